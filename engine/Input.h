@@ -1,0 +1,78 @@
+// Input: this frame's keyboard, mouse and touch state.
+//
+// Whoever drives the frame (the window, the C API, the host harness) writes
+// raw state between frames with SetKey / SetMouseButton / SetTouch; the scene
+// calls BeginFrame() first in every frame, which turns the raw state into
+// this frame's held / went-down / went-up answers. A key pressed and released
+// between two frames still shows as down in one frame and up in the next.
+// Screen positions are in pixels with the origin at the bottom-left.
+// No allocation after construction; frame thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <string_view>
+
+namespace engine {
+
+enum class Key : uint8_t {
+    Unknown = 0,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    Equals, Minus, Space, Escape, Return, Tab, LeftShift, LeftControl, LeftAlt,
+    Count
+};
+
+// "X", "Equals", "Minus", "Space", "1", ... ; Unknown for anything else.
+Key KeyFromName(std::string_view name);
+
+enum class TouchPhase : uint8_t { Began, Moved, Stationary, Ended, Cancelled };
+
+struct Touch {
+    int id = 0;
+    glm::vec2 position{0.f};  // pixels, origin bottom-left
+    TouchPhase phase = TouchPhase::Began;
+};
+
+class Input {
+public:
+    static constexpr int kMaxTouches = 10;
+
+    // --- written by the frame's driver, between frames ---
+    void SetKey(Key key, bool down);
+    void SetMouseButton(int button, bool down);
+    void SetMousePosition(glm::vec2 pixels) { mousePosition_ = pixels; }
+    // A touch goes down (Began), moves, or lifts (Ended / Cancelled). Touches
+    // beyond kMaxTouches are ignored.
+    void SetTouch(int id, TouchPhase phase, glm::vec2 pixels);
+
+    // --- called by the scene at the start of each frame ---
+    void BeginFrame();
+
+    // --- read during the frame ---
+    bool GetKey(Key key) const { return held_[Index(key)]; }
+    bool GetKeyDown(Key key) const { return down_[Index(key)]; }
+    bool GetKeyUp(Key key) const { return up_[Index(key)]; }
+    bool GetMouseButton(int button) const { return button >= 0 && button < 3 && mouseHeld_[button]; }
+    glm::vec2 mousePosition() const { return mousePosition_; }
+    int touchCount() const { return touchCount_; }
+    const Touch& touch(int i) const { return touches_[i]; }
+
+private:
+    static size_t Index(Key k) { return static_cast<size_t>(k); }
+    static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
+
+    std::array<bool, kKeys> raw_{}, pressedSinceFrame_{}, releasedSinceFrame_{};
+    std::array<bool, kKeys> held_{}, down_{}, up_{};
+    std::array<bool, 3> mouseRaw_{}, mouseHeld_{};
+    glm::vec2 mousePosition_{0.f};
+
+    // Raw touches as last written, and this frame's snapshot.
+    std::array<Touch, kMaxTouches> rawTouches_{};
+    int rawTouchCount_ = 0;
+    std::array<Touch, kMaxTouches> touches_{};
+    int touchCount_ = 0;
+};
+
+}  // namespace engine

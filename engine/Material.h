@@ -1,0 +1,86 @@
+// Material: which shader draws a surface and with what named properties.
+//
+// Properties are looked up by name ("_Color", "_Metallic", "_GlossMapScale",
+// "_MainTex", "_BumpMap", "_Alpha"); setting a property that exists changes
+// it in place without allocating, so products may restate them every frame.
+// Shader keywords ("_NORMALMAP") switch shader variants.
+// Materials are shared through std::shared_ptr; MeshRenderer::material(slot)
+// hands out a per-object instance (a Clone() made on first access).
+// Frame thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Color.h"
+#include "engine/Math.h"
+#include "engine/Texture.h"
+
+namespace engine {
+
+enum class ShaderKind : uint8_t {
+    Standard,             // lit: "_Color" x "_MainTex", "_Metallic", "_GlossMapScale", optional "_BumpMap"
+    StandardTransparent,  // as Standard, blended by the colour's alpha times "_Alpha"
+    Unlit,                // "_Color" x "_MainTex", no lighting (the backdrop)
+    UnlitTransparent,     // as Unlit, alpha-blended (the curtain, overlays)
+};
+
+class Material {
+public:
+    explicit Material(ShaderKind shader = ShaderKind::Standard, std::string name = {});
+
+    std::string name;
+    ShaderKind shader;
+    // Draw order among transparent materials; larger draws later.
+    int renderQueue = 0;
+
+    void SetColor(std::string_view property, Color value);
+    // Black with alpha 1 for a colour never set ("_Color" defaults to white).
+    Color GetColor(std::string_view property) const;
+    void SetFloat(std::string_view property, float value);
+    float GetFloat(std::string_view property, float fallback = 0.f) const;
+    void SetTexture(std::string_view property, std::shared_ptr<Texture> texture);
+    // nullptr when unset or destroyed.
+    Texture* GetTexture(std::string_view property) const;
+    void SetTextureScale(std::string_view property, glm::vec2 scale);
+    void SetTextureOffset(std::string_view property, glm::vec2 offset);
+    glm::vec2 GetTextureScale(std::string_view property) const;
+    glm::vec2 GetTextureOffset(std::string_view property) const;
+
+    // "_Color" and "_MainTex" shortcuts.
+    Color color() const { return GetColor("_Color"); }
+    void SetColor(Color value) { SetColor("_Color", value); }
+    Texture* mainTexture() const { return GetTexture("_MainTex"); }
+    void SetMainTexture(std::shared_ptr<Texture> t) { SetTexture("_MainTex", std::move(t)); }
+
+    void EnableKeyword(std::string_view keyword);
+    void DisableKeyword(std::string_view keyword);
+    bool IsKeywordEnabled(std::string_view keyword) const;
+
+    std::shared_ptr<Material> Clone() const { return std::make_shared<Material>(*this); }
+    // Bumped on every change, so a backend can skip unchanged state.
+    uint64_t version() const { return version_; }
+
+private:
+    struct ColorProp { std::string name; Color value; };
+    struct FloatProp { std::string name; float value; };
+    struct TextureProp {
+        std::string name;
+        std::shared_ptr<Texture> texture;
+        glm::vec2 scale{1.f};
+        glm::vec2 offset{0.f};
+    };
+    TextureProp* FindTexture(std::string_view property);
+    const TextureProp* FindTexture(std::string_view property) const;
+    TextureProp& TextureSlot(std::string_view property);
+
+    std::vector<ColorProp> colors_;
+    std::vector<FloatProp> floats_;
+    std::vector<TextureProp> textures_;
+    std::vector<std::string> keywords_;
+    uint64_t version_ = 1;
+};
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+// RenderBackend: draws a scene; the engine's only door to a GPU.
+//
+// Scene code never calls a graphics API: the frame's driver hands the scene
+// to a backend after the after-animation calls. Backends live in render/:
+// the no-GPU backend records what would be drawn, the GLES backend draws.
+// A backend is created and used on the frame thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Scene;
+
+// An RGBA8 image, rows top first (as image files store them).
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+class RenderBackend {
+public:
+    virtual ~RenderBackend() = default;
+    // Draws one frame of the scene with its main camera into the current target.
+    virtual void Render(Scene& scene) = 0;
+    // The last frame drawn, or false when the backend has no pixels to give.
+    virtual bool ReadPixels(Image& out) { (void)out; return false; }
+    // The size of the target; the scene's view size follows it.
+    virtual void Resize(int width, int height) { (void)width; (void)height; }
+    virtual const char* name() const = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,134 @@
+// Scene: the objects of one preview and the loop that runs them.
+//
+// A frame runs in this order (the driver calls the parts):
+//   1. the driver delivers inbound host operations (queued by api/);
+//   2. Scene::BeginFrame(dt): frame time, input, gesture recognisers;
+//   3. routines and tweens step;
+//   4. Start() for components not yet started, then every Update();
+//   5. animation (AnimationPhase hooks);
+//   6. every LateUpdate();
+//   --- the driver renders when ShouldRender() says so ---
+//   7. Scene::EndFrame(): objects marked for destruction are deleted.
+// RunFrame() does 2 to 6; the driver renders and calls EndFrame().
+//
+// Objects are created here and owned here. Templates are named builder
+// functions; Instantiate() makes a root object named after the template,
+// runs the builder on it and places it.
+//
+// Steady frames allocate nothing: objects and components are walked in
+// vectors, and Start() runs only for new components.
+// Frame thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Input.h"
+#include "engine/Object.h"
+#include "engine/Preferences.h"
+#include "engine/Routine.h"
+#include "engine/Tween.h"
+#include "engine/gestures/GestureRegistry.h"
+
+namespace engine {
+
+class Camera;
+
+struct ObjectTemplate {
+    std::string name;
+    std::function<void(Object& root)> build;
+};
+
+struct RenderSettings {
+    float shadowDistance = 3.f;  // metres from the camera that shadows reach
+    // Draw one frame in this many (0 or 1: every frame); per-frame calls keep running.
+    int renderInterval = 0;
+    int targetFrameRate = 60;
+};
+
+class Scene {
+public:
+    explicit Scene(std::string preferencesPath = {});
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // A new active root (or child of `parent`) with no components.
+    Object& CreateObject(std::string name, Object* parent = nullptr);
+    // Builds the template under `parent` at a local position and rotation.
+    Object& Instantiate(const ObjectTemplate& objectTemplate, Object* parent, glm::vec3 position,
+                        glm::quat rotation);
+    // First root object with this name (depth-first through children too), or nullptr.
+    Object* Find(std::string_view name) const;
+
+    // --- the frame ---
+    void RunFrame(float deltaTime);
+    bool ShouldRender() const;
+    void EndFrame();
+
+    float deltaTime() const { return deltaTime_; }
+    float time() const { return time_; }
+    uint64_t frameCount() const { return frameCount_; }
+
+    Input& input() { return input_; }
+    GestureRegistry& gestures() { return gestures_; }
+    Tweener& tweens() { return tweens_; }
+    Preferences& preferences() { return preferences_; }
+    RenderSettings& renderSettings() { return renderSettings_; }
+
+    // Starts a routine owned by `owner`; it runs to its first wait now.
+    void StartRoutine(Object& owner, Routine routine);
+    size_t routineCount() const { return routines_.size(); }
+
+    // Runs in step 5 of every frame, in the order added (the animation
+    // system's hook; clip players register here).
+    void AddAnimationPhase(std::function<void(float deltaTime)> phase);
+
+    // The camera the view is drawn from and taps are cast through.
+    Camera* mainCamera() const { return mainCamera_; }
+    void SetMainCamera(Camera* camera) { mainCamera_ = camera; }
+
+    // The view's size in pixels. Changing it drops replaced projections.
+    void SetViewSize(int width, int height);
+    int viewWidth() const { return viewWidth_; }
+    int viewHeight() const { return viewHeight_; }
+
+    // Calls f for every component of kind T on every object (active or not).
+    template <class T, class F>
+    void ForEachComponent(F&& f) {
+        for (size_t i = 0; i < objects_.size(); ++i)
+            for (const auto& c : objects_[i]->components())
+                if (auto* t = dynamic_cast<T*>(c.get())) f(*t);
+    }
+    const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
+
+private:
+    struct RunningRoutine {
+        Object* owner;
+        Routine::Handle handle;
+        float resumeAt;
+        uint64_t startedFrame;
+    };
+    void StepRoutines();
+    bool ResumeRoutine(RunningRoutine& r);  // false when finished
+
+    std::vector<std::unique_ptr<Object>> objects_;
+    std::vector<RunningRoutine> routines_;
+    std::vector<std::function<void(float)>> animationPhases_;
+    Input input_;
+    GestureRegistry gestures_;
+    Tweener tweens_;
+    Preferences preferences_;
+    RenderSettings renderSettings_;
+    Camera* mainCamera_ = nullptr;
+    int viewWidth_ = 1080, viewHeight_ = 1920;
+    float deltaTime_ = 0.f, time_ = 0.f;
+    uint64_t frameCount_ = 0;
+    bool destroyPending_ = false;
+    friend class Object;
+};
+
+}  // namespace engine

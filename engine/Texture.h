@@ -1,0 +1,67 @@
+// Texture: an RGBA8 image that materials show.
+//
+// Created from decoded pixels (Texture::Create), it keeps its pixels in CPU
+// memory only until a backend has uploaded them (ReleasePixels), so each
+// image is held once. Destroy() frees everything at once, CPU and GPU; a
+// material still pointing at a destroyed texture draws as untextured.
+// Textures are shared through std::shared_ptr: the owner (the texture
+// manager) destroys explicitly, borrowers just hold the pointer.
+//
+// Residency: ResidentCount()/ResidentBytes() count textures that are created
+// and not destroyed, with the bytes of their full mip chain, wherever those
+// bytes live. Tests and benchmarks read them; they are process-wide.
+// Frame thread only, except that Create may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/GpuResource.h"
+
+namespace engine {
+
+enum class WrapMode : uint8_t { Repeat, Clamp, Mirror };
+
+class Texture {
+public:
+    // Pixels are rows of RGBA8, bottom row first (the GL convention), and
+    // must hold width * height * 4 bytes; returns nullptr otherwise or for a
+    // size of 0.
+    static std::shared_ptr<Texture> Create(int width, int height, std::vector<uint8_t> rgba,
+                                           bool mipmaps = true);
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool mipmaps() const { return mipmaps_; }
+    bool destroyed() const { return destroyed_; }
+
+    WrapMode wrapMode = WrapMode::Clamp;
+    int anisoLevel = 1;
+
+    // Frees pixels and GPU memory now. Does nothing if already destroyed.
+    void Destroy();
+
+    // For backends: the pixels until uploaded, then empty.
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    void ReleasePixels() { std::vector<uint8_t>().swap(pixels_); }
+    std::unique_ptr<GpuResource> gpu;
+
+    // Bytes of this texture with its mip chain.
+    std::size_t byteSize() const;
+    static std::size_t ResidentCount();
+    static std::size_t ResidentBytes();
+
+private:
+    Texture(int w, int h, std::vector<uint8_t> rgba, bool mipmaps);
+    int width_ = 0, height_ = 0;
+    bool mipmaps_ = true;
+    bool destroyed_ = false;
+    std::vector<uint8_t> pixels_;
+};
+
+}  // namespace engine
