@@ -1,0 +1,103 @@
+// Preview: one embedded preview, the C++ core behind the C API.
+//
+// It owns a Scene built with the standard set-up (camera, backdrop, curtain,
+// scene coordinator with its texture manager, gesture controller, product
+// templates, and optionally the test rig) and the render backend it draws
+// with, and runs frames:
+//   1. inbound host operations and queued input are delivered, in the order
+//      they were sent;
+//   2. the scene runs (input, gestures, routines and tweens, per-frame calls,
+//      animation, after-animation calls);
+//   3. the backend draws, when the render interval says so;
+//   4. objects marked for destruction are deleted.
+//
+// Thread safety: the inbound operations and the input calls may come from
+// any thread; they are queued under a lock. RunFrame() and the accessors
+// belong to one thread, the frame thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Input.h"
+#include "engine/RenderBackend.h"
+#include "engine/Scene.h"
+#include "scene/HostBridge.h"
+
+namespace preview {
+
+class SceneCoordinator;
+struct PreviewSceneParts;
+
+struct PreviewOptions {
+    // Read-only folder of images shipped with the app (the test rig's pages).
+    std::string assetFolder;
+    // File for the persistent preferences; empty keeps them in memory.
+    std::string preferencesPath;
+    // Build the scene with the test rig, which loads its own configuration
+    // and answers image requests from assetFolder.
+    bool testRig = false;
+    // The rig's configuration document; empty uses the built-in one.
+    std::string testRigConfiguration;
+    // Where call-outs go (not owned; must outlive the preview). nullptr
+    // drops them, each logged as a failed call-out.
+    HostBridge* hostBridge = nullptr;
+    int width = 1080;
+    int height = 1920;
+    // Display density for gesture thresholds.
+    float pixelsPerInch = 400.f;
+};
+
+enum class InboundOperation { LoadConfig, NotifyTextureForPage, NotifyTexturesForBookCover, SetCameraBehaviour };
+
+class Preview {
+public:
+    Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> backend);
+    ~Preview();
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
+
+    // --- any thread ---
+    void Post(InboundOperation operation, std::string argument);
+    void Touch(int id, engine::TouchPhase phase, float x, float y);
+    void Key(engine::Key key, bool down);
+    void MouseButton(int button, bool down, float x, float y);
+    void Resize(int width, int height);
+
+    // --- frame thread ---
+    // Runs one frame of `deltaTime` seconds (negative counts as 0).
+    void RunFrame(float deltaTime);
+    // Whether the last RunFrame drew.
+    bool renderedLastFrame() const { return renderedLastFrame_; }
+
+    engine::Scene& scene() { return *scene_; }
+    engine::RenderBackend& backend() { return *backend_; }
+    SceneCoordinator& coordinator();
+    const PreviewSceneParts& parts() const { return *parts_; }
+    const PreviewOptions& options() const { return options_; }
+
+private:
+    struct Pending {
+        enum class Kind { Operation, Touch, Key, Mouse, Resize } kind;
+        InboundOperation operation{};
+        std::string argument;
+        int id = 0;
+        engine::TouchPhase phase{};
+        engine::Key key{};
+        bool down = false;
+        float x = 0.f, y = 0.f;
+    };
+    void Deliver(Pending& p);
+
+    PreviewOptions options_;
+    std::unique_ptr<engine::Scene> scene_;
+    std::unique_ptr<engine::RenderBackend> backend_;
+    std::unique_ptr<PreviewSceneParts> parts_;
+    std::mutex pendingMutex_;
+    std::vector<Pending> pending_, delivering_;
+    bool renderedLastFrame_ = false;
+};
+
+}  // namespace preview

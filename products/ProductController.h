@@ -1,0 +1,66 @@
+// The product contract: what the scene coordinator and the camera know of a
+// product.
+//
+// ICameraControllerTarget is all the camera sees: the product's footprint,
+// two size figures for its styles, and the touch-hint marker it keeps at a
+// fixed on-screen size. IProductController adds what the coordinator drives.
+//
+// Calling order (the coordinator's, for each product it creates):
+//   created from its template -> textureManager set -> cover images requested
+//   if productTypeHasCover -> Prepare(config) -> Tick() every frame ->
+//   LoadData(config, true) for each later configuration of the same type ->
+//   ProductDidAppear() at each fade-in (may repeat) -> ReceiveRaycastHit() on
+//   taps -> DestroyGameObject() when another type arrives.
+// The camera reads the target members every frame once it points at the
+// product, which is before Prepare: answers must be safe before preparation.
+//
+// A product controller is a component on its product's root object; the
+// scene owns it. DestroyGameObject() removes the product at the end of the
+// frame and the controller stays readable until then.
+// Frame thread only.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include "engine/Object.h"
+#include "engine/Physics.h"
+#include "scene/HostMessages.h"
+
+namespace preview {
+
+class TextureManager;
+class PagedAnimationController;
+
+class ICameraControllerTarget {
+public:
+    virtual ~ICameraControllerTarget() = default;
+    // Half the footprint on the table: x = half the width, y = half the depth (metres).
+    virtual glm::vec2 visibleSymmetricalBounds() const = 0;
+    // Sets the pivot-only camera distance (divided by the screen's aspect).
+    virtual float largestExpectedWidthForSizeComparison() const = 0;
+    // The turntable distance as a fraction of the farthest zoom distance.
+    virtual float cameraDistanceFactorForStyleComparison() const = 0;
+    // The touch-hint marker; nullptr once removed.
+    virtual engine::Transform* hintTransform() const = 0;
+};
+
+// What a tap on a product's collider hands the product.
+using RaycastHit = engine::RaycastHit;
+
+class IProductController : public ICameraControllerTarget {
+public:
+    virtual bool productTypeHasCover() const = 0;
+    virtual TextureManager* textureManager() const = 0;
+    virtual void SetTextureManager(TextureManager* manager) = 0;
+    virtual PagedAnimationController* pagedAnimationController() const = 0;
+    virtual void SetPagedAnimationController(PagedAnimationController* controller) = 0;
+
+    virtual void Prepare(const ProductConfig& productConfig) = 0;
+    virtual void LoadData(const ProductConfig& productConfig, bool animated) = 0;
+    virtual void ProductDidAppear() = 0;
+    virtual void Tick() = 0;
+    virtual void ReceiveRaycastHit(const RaycastHit& raycastHit) = 0;
+    virtual void DestroyGameObject() = 0;
+};
+
+}  // namespace preview
