@@ -38,11 +38,19 @@ void Input::SetTouch(int id, TouchPhase phase, glm::vec2 pixels) {
         Touch& t = rawTouches_[i];
         if (t.id != id) continue;
         t.position = pixels;
-        // A touch that began and moved before the frame saw it still begins.
-        if (!(t.phase == TouchPhase::Began && phase == TouchPhase::Moved)) t.phase = phase;
+        if (t.phase == TouchPhase::Began) {
+            // Not seen by a frame yet: it still begins, and lifts a frame later.
+            if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+                liftPending_[i] = true;
+                liftAfterLanding_[i] = phase;
+            }
+            return;
+        }
+        t.phase = phase;
         return;
     }
     if (phase != TouchPhase::Began || rawTouchCount_ >= kMaxTouches) return;
+    liftPending_[rawTouchCount_] = false;
     rawTouches_[rawTouchCount_++] = Touch{id, pixels, TouchPhase::Began};
 }
 
@@ -66,7 +74,10 @@ void Input::BeginFrame() {
     for (int i = 0; i < rawTouchCount_; ++i) {
         Touch t = rawTouches_[i];
         if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) continue;
-        t.phase = TouchPhase::Stationary;
+        const bool lift = liftPending_[i];
+        t.phase = lift ? liftAfterLanding_[i] : TouchPhase::Stationary;
+        liftAfterLanding_[kept] = liftAfterLanding_[i];
+        liftPending_[kept] = false;
         rawTouches_[kept++] = t;
     }
     rawTouchCount_ = kept;

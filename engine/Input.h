@@ -70,6 +70,10 @@ private:
 
     // Raw touches as last written, and this frame's snapshot.
     std::array<Touch, kMaxTouches> rawTouches_{};
+    // A touch that lifted before any frame saw it land: it is reported as
+    // landing in one frame and lifting in the next, so a quick tap is not lost.
+    std::array<TouchPhase, kMaxTouches> liftAfterLanding_{};
+    std::array<bool, kMaxTouches> liftPending_{};
     int rawTouchCount_ = 0;
     std::array<Touch, kMaxTouches> touches_{};
     int touchCount_ = 0;

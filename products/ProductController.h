@@ -21,9 +21,11 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <memory>
 
 #include "engine/Object.h"
 #include "engine/Physics.h"
+#include "engine/Texture.h"
 #include "scene/HostMessages.h"
 
 namespace preview {
@@ -61,6 +63,16 @@ public:
     virtual void Tick() = 0;
     virtual void ReceiveRaycastHit(const RaycastHit& raycastHit) = 0;
     virtual void DestroyGameObject() = 0;
+};
+
+// A product that shows the cover images itself (the bound book) takes the
+// textures of each completed cover chain from the coordinator this way.
+class ICoverTexturesReceiver {
+public:
+    virtual ~ICoverTexturesReceiver() = default;
+    virtual void ReceiveCoverTextures(std::shared_ptr<engine::Texture> frontTex,
+                                      std::shared_ptr<engine::Texture> spineTex,
+                                      std::shared_ptr<engine::Texture> backTex) = 0;
 };
 
 }  // namespace preview

@@ -74,6 +74,8 @@ public:
     void FadeInScene();
 
     TextureManager* textureManager() const;
+    // The productType that built the current product ("" while there is none).
+    const std::string& currentProductType() const { return currentProductType_; }
 
 protected:
     void Start() override;
@@ -87,6 +89,8 @@ private:
     bool TestRigTakesCalls() const;
     void CarryPagingOver(IProductController* previous);
     void DebugKeys();
+
+    std::string currentProductType_;
 };
 
 }  // namespace preview

@@ -1,0 +1,123 @@
+#include "api/Preview.h"
+
+#include "content/PreviewScene.h"
+#include "engine/Camera.h"
+#include "scene/SceneCoordinator.h"
+
+namespace preview {
+
+Preview::Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> backend)
+    : options_(std::move(options)),
+      scene_(std::make_unique<engine::Scene>(options_.preferencesPath)),
+      backend_(std::move(backend)) {
+    pending_.reserve(64);
+    delivering_.reserve(64);
+    scene_->SetViewSize(options_.width, options_.height);
+    scene_->gestures().pixelsPerInch = options_.pixelsPerInch > 0.f ? options_.pixelsPerInch : 160.f;
+    if (backend_) backend_->Resize(options_.width, options_.height);
+
+    PreviewSceneOptions sceneOptions;
+    sceneOptions.assetFolder = options_.assetFolder;
+    sceneOptions.testRig = options_.testRig;
+    sceneOptions.testRigConfiguration = options_.testRigConfiguration;
+    sceneOptions.hostBridge = options_.hostBridge;
+    parts_ = std::make_unique<PreviewSceneParts>(BuildPreviewScene(*scene_, sceneOptions));
+}
+
+Preview::~Preview() {
+    // The scene's textures and meshes release their GPU attachments while the
+    // backend (and its context) still exists.
+    parts_.reset();
+    scene_.reset();
+    backend_.reset();
+}
+
+SceneCoordinator& Preview::coordinator() { return *parts_->coordinator; }
+
+void Preview::Post(InboundOperation operation, std::string argument) {
+    Pending p{Pending::Kind::Operation};
+    p.operation = operation;
+    p.argument = std::move(argument);
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(p));
+}
+
+void Preview::Touch(int id, engine::TouchPhase phase, float x, float y) {
+    Pending p{Pending::Kind::Touch};
+    p.id = id;
+    p.phase = phase;
+    p.x = x;
+    p.y = y;
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(p));
+}
+
+void Preview::Key(engine::Key key, bool down) {
+    Pending p{Pending::Kind::Key};
+    p.key = key;
+    p.down = down;
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(p));
+}
+
+void Preview::MouseButton(int button, bool down, float x, float y) {
+    Pending p{Pending::Kind::Mouse};
+    p.id = button;
+    p.down = down;
+    p.x = x;
+    p.y = y;
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(p));
+}
+
+void Preview::Resize(int width, int height) {
+    Pending p{Pending::Kind::Resize};
+    p.id = width;
+    p.x = static_cast<float>(height);
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(p));
+}
+
+void Preview::Deliver(Pending& p) {
+    SceneCoordinator& c = coordinator();
+    engine::Input& input = scene_->input();
+    switch (p.kind) {
+        case Pending::Kind::Operation:
+            switch (p.operation) {
+                case InboundOperation::LoadConfig: c.LoadConfig(std::move(p.argument)); break;
+                case InboundOperation::NotifyTextureForPage: c.NotifyTextureForPage(p.argument); break;
+                case InboundOperation::NotifyTexturesForBookCover: c.NotifyTexturesForBookCover(p.argument); break;
+                case InboundOperation::SetCameraBehaviour: c.SetCameraBehaviour(p.argument); break;
+            }
+            break;
+        case Pending::Kind::Touch: input.SetTouch(p.id, p.phase, {p.x, p.y}); break;
+        case Pending::Kind::Key: input.SetKey(p.key, p.down); break;
+        case Pending::Kind::Mouse:
+            input.SetMousePosition({p.x, p.y});
+            input.SetMouseButton(p.id, p.down);
+            break;
+        case Pending::Kind::Resize: {
+            const int w = p.id, h = static_cast<int>(p.x);
+            if (w <= 0 || h <= 0) break;
+            scene_->SetViewSize(w, h);
+            if (backend_) backend_->Resize(w, h);
+            break;
+        }
+    }
+}
+
+void Preview::RunFrame(float deltaTime) {
+    {
+        std::lock_guard lock(pendingMutex_);
+        delivering_.swap(pending_);
+    }
+    for (Pending& p : delivering_) Deliver(p);
+    delivering_.clear();
+
+    scene_->RunFrame(deltaTime);
+    renderedLastFrame_ = backend_ && scene_->ShouldRender();
+    if (renderedLastFrame_) backend_->Render(*scene_);
+    scene_->EndFrame();
+}
+
+}  // namespace preview

@@ -1,0 +1,97 @@
+#include "apps/host/HarnessState.h"
+
+#include "api/Preview.h"
+#include "camera/CameraController.h"
+#include "content/PreviewScene.h"
+#include "engine/MeshRenderer.h"
+#include "paging/PagedAnimationController.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace preview {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json Vec2(glm::vec2 v) { return Json::array({v.x, v.y}); }
+
+Json ColourOf(engine::MeshRenderer* r) {
+    if (!r || r->sharedMaterials.empty() || !r->sharedMaterials[0]) return nullptr;
+    const engine::Color c = r->sharedMaterials[0]->color();
+    return Json::array({c.r, c.g, c.b, c.a});
+}
+
+const char* ModeName(CameraController::CameraControlMode m) {
+    switch (m) {
+        case CameraController::CameraControlMode::FullUserControl: return "FullUserControl";
+        case CameraController::CameraControlMode::PivotOnlyUserControl: return "PivotOnlyUserControl";
+        case CameraController::CameraControlMode::AnimatedTurntable: return "AnimatedTurntable";
+    }
+    return "unknown";
+}
+
+const char* NeededName(ElementNeededState s) {
+    switch (s) {
+        case ElementNeededState::Never: return "Never";
+        case ElementNeededState::Soon: return "Soon";
+        case ElementNeededState::Immediate: return "Immediate";
+    }
+    return "unknown";
+}
+
+Json Paging(const PagedAnimationController* p) {
+    if (!p) return nullptr;
+    Json j;
+    j["numberOfSteps"] = p->numberOfSteps;
+    j["leadingStepIndex"] = p->currentState.leadingStepIndex;
+    j["trailingStepIndex"] = p->currentState.trailingStepIndex;
+    j["targetTrailingStepIndex"] = p->targetTrailingStepIndex;
+    Json inFlight = Json::array();
+    if (p->currentState.animProgressForInflightSheets)
+        for (float v : *p->currentState.animProgressForInflightSheets) inFlight.push_back(v);
+    j["inFlight"] = inFlight;
+    return j;
+}
+
+}  // namespace
+
+nlohmann::ordered_json DescribeState(Preview& preview) {
+    const PreviewSceneParts& parts = preview.parts();
+    SceneCoordinator& c = *parts.coordinator;
+    Json j;
+    j["frame"] = preview.scene().frameCount();
+    j["productType"] = c.productController ? Json(c.currentProductType()) : Json(nullptr);
+    j["backdropColor"] = ColourOf(parts.backdrop);
+    const Json curtain = ColourOf(parts.curtain);
+    j["curtainAlpha"] = curtain.is_array() ? curtain[3] : Json(0.f);
+    j["queuedConfigs"] = c.inboundConfigQueue.size();
+    j["paging"] = c.productController ? Paging(c.productController->pagedAnimationController()) : Json(nullptr);
+
+    if (const CameraController* cam = parts.cameraController) {
+        Json camera;
+        camera["mode"] = ModeName(cam->cameraControlMode);
+        camera["pivot"] = Vec2(cam->pivot);
+        camera["offset"] = Vec2(cam->offset);
+        camera["distance"] = cam->distance;
+        j["camera"] = camera;
+    }
+
+    Json elements = Json::array();
+    if (const TextureManager* tm = parts.textureManager) {
+        for (size_t i = 0; i < tm->elements.size(); ++i) {
+            const TextureManager::Element& e = tm->elements[i];
+            Json el;
+            el["index"] = i;
+            el["neededState"] = NeededName(e.neededState);
+            el["imageRequested"] = e.imageRequested;
+            el["hasTexture"] = e.texture != nullptr;
+            elements.push_back(el);
+        }
+        j["coverTextures"] = Json::array({tm->frontTex != nullptr, tm->spineTex != nullptr, tm->backTex != nullptr});
+    }
+    j["elements"] = elements;
+    j["residentTextures"] = engine::Texture::ResidentCount();
+    return j;
+}
+
+}  // namespace preview

@@ -1,0 +1,56 @@
+// PreviewScene: the standard scene of an embedded preview.
+//
+// BuildPreviewScene() sets up, in an empty Scene: the camera with its camera
+// controller (the main camera), the gesture controller, the backdrop and the
+// black curtain that covers the view until the first images are in, the
+// scene coordinator's object with the coordinator and the texture manager,
+// the product templates ("hardbackBook", "booklet", "loosePrints",
+// "boxedPrints" as far as this build has them), and optionally the test rig.
+// Everything it creates belongs to the scene; the parts are returned so the
+// embedding and the tools can reach them.
+#pragma once
+
+#include <string>
+
+#include "engine/Scene.h"
+
+namespace engine {
+class Camera;
+class MeshRenderer;
+class TextLabel;
+}  // namespace engine
+
+namespace preview {
+
+class APITestRig;
+class CameraController;
+class GestureController;
+class HostBridge;
+class SceneCoordinator;
+class TextureManager;
+
+struct PreviewSceneOptions {
+    std::string assetFolder;
+    bool testRig = false;
+    // Empty: the rig's built-in configuration.
+    std::string testRigConfiguration;
+    HostBridge* hostBridge = nullptr;
+};
+
+struct PreviewSceneParts {
+    engine::Camera* camera = nullptr;
+    CameraController* cameraController = nullptr;
+    GestureController* gestureController = nullptr;
+    SceneCoordinator* coordinator = nullptr;
+    TextureManager* textureManager = nullptr;
+    APITestRig* testRig = nullptr;  // nullptr without a rig
+    engine::MeshRenderer* backdrop = nullptr;
+    engine::MeshRenderer* curtain = nullptr;
+};
+
+// The configuration the test rig loads when none is given.
+extern const char* const kDefaultTestRigConfiguration;
+
+PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options);
+
+}  // namespace preview
