@@ -112,6 +112,8 @@ void Scene::RunFrame(float dt) {
     input_.BeginFrame();
     gestures_.Process(input_, time_);
 
+    // Before routines resume, so a routine waiting for a load sees it this frame.
+    images_.Poll();
     StepRoutines();
     tweens_.Step(deltaTime_);
 

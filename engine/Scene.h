@@ -3,7 +3,7 @@
 // A frame runs in this order (the driver calls the parts):
 //   1. the driver delivers inbound host operations (queued by api/);
 //   2. Scene::BeginFrame(dt): frame time, input, gesture recognisers;
-//   3. routines and tweens step;
+//   3. image loads that finished complete, then routines and tweens step;
 //   4. Start() for components not yet started, then every Update();
 //   5. animation (AnimationPhase hooks);
 //   6. every LateUpdate();
@@ -32,6 +32,7 @@
 #include "engine/Routine.h"
 #include "engine/Tween.h"
 #include "engine/gestures/GestureRegistry.h"
+#include "engine/images/ImageLoader.h"
 
 namespace engine {
 
@@ -78,6 +79,8 @@ public:
     Tweener& tweens() { return tweens_; }
     Preferences& preferences() { return preferences_; }
     RenderSettings& renderSettings() { return renderSettings_; }
+    // The scene's image loads; destroyed (workers stopped) with the scene.
+    ImageLoader& images() { return images_; }
 
     // Starts a routine owned by `owner`; it runs to its first wait now.
     void StartRoutine(Object& owner, Routine routine);
@@ -123,6 +126,7 @@ private:
     Tweener tweens_;
     Preferences preferences_;
     RenderSettings renderSettings_;
+    ImageLoader images_;
     Camera* mainCamera_ = nullptr;
     int viewWidth_ = 1080, viewHeight_ = 1920;
     float deltaTime_ = 0.f, time_ = 0.f;

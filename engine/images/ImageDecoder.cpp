@@ -1,0 +1,257 @@
+#include "engine/images/ImageDecoder.h"
+
+#include <fcntl.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace engine {
+namespace {
+
+DecodedImage Failure(std::string reason) {
+    DecodedImage image;
+    image.error = std::move(reason);
+    return image;
+}
+
+std::string PixelCountText(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Averages rows of RGBA8 pixels down from source size to target size. Each
+// source pixel belongs wholly to the target pixel its position maps to
+// (floor of position x target / source), so a target pixel is the mean of a
+// block of about source / target pixels on each axis. Rows arrive top first
+// and leave bottom first, as textures want them. Memory: one row of sums.
+class RowShrinker {
+public:
+    RowShrinker(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, std::uint8_t* out)
+        : sourceHeight_(sourceHeight),
+          targetWidth_(targetWidth),
+          targetHeight_(targetHeight),
+          out_(out),
+          column_(static_cast<std::size_t>(sourceWidth)),
+          columnCount_(static_cast<std::size_t>(targetWidth), 0),
+          sums_(static_cast<std::size_t>(targetWidth) * 4u, 0) {
+        for (int x = 0; x < sourceWidth; ++x) {
+            const int tx = static_cast<int>(static_cast<std::int64_t>(x) * targetWidth / sourceWidth);
+            column_[static_cast<std::size_t>(x)] = tx;
+            ++columnCount_[static_cast<std::size_t>(tx)];
+        }
+    }
+
+    void PushRow(const std::uint8_t* row) {
+        const int ty = static_cast<int>(static_cast<std::int64_t>(sourceRow_) * targetHeight_ / sourceHeight_);
+        if (ty != targetRow_) Flush();
+        targetRow_ = ty;
+        ++rowsInBucket_;
+        for (std::size_t x = 0; x < column_.size(); ++x) {
+            std::uint32_t* sum = &sums_[static_cast<std::size_t>(column_[x]) * 4u];
+            const std::uint8_t* p = row + x * 4u;
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+            sum[3] += p[3];
+        }
+        if (++sourceRow_ == sourceHeight_) Flush();
+    }
+
+private:
+    void Flush() {
+        if (rowsInBucket_ == 0) return;
+        std::uint8_t* dst = out_ + static_cast<std::size_t>(targetHeight_ - 1 - targetRow_) *
+                                       static_cast<std::size_t>(targetWidth_) * 4u;
+        for (std::size_t tx = 0; tx < columnCount_.size(); ++tx) {
+            const std::uint32_t n = columnCount_[tx] * rowsInBucket_;
+            for (std::size_t c = 0; c < 4; ++c) {
+                std::uint32_t& sum = sums_[tx * 4u + c];
+                dst[tx * 4u + c] = static_cast<std::uint8_t>((sum + n / 2u) / n);
+                sum = 0;
+            }
+        }
+        rowsInBucket_ = 0;
+    }
+
+    int sourceHeight_, targetWidth_, targetHeight_;
+    std::uint8_t* out_;
+    std::vector<int> column_;                 // source column -> target column
+    std::vector<std::uint32_t> columnCount_;  // source columns per target column
+    std::vector<std::uint32_t> sums_;         // RGBA sums of the target row being built
+    int sourceRow_ = 0;
+    int targetRow_ = 0;
+    std::uint32_t rowsInBucket_ = 0;
+};
+
+struct TjDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
+    TjHandle tj(tjInitDecompress());
+    if (!tj) return Failure("cannot start the JPEG decoder");
+    const auto size = static_cast<unsigned long>(bytes.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj.get(), bytes.data(), size, &width, &height, &subsampling, &colorspace) != 0)
+        return Failure(std::string("corrupt JPEG header: ") + tjGetErrorStr2(tj.get()));
+    if (width <= 0 || height <= 0) return Failure("JPEG header gives no size");
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
+        return Failure("JPEG header claims " + PixelCountText(width, height) + " pixels, above the 64 megapixel limit");
+
+    const ImageSize target = FitWithin(width, height, maxEdge);
+    // The smallest DCT scale that still covers the target, so the final
+    // averaging only ever shrinks.
+    int factorCount = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+    int scaledWidth = width, scaledHeight = height;
+    for (int i = 0; factors && i < factorCount; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom) continue;
+        const int w = TJSCALED(width, f), h = TJSCALED(height, f);
+        if (w >= target.width && h >= target.height &&
+            static_cast<std::int64_t>(w) * h < static_cast<std::int64_t>(scaledWidth) * scaledHeight) {
+            scaledWidth = w;
+            scaledHeight = h;
+        }
+    }
+
+    DecodedImage image;
+    image.width = target.width;
+    image.height = target.height;
+    image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
+    // Any warning fails the decode: a truncated file must not come out as a
+    // page that is grey below the cut. The scan limit stops crafted
+    // progressive files from taking minutes.
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (scaledWidth == target.width && scaledHeight == target.height) {
+        if (tjDecompress2(tj.get(), bytes.data(), size, image.rgba.data(), target.width, 0, target.height, TJPF_RGBA,
+                          flags | TJFLAG_BOTTOMUP) != 0)
+            return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
+        return image;
+    }
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) *
+                                     4u);
+    if (tjDecompress2(tj.get(), bytes.data(), size, scaled.data(), scaledWidth, 0, scaledHeight, TJPF_RGBA, flags) != 0)
+        return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
+    RowShrinker shrinker(scaledWidth, scaledHeight, target.width, target.height, image.rgba.data());
+    const std::size_t pitch = static_cast<std::size_t>(scaledWidth) * 4u;
+    for (int y = 0; y < scaledHeight; ++y) shrinker.PushRow(scaled.data() + static_cast<std::size_t>(y) * pitch);
+    return image;
+}
+
+struct SpngDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
+    std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) return Failure("cannot start the PNG decoder");
+    // Text and other ancillary chunks are skipped, but a file made of huge
+    // ones must not be buffered whole.
+    spng_set_chunk_limits(ctx.get(), 16u << 20, 64u << 20);
+    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0)
+        return Failure(std::string("corrupt PNG: ") + spng_strerror(r));
+    spng_ihdr ihdr{};
+    if (int r = spng_get_ihdr(ctx.get(), &ihdr); r != 0)
+        return Failure(std::string("corrupt PNG header: ") + spng_strerror(r));
+    if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxImagePixels)
+        return Failure("PNG header claims " + PixelCountText(ihdr.width, ihdr.height) +
+                       " pixels, above the 64 megapixel limit");
+    const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
+    const ImageSize target = FitWithin(width, height, maxEdge);
+
+    DecodedImage image;
+    image.width = target.width;
+    image.height = target.height;
+    image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
+    RowShrinker shrinker(width, height, target.width, target.height, image.rgba.data());
+    const std::size_t pitch = static_cast<std::size_t>(width) * 4u;
+
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // Interlaced passes fill the image out of order: it has to be whole first.
+        std::vector<std::uint8_t> full(pitch * static_cast<std::size_t>(height));
+        if (int r = spng_decode_image(ctx.get(), full.data(), full.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0)
+            return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
+        for (int y = 0; y < height; ++y) shrinker.PushRow(full.data() + static_cast<std::size_t>(y) * pitch);
+        return image;
+    }
+    if (int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        r != 0)
+        return Failure(std::string("corrupt PNG: ") + spng_strerror(r));
+    std::vector<std::uint8_t> row(pitch);
+    for (int y = 0; y < height; ++y) {
+        const int r = spng_decode_row(ctx.get(), row.data(), row.size());
+        // The last row reports the end of the image instead of success.
+        if (r != 0 && !(r == SPNG_EOI && y == height - 1))
+            return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
+        shrinker.PushRow(row.data());
+    }
+    return image;
+}
+
+// Closes a file descriptor on every path out.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+ImageSize FitWithin(int width, int height, int maxEdge) {
+    maxEdge = std::max(maxEdge, 1);
+    if (width <= maxEdge && height <= maxEdge) return {width, height};
+    const double scale = static_cast<double>(maxEdge) / std::max(width, height);
+    const auto edge = [&](int e) { return std::clamp(static_cast<int>(std::lround(e * scale)), 1, maxEdge); };
+    return {edge(width), edge(height)};
+}
+
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge) {
+    static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return DecodeJpeg(bytes, maxEdge);
+    if (bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()))
+        return DecodePng(bytes, maxEdge);
+    if (bytes.empty()) return Failure("empty file");
+    return Failure("not a JPEG or PNG image");
+}
+
+DecodedImage DecodeImageFile(const std::string& path, int maxEdge) {
+    // Non-blocking open, so a FIFO at the path cannot stall a worker; it is
+    // then refused as not a regular file.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return Failure("file not found");
+        return Failure(std::string("cannot open file: ") + std::strerror(e));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return Failure(std::string("cannot read file: ") + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return Failure("is a directory, not a file");
+    if (!S_ISREG(info.st_mode)) return Failure("not a regular file");
+    if (info.st_size == 0) return Failure("empty file");
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes)
+        return Failure("file larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB");
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Failure(std::string("cannot read file: ") + std::strerror(errno));
+        if (n == 0) break;  // shrank while being read: decode what is there
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return DecodeImage(bytes, maxEdge);
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+// ImageDecoder: JPEG and PNG files to RGBA8 pixels, shrunk to fit a texture.
+//
+// Decodes JPEG (through TurboJPEG) and PNG (through libspng), telling them
+// apart by their first bytes, not by the file name. An image whose longer
+// edge exceeds `maxEdge` comes out scaled to fit, aspect kept: JPEGs are
+// decoded at the smallest DCT scale that is still at least the target size
+// and then averaged down; PNGs are averaged down row by row as they decode,
+// so neither is held at full size (interlaced PNGs excepted, which have to
+// be). Output rows are bottom row first, ready for Texture::Create.
+//
+// It refuses, with a reason in `error` and no pixels: a header claiming more
+// than kMaxImagePixels, any decoder error or warning (a truncated or corrupt
+// file never yields a half-grey image), a file that is missing, unreadable,
+// not a regular file, empty or larger than kMaxImageFileBytes, and data that
+// is neither JPEG nor PNG.
+//
+// It does not know about locations, URLs or textures: ImageLoader turns a
+// location into a path and the pixels into a texture.
+// Pure functions: any thread, no shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The most pixels (width x height) a header may claim: 64 megapixels.
+constexpr std::uint64_t kMaxImagePixels = 64'000'000;
+// The largest file read at all, in bytes.
+constexpr std::size_t kMaxImageFileBytes = 256u << 20;
+
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, bottom row first
+    // Set instead of the pixels when decoding failed: the reason, one line.
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+};
+
+// The size an image of `width` x `height` pixels gets when its longer edge
+// must not exceed `maxEdge` pixels: unchanged if it fits, otherwise scaled
+// so the longer edge is `maxEdge`, each edge at least 1 pixel. A `maxEdge`
+// below 1 counts as 1.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+ImageSize FitWithin(int width, int height, int maxEdge);
+
+// Decodes a JPEG or PNG held in memory.
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge);
+// Reads the regular file at `path` (a plain file system path) and decodes it.
+DecodedImage DecodeImageFile(const std::string& path, int maxEdge);
+
+}  // namespace engine

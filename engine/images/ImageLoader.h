@@ -1,0 +1,118 @@
+// ImageLoader: asynchronous loading of local image files into textures.
+//
+//   auto request = scene.images().Request("/data/pages/page00007.jpeg");
+//   co_await engine::WaitUntil{[request] { return request->done(); }};
+//   if (request->texture()) ... else engine::Log(request->error());
+//
+// A location is an absolute file path or a file:// URL of a local file;
+// anything else (another scheme, a relative path, a remote host) is refused
+// without touching the network or the file system. Files are read and
+// decoded (ImageDecoder) on a small pool of worker threads, never on the
+// frame thread; images larger than maxTextureEdge() are decoded shrunk to
+// fit. The texture is made and the request completed on the frame thread in
+// Poll(), which the scene calls at the start of its routine phase, so a
+// request always completes in a later frame than the one that made it.
+// Textures come with mipmaps; their other settings are the texture's
+// defaults.
+//
+// Ownership: the caller owns the request handle; dropping it before the
+// worker gets to it cancels the decode. The completed texture belongs to
+// whoever takes it from the request. Destroying the loader stops the
+// workers: queued loads are dropped, a decode in progress finishes and is
+// thrown away, and requests still pending simply never complete.
+// Threads: Request, Poll and the setters on the frame thread only; the
+// request handles are read on the frame thread only.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/Texture.h"
+#include "engine/images/ImageDecoder.h"
+
+namespace engine {
+
+class ImageRequest {
+public:
+    // The text handed to Request, unchanged.
+    const std::string& location() const { return location_; }
+    // True once the request has completed, successfully or not.
+    bool done() const { return done_; }
+    // The texture of a completed, successful request; nullptr otherwise.
+    const std::shared_ptr<Texture>& texture() const { return texture_; }
+    // Why a completed request failed, one line naming the location; empty otherwise.
+    const std::string& error() const { return error_; }
+
+private:
+    friend class ImageLoader;
+    std::string location_;
+    bool done_ = false;
+    std::shared_ptr<Texture> texture_;
+    std::string error_;
+};
+
+// The plain file path for an image location: `location` itself when it is an
+// absolute path, the decoded path of a file:// URL whose host is empty or
+// "localhost". std::nullopt, with the reason in `reason`, for anything else.
+std::optional<std::string> LocalImagePath(std::string_view location, std::string& reason);
+
+class ImageLoader {
+public:
+    struct Settings {
+        int maxTextureEdge = 2048;  // pixels; larger images are shrunk to fit
+        int workerThreads = 2;      // started on the first request
+    };
+
+    ImageLoader();
+    explicit ImageLoader(Settings settings);
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    // Starts loading `location`. Never returns nullptr; a refused location
+    // fails like a bad file, in the next Poll.
+    std::shared_ptr<ImageRequest> Request(std::string_view location);
+    // Completes every request whose decode has finished. Called by the scene
+    // once per frame; does nothing when none has.
+    void Poll();
+
+    // Applies to requests made after the call; values below 1 count as 1.
+    void SetMaxTextureEdge(int pixels);
+    int maxTextureEdge() const { return settings_.maxTextureEdge; }
+    // Requests made and not yet completed (cancelled ones included until
+    // their worker skips them).
+    std::size_t pendingCount() const;
+
+private:
+    struct Job {
+        std::weak_ptr<ImageRequest> request;
+        std::string path;   // empty when the location was refused
+        std::string reason; // why, when refused
+        int maxEdge = 0;
+    };
+    struct Finished {
+        std::weak_ptr<ImageRequest> request;
+        DecodedImage image;
+    };
+    void StartWorkers();
+    void WorkerLoop();
+
+    Settings settings_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    std::vector<Finished> finished_, delivering_;
+    std::size_t decoding_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace engine
