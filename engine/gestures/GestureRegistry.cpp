@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "engine/Input.h"
 
@@ -12,14 +13,19 @@ void GestureRegistry::Add(GestureRecognizer* r) {
 }
 
 void GestureRegistry::Remove(GestureRecognizer* r) {
-    recognizers_.erase(std::remove(recognizers_.begin(), recognizers_.end(), r), recognizers_.end());
+    std::erase(recognizers_, r);
+    for (GestureRecognizer* other : recognizers_) other->ForgetRelationsWith(r);
+}
+
+float GestureRegistry::effectivePixelsPerInch() const {
+    return std::isfinite(pixelsPerInch) && pixelsPerInch > 0.f ? pixelsPerInch : kDefaultPixelsPerInch;
 }
 
 void GestureRegistry::Process(const Input& input, float time) {
     std::array<Touch, Input::kMaxTouches> touches;
     const int count = input.touchCount();
-    for (int i = 0; i < count; ++i) touches[i] = input.touch(i);
-    TouchFrame frame{touches.data(), count, time, pixelsPerInch};
+    for (int i = 0; i < count; ++i) touches[static_cast<size_t>(i)] = input.touch(i);
+    const TouchFrame frame{touches.data(), count, time, effectivePixelsPerInch(), this};
     // Index loop: a callback may add recognisers.
     for (size_t i = 0; i < recognizers_.size(); ++i) recognizers_[i]->ProcessTouches(frame);
 }

@@ -2,67 +2,47 @@
 
 namespace engine {
 
-void TapGestureRecognizer::Reset() {
-    GestureRecognizer::Reset();
-    tracking_ = false;
-    touchId_ = -1;
+void TapGestureRecognizer::OnReset() {
+    startCount_ = 0;
+    peakCount_ = 0;
 }
 
-void TapGestureRecognizer::ProcessTouches(const TouchFrame& frame) {
-    int live = 0;
-    for (int i = 0; i < frame.count; ++i) {
-        const TouchPhase p = frame.touches[i].phase;
-        if (p != TouchPhase::Ended && p != TouchPhase::Cancelled) ++live;
+void TapGestureRecognizer::OnTouches(const TouchFrame& frame, const TouchChange& change) {
+    if (change.began > 0 && peakCount_ == 0) startTime_ = frame.time;
+    // Remember where each touch landed; a tracked touch not yet listed is new.
+    for (int i = 0; i < trackedTouchCount(); ++i) {
+        const Touch& t = trackedTouch(i);
+        bool known = false;
+        for (int k = 0; k < startCount_; ++k) known = known || starts_[static_cast<size_t>(k)].id == t.id;
+        if (!known && startCount_ < Input::kMaxTouches) starts_[static_cast<size_t>(startCount_++)] = t;
     }
+    if (trackedTouchCount() > peakCount_) peakCount_ = trackedTouchCount();
+    if (peakCount_ == 0) return;
 
-    if (state() == GestureState::Ended || state() == GestureState::Failed || state() == GestureState::Cancelled) {
-        if (live == 0) Reset();
-        else return;
+    if (change.cancelled || peakCount_ > maximumNumberOfTouches || frame.time - startTime_ > maximumDuration) {
+        SetState(GestureState::Failed);
+        return;
     }
-
-    for (int i = 0; i < frame.count; ++i) {
-        const Touch& t = frame.touches[i];
-        if (!tracking_) {
-            if (t.phase != TouchPhase::Began) continue;
-            tracking_ = true;
-            touchId_ = t.id;
-            start_ = t.position;
-            startTime_ = frame.time;
-            SetFocus(t.position);
-            continue;
-        }
-        if (t.id != touchId_) {
-            if (t.phase == TouchPhase::Began) {
-                tracking_ = false;
+    const float limit = threshold * frame.pixelsPerInch;
+    for (int i = 0; i < trackedTouchCount(); ++i) {
+        const Touch& t = trackedTouch(i);
+        for (int k = 0; k < startCount_; ++k) {
+            const Touch& s = starts_[static_cast<size_t>(k)];
+            if (s.id != t.id) continue;
+            const glm::vec2 d = t.position - s.position;
+            if (d.x * d.x + d.y * d.y > limit * limit) {
                 SetState(GestureState::Failed);
                 return;
             }
-            continue;
-        }
-        const float limit = threshold * frame.pixelsPerInch;
-        const glm::vec2 d = t.position - start_;
-        if (d.x * d.x + d.y * d.y > limit * limit || frame.time - startTime_ > maximumDuration) {
-            tracking_ = false;
-            SetState(GestureState::Failed);
-            return;
-        }
-        if (t.phase == TouchPhase::Ended) {
-            tracking_ = false;
-            SetFocus(t.position);
-            SetState(GestureState::Ended);
-            return;
-        }
-        if (t.phase == TouchPhase::Cancelled) {
-            tracking_ = false;
-            SetState(GestureState::Cancelled);
-            return;
         }
     }
-    // A held touch can time out without moving.
-    if (tracking_ && frame.time - startTime_ > maximumDuration) {
-        tracking_ = false;
+    if (trackedTouchCount() > 0) return;
+    // Every touch has lifted: focus still holds where the last one was.
+    if (peakCount_ < minimumNumberOfTouches || !CanBegin(frame)) {
         SetState(GestureState::Failed);
+        return;
     }
+    SetState(GestureState::Ended);
 }
 
 }  // namespace engine
