@@ -1,0 +1,68 @@
+#include "content/PreviewScene.h"
+
+#include "camera/CameraController.h"
+#include "camera/GestureController.h"
+#include "content/Backdrop.h"
+#include "content/ProductTemplates.h"
+#include "engine/Camera.h"
+#include "scene/APITestRig.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace preview {
+
+// Twenty 4:3 prints, matching the sample pages' shape, in a gloss finish.
+const char* const kDefaultTestRigConfiguration =
+    R"({"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,)"
+    R"("numberOfElements":20,"baseColor":{"r":0.55,"g":0.12,"b":0.1},)"
+    R"("backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
+
+PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options) {
+    PreviewSceneParts parts;
+
+    engine::Object& cameraObject = scene.CreateObject("Main Camera");
+    parts.camera = &cameraObject.AddComponent<engine::Camera>();
+    parts.camera->fieldOfView = 40.f;
+    parts.camera->nearClipPlane = 0.01f;
+    parts.camera->farClipPlane = 30.f;
+    // Until a product gives the camera controller a target, look at the
+    // table's centre from where the orbit starts.
+    cameraObject.transform().localPosition = {-0.774f, 0.823f, -0.827f};
+    cameraObject.transform().SetLocalEulerAngles({35.98f, -316.89f, 0.f});
+    scene.SetMainCamera(parts.camera);
+    parts.cameraController = &cameraObject.AddComponent<CameraController>();
+
+    const content::BackdropParts backdrop = content::BuildBackdrop(scene, parts.camera);
+    parts.backdrop = backdrop.backdropRenderer;
+    parts.curtain = backdrop.curtainRenderer;
+
+    engine::Object& coordinatorObject = scene.CreateObject("SceneCoordinator");
+    parts.textureManager = &coordinatorObject.AddComponent<TextureManager>();
+    parts.coordinator = &coordinatorObject.AddComponent<SceneCoordinator>();
+    SceneCoordinator& coordinator = *parts.coordinator;
+    coordinator.productTemplates = ProductTemplates();
+    coordinator.cameraController = parts.cameraController;
+    coordinator.backdropMeshRenderer = parts.backdrop;
+    coordinator.backdropCurtainMeshRenderer = parts.curtain;
+    coordinator.hostBridge = options.hostBridge;
+    parts.textureManager->sceneCoordinator = &coordinator;
+
+    engine::Object& gestureObject = scene.CreateObject("Gestures");
+    parts.gestureController = &gestureObject.AddComponent<GestureController>();
+    parts.gestureController->cameraController = parts.cameraController;
+
+    if (options.testRig) {
+        engine::Object& rigObject = scene.CreateObject("APITestRig");
+        APITestRig& rig = rigObject.AddComponent<APITestRig>(options.assetFolder);
+        rig.sceneCoordinator = &coordinator;
+        rig.productConfigurationJSON =
+            options.testRigConfiguration.empty() ? kDefaultTestRigConfiguration : options.testRigConfiguration;
+        rig.textureGenerationArtificalDelay = 0.1f;
+        rig.autoLoadOnStart = true;
+        coordinator.internalTestRig = &rig;
+        parts.testRig = &rig;
+    }
+    return parts;
+}
+
+}  // namespace preview
