@@ -10,13 +10,18 @@
 // It is a component on the scene coordinator's object: one manager serves
 // every product in turn and its elements survive product switches. It owns
 // every texture it loads; products borrow them (GetElementTexture, the cover
-// fields) and never destroy them.
+// fields) and never destroy them. Everything it holds is destroyed with it.
 //
 // Loads complete in later frames, on the frame thread, in the routine phase
-// (between the products' ticks). Nothing here throws or returns errors: a
+// (between the products' ticks). Only the newest load of an element may
+// store its texture: one that an element no longer wants when it finishes
+// (its path changed, or it left Immediate meanwhile) is destroyed instead,
+// so a slow old file can never replace a newer image and only Immediate
+// elements ever hold textures. Nothing here throws or returns errors: a
 // failed load writes its reason to the log and leaves the face untextured.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +29,12 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/Routine.h"
 #include "engine/Texture.h"
+
+namespace engine {
+class ImageRequest;
+}
 
 namespace preview {
 
@@ -47,7 +57,13 @@ public:
         std::optional<std::string> imageFilePath;
         bool textureLoadInitiated = false;
         TexturePtr texture;
+        // Which load may store its texture here; bumped whenever a load starts
+        // or the element stops wanting one.
+        std::uint64_t loadGeneration = 0;
     };
+
+    // The anisotropic filtering level of every texture this manager loads.
+    static constexpr int kAnisoLevel = 4;
 
     SceneCoordinator* sceneCoordinator = nullptr;
     std::vector<Element> elements;
@@ -62,12 +78,42 @@ public:
     void SetElementNeededState(int elementIndex, ElementNeededState neededState);
     // nullptr for an index outside the list or an element without a texture.
     TexturePtr GetElementTexture(int elementIndex) const;
-    // The host's answer for one element.
+    // The host's answer for one element; does nothing for an index outside the list.
     void ReceiveElementTexture(int index, const std::string& path);
+    // Loads front, spine and back one after another, storing each in its
+    // field, then calls `completionHandler` with the three. A failed load
+    // ends the chain: later images are not loaded, the handler is not called.
     void LoadBookCoverTextures(const std::string& frontImagePath, const std::string& spineImagePath,
                                const std::string& backImagePath, CoverTexturesCompletionHandler completionHandler);
     // Forgets which images were requested and loaded; asks again.
     void RefetchTextures();
+
+protected:
+    void OnDestroy() override;
+
+private:
+    struct CoverChain {
+        TexturePtr front, spine, back;
+    };
+
+    void ProcessStateForElement(int elementIndex);
+    void StoreElementTexture(int elementIndex, std::uint64_t generation, TexturePtr texture);
+    // Starts LoadTexture as a routine on this component's object.
+    void StartLoad(const std::string& imagePath, CompletionHandler completionHandler);
+    engine::Routine LoadTexture(std::string imagePath, CompletionHandler completionHandler);
+    engine::Routine LoadCoverChain(std::string frontImagePath, std::string spineImagePath, std::string backImagePath,
+                                   CoverTexturesCompletionHandler completionHandler);
+    // The loaded texture of a completed request, set up for the products;
+    // nullptr, with the request's error logged, when the load failed.
+    static TexturePtr TakeLoadedTexture(const engine::ImageRequest& request);
+    void RetireCoverTexture(TexturePtr replaced);
+    void FreeRetiredCoverTextures(const CoverChain& delivered);
+
+    // Cover textures a later chain has replaced in a field; the book cover
+    // may still show them until that chain's set reaches it.
+    std::vector<TexturePtr> retiredCoverTextures_;
+    // Chains still loading, with what they have loaded so far.
+    std::vector<std::shared_ptr<CoverChain>> runningCoverChains_;
 };
 
 }  // namespace preview

@@ -1,0 +1,194 @@
+#include "textures/TextureManager.h"
+
+#include <utility>
+
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/images/ImageLoader.h"
+#include "scene/SceneCoordinator.h"
+
+namespace preview {
+namespace {
+
+void DestroyTexture(TextureManager::TexturePtr& texture) {
+    if (texture) texture->Destroy();
+    texture.reset();
+}
+
+}  // namespace
+
+TextureManager::Element::Element(ElementNeededState neededState, bool imageRequested,
+                                 std::optional<std::string> imageFilePath, bool textureLoadInitiated,
+                                 TexturePtr texture)
+    : neededState(neededState),
+      imageRequested(imageRequested),
+      imageFilePath(std::move(imageFilePath)),
+      textureLoadInitiated(textureLoadInitiated),
+      texture(std::move(texture)) {}
+
+void TextureManager::SetNumberOfElements(int n) {
+    if (n <= 0 || static_cast<size_t>(n) <= elements.size()) return;
+    elements.reserve(static_cast<size_t>(n));
+    while (elements.size() < static_cast<size_t>(n))
+        elements.emplace_back(ElementNeededState::Never, false, std::nullopt, false, nullptr);
+}
+
+void TextureManager::SetElementNeededState(int elementIndex, ElementNeededState neededState) {
+    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return;
+    elements[static_cast<size_t>(elementIndex)].neededState = neededState;
+    ProcessStateForElement(elementIndex);
+}
+
+TextureManager::TexturePtr TextureManager::GetElementTexture(int elementIndex) const {
+    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return nullptr;
+    return elements[static_cast<size_t>(elementIndex)].texture;
+}
+
+void TextureManager::ReceiveElementTexture(int index, const std::string& path) {
+    if (index < 0 || static_cast<size_t>(index) >= elements.size()) return;
+    Element& element = elements[static_cast<size_t>(index)];
+    const bool changed = element.imageFilePath != path;
+    element.imageFilePath = path;
+    // The texture shown so far stays until the new file has loaded.
+    if (changed) element.textureLoadInitiated = false;
+    ProcessStateForElement(index);
+}
+
+void TextureManager::RefetchTextures() {
+    for (Element& element : elements) {
+        element.imageRequested = false;
+        element.textureLoadInitiated = false;
+    }
+    // The faces on view are asked for first.
+    const int count = static_cast<int>(elements.size());
+    for (int i = 0; i < count; ++i)
+        if (elements[static_cast<size_t>(i)].neededState == ElementNeededState::Immediate) ProcessStateForElement(i);
+    for (int i = 0; i < count; ++i)
+        if (elements[static_cast<size_t>(i)].neededState != ElementNeededState::Immediate) ProcessStateForElement(i);
+}
+
+void TextureManager::ProcessStateForElement(int elementIndex) {
+    Element& element = elements[static_cast<size_t>(elementIndex)];
+    if (element.neededState != ElementNeededState::Immediate) {
+        DestroyTexture(element.texture);
+        element.textureLoadInitiated = false;
+        // A load still running for this element no longer has a place to land.
+        ++element.loadGeneration;
+        if (element.neededState == ElementNeededState::Never) return;
+    }
+    if (!element.imageRequested) {
+        // Without a coordinator nobody was asked: leave the request to a later pass.
+        if (!sceneCoordinator) return;
+        sceneCoordinator->RequestTextureForPageAtIndex(elementIndex);
+        // RequestTextureForPageAtIndex never answers inside the call, so `element` is still valid.
+        elements[static_cast<size_t>(elementIndex)].imageRequested = true;
+        return;
+    }
+    if (element.neededState == ElementNeededState::Immediate && element.imageFilePath &&
+        !element.imageFilePath->empty() && !element.textureLoadInitiated) {
+        element.textureLoadInitiated = true;
+        const std::uint64_t generation = ++element.loadGeneration;
+        StartLoad(*element.imageFilePath, [this, elementIndex, generation](TexturePtr texture) {
+            StoreElementTexture(elementIndex, generation, std::move(texture));
+        });
+    }
+}
+
+void TextureManager::StoreElementTexture(int elementIndex, std::uint64_t generation, TexturePtr texture) {
+    Element& element = elements[static_cast<size_t>(elementIndex)];
+    if (element.loadGeneration != generation) {
+        // Superseded by a newer load, or the element stopped wanting it.
+        DestroyTexture(texture);
+        return;
+    }
+    if (element.texture != texture) DestroyTexture(element.texture);
+    element.texture = std::move(texture);
+}
+
+void TextureManager::StartLoad(const std::string& imagePath, CompletionHandler completionHandler) {
+    scene().StartRoutine(object(), LoadTexture(imagePath, std::move(completionHandler)));
+}
+
+TextureManager::TexturePtr TextureManager::TakeLoadedTexture(const engine::ImageRequest& request) {
+    const TexturePtr& texture = request.texture();
+    if (!texture) {
+        engine::Log(request.error());
+        return nullptr;
+    }
+    texture->anisoLevel = kAnisoLevel;
+    return texture;
+}
+
+engine::Routine TextureManager::LoadTexture(std::string imagePath, CompletionHandler completionHandler) {
+    std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
+    co_await engine::WaitUntil{[request] { return request->done(); }};
+    if (TexturePtr texture = TakeLoadedTexture(*request)) completionHandler(std::move(texture));
+}
+
+void TextureManager::LoadBookCoverTextures(const std::string& frontImagePath, const std::string& spineImagePath,
+                                           const std::string& backImagePath,
+                                           CoverTexturesCompletionHandler completionHandler) {
+    scene().StartRoutine(object(),
+                         LoadCoverChain(frontImagePath, spineImagePath, backImagePath, std::move(completionHandler)));
+}
+
+engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::string spineImagePath,
+                                               std::string backImagePath,
+                                               CoverTexturesCompletionHandler completionHandler) {
+    auto chain = std::make_shared<CoverChain>();
+    runningCoverChains_.push_back(chain);
+    const std::string* paths[] = {&frontImagePath, &spineImagePath, &backImagePath};
+    TexturePtr* fields[] = {&frontTex, &spineTex, &backTex};
+    TexturePtr* loaded[] = {&chain->front, &chain->spine, &chain->back};
+    bool complete = true;
+    // One image at a time: the next starts only when the previous is in.
+    for (int i = 0; i < 3 && complete; ++i) {
+        std::shared_ptr<engine::ImageRequest> request = scene().images().Request(*paths[i]);
+        co_await engine::WaitUntil{[request] { return request->done(); }};
+        TexturePtr texture = TakeLoadedTexture(*request);
+        complete = texture != nullptr;
+        if (!complete) break;
+        *loaded[i] = texture;
+        RetireCoverTexture(std::exchange(*fields[i], std::move(texture)));
+    }
+    std::erase(runningCoverChains_, chain);
+    if (!complete) co_return;
+    completionHandler(chain->front, chain->spine, chain->back);
+    FreeRetiredCoverTextures(*chain);
+}
+
+void TextureManager::RetireCoverTexture(TexturePtr replaced) {
+    if (replaced) retiredCoverTextures_.push_back(std::move(replaced));
+}
+
+void TextureManager::FreeRetiredCoverTextures(const CoverChain& delivered) {
+    // The chain's set has just been handed out, so the cover shows it (or the
+    // fields, which the booklet and soft cover read); a replaced texture that
+    // is neither, nor part of a chain still loading, is on view nowhere.
+    const auto stillShown = [&](const TexturePtr& t) {
+        if (t == frontTex || t == spineTex || t == backTex) return true;
+        if (t == delivered.front || t == delivered.spine || t == delivered.back) return true;
+        for (const auto& running : runningCoverChains_)
+            if (t == running->front || t == running->spine || t == running->back) return true;
+        return false;
+    };
+    std::vector<TexturePtr> kept;
+    for (TexturePtr& t : retiredCoverTextures_) {
+        if (stillShown(t))
+            kept.push_back(std::move(t));
+        else
+            DestroyTexture(t);
+    }
+    retiredCoverTextures_ = std::move(kept);
+}
+
+void TextureManager::OnDestroy() {
+    for (Element& element : elements) DestroyTexture(element.texture);
+    for (TexturePtr& t : retiredCoverTextures_) DestroyTexture(t);
+    retiredCoverTextures_.clear();
+    DestroyTexture(frontTex);
+    DestroyTexture(spineTex);
+    DestroyTexture(backTex);
+}
+
+}  // namespace preview
