@@ -1,7 +1,9 @@
 #include "content/ProductTemplates.h"
 
+#include "content/LoosePrintsTemplate.h"
+
 namespace preview {
 
-std::vector<engine::ObjectTemplate> ProductTemplates() { return {}; }
+std::vector<engine::ObjectTemplate> ProductTemplates() { return {LoosePrintsTemplate()}; }
 
 }  // namespace preview

@@ -1,0 +1,57 @@
+#include "content/LoosePrintsTemplate.h"
+
+#include "content/Primitives.h"
+#include "engine/MeshRenderer.h"
+#include "engine/Physics.h"
+#include "paging/PagedAnimationController.h"
+#include "products/PrintsController.h"
+
+namespace preview {
+namespace {
+
+engine::ObjectTemplate PrintTemplate() {
+    auto mesh = content::MakeBox(glm::vec3(1.f));
+    auto face = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Print face");
+    auto back = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Print back");
+    back->SetColor(engine::Color{0.9f, 0.9f, 0.88f, 1.f});
+    back->SetFloat("_Metallic", 0.f);
+    back->SetFloat("_GlossMapScale", 0.3f);
+    return {"print", [mesh, face, back](engine::Object& root) {
+                auto& renderer = root.AddComponent<engine::MeshRenderer>();
+                renderer.mesh = mesh;
+                renderer.sharedMaterials = {face, back};
+                root.AddComponent<PrintController>();
+            }};
+}
+
+}  // namespace
+
+engine::ObjectTemplate LoosePrintsTemplate() {
+    return {"loosePrints", [](engine::Object& root) {
+                engine::Scene& scene = root.scene();
+                auto& prints = root.AddComponent<PrintsController>();
+                prints.printTemplate = PrintTemplate();
+
+                auto& paging = root.AddComponent<PagedAnimationController>();
+                // A deal is a flick, quicker than a page turn; a burst of taps
+                // keeps three prints in the air, a third of a deal apart.
+                paging.sheetTurnAnimationDuration = 0.9f;
+                paging.maxSimultaneousInflightSheets = 3;
+                paging.enforceEvenSpacing = true;
+
+                engine::Object& collider = scene.CreateObject("Collider", &root);
+                collider.AddComponent<engine::BoxCollider>();
+
+                engine::Object& hint = scene.CreateObject("Hint", &root);
+                auto& marker = hint.AddComponent<engine::MeshRenderer>();
+                marker.mesh = content::MakeDisc(0.5f, 0.32f, 48);
+                auto material = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Touch hint");
+                material->SetColor(engine::Color{1.f, 1.f, 1.f, 0.85f});
+                material->renderQueue = 100;
+                marker.sharedMaterials = {material};
+                marker.castShadows = false;
+                prints._hintTransform = &hint.transform();
+            }};
+}
+
+}  // namespace preview

@@ -1,0 +1,231 @@
+#include "products/PrintsController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/Log.h"
+#include "engine/MeshRenderer.h"
+#include "geometry/CubicBezierLookup.h"
+#include "paging/PagedAnimationController.h"
+#include "textures/TextureManager.h"
+
+namespace preview {
+namespace {
+
+constexpr float kLayerStep = 0.00015f;
+constexpr char kDiscoveredKey[] = "discoveredTouchPrints";
+
+float Blend(float x, float y, float t) { return x + (y - x) * t; }
+
+// The hint marker's text form, as the creation log line carries it.
+std::string Describe(const engine::Transform* t) {
+    return t ? t->object().name() + " (Transform)" : std::string("null");
+}
+
+}  // namespace
+
+void PrintController::Prepare() {
+    if (auto* r = object().GetComponent<engine::MeshRenderer>()) {
+        topMaterial = r->material(0);
+        bottomMaterial = r->material(1);
+    }
+    Tick();
+}
+
+void PrintController::Tick() { transform().localScale = {width, thickness, height}; }
+
+PrintsController::PrintsController() = default;
+PrintsController::~PrintsController() = default;
+
+glm::vec2 PrintsController::visibleSymmetricalBounds() const {
+    if (!colliderTransform) return glm::vec2(0.f);
+    return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
+}
+
+void PrintsController::Prepare(const ProductConfig& productConfig) {
+    _pagedAnimationController = object().GetComponent<PagedAnimationController>();
+    if (_pagedAnimationController) _pagedAnimationController->Prepare();
+
+    if (auto* collider = object().GetComponentInChildren<engine::BoxCollider>()) colliderTransform = &collider->transform();
+
+    engine::Object& container = scene().CreateObject("Prints", &object());
+    printsContainer_ = &container.transform();
+
+    if (_hintTransform && scene().preferences().GetInt(kDiscoveredKey, 0) == 1) {
+        _hintTransform->object().Destroy();
+        _hintTransform = nullptr;
+    }
+    LoadData(productConfig, false);
+}
+
+void PrintsController::LoadData(const ProductConfig& productConfig, bool animated) {
+    const int oldNumberOfPrints = numberOfPrints;
+    numberOfPrints = productConfig.numberOfElements;
+    printDimensions = {productConfig.productWidth, productConfig.productHeight};
+    // The last print is never dealt. No prints at all means no steps (not -1,
+    // which would let the target run below zero).
+    if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = std::max(0, numberOfPrints - 1);
+    // The prints size the element list themselves, so a first product of
+    // loose prints gets its images without a book having sized it before.
+    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPrints);
+
+    if (!animated) {
+        _width = printDimensions.x;
+        _height = printDimensions.y;
+    }
+
+    if (numberOfPrints != oldNumberOfPrints && printsContainer_) {
+        // The hint rides on print 0; keep it out of the objects being removed.
+        if (_hintTransform) _hintTransform->object().SetParent(&object());
+        for (engine::Object* child : printsContainer_->object().children()) child->Destroy();
+        prints_.clear();
+        for (int i = 0; i < numberOfPrints; ++i) {
+            engine::Object& print =
+                scene().Instantiate(printTemplate, &printsContainer_->object(), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+            print.SetName(std::to_string(i));
+            auto* controller = print.GetComponent<PrintController>();
+            if (!controller) {
+                engine::Log("Print template has no PrintController");
+                print.Destroy();
+                break;
+            }
+            controller->width = _width;
+            controller->height = _height;
+            prints_.push_back(controller);
+            controller->Prepare();
+            engine::Log(Describe(_hintTransform));
+            if (i == 0 && _hintTransform) {
+                _hintTransform->object().SetParent(&print);
+                _hintTransform->localPosition = {0.f, 0.6f, 0.f};
+                _hintTransform->localRotation = glm::quat(1.f, 0.f, 0.f, 0.f);
+            }
+        }
+        layoutNeeded = true;
+    }
+
+    const bool glossy = productConfig.finishType == "gloss";
+    const float v = glossy ? 0.95f : 0.85f;
+    for (PrintController* print : prints_) {
+        if (!print->topMaterial) continue;
+        print->topMaterial->SetColor("_Color", engine::HSVToRGB(0.f, 0.f, v));
+        print->topMaterial->SetFloat("_Metallic", glossy ? 0.85f : 0.633f);
+        print->topMaterial->SetFloat("_GlossMapScale", glossy ? 0.93f : 0.776f);
+    }
+    texturesNeedLoad = true;
+}
+
+float PrintsController::Fract(float value) { return value - std::floor(value); }
+
+void PrintsController::LayOutPrints(float a) {
+    PagedAnimationController& paging = *_pagedAnimationController;
+    const int n = static_cast<int>(prints_.size());
+    for (int i = 0; i < n; ++i) {
+        PrintController& print = *prints_[i];
+        print.width = _width;
+        print.height = _height;
+        const float c = paging.ProgressForSheet(i);
+        const float firstPileY = static_cast<float>(n - 1 - i) * kLayerStep;
+        const float dealtY = static_cast<float>(i) * kLayerStep;
+        glm::vec3 position;
+        if (c == 1.f) {
+            position = {a, firstPileY, 0.f};
+        } else if (c == 0.f) {
+            position = {-a, dealtY, 0.f};
+        } else {
+            std::unique_ptr<CubicBezierLookup>& lookup = bezierLookups[i];
+            if (!lookup) lookup = std::make_unique<CubicBezierLookup>(50u);
+            const glm::vec2 start(a, firstPileY);
+            const glm::vec2 control1(0.4f * a, firstPileY * 2.f + 0.05f);
+            const glm::vec2 control2(-0.3f * a, dealtY * 2.f + 0.05f);
+            const glm::vec2 end(-a, dealtY);
+            // The arc is covered whole: its length never exceeds the control
+            // polygon's, so wide prints (an arc over 1 m) still land on the
+            // dealt pile instead of stopping short and jumping.
+            const float polygon = glm::length(control1 - start) + glm::length(control2 - control1) +
+                                  glm::length(end - control2);
+            lookup->Recalculate(std::fmax(1.f, polygon), start, control1, control2, end, false, 0.f, false);
+            const glm::vec2 p = lookup->InterpolatedPointByD(1.f - c).position;
+            position = {p.x, p.y, 0.f};
+        }
+        const float fi = static_cast<float>(i);
+        auto h = [](float x) { return Fract(std::sin(x) * 43758.547f); };
+        const float g = h(fi / 100.f / 6.2831855f);
+        const float k = h(fi + 0.04822877f);
+        const float r = h(fi + 0.14468631f);
+        print.transform().localPosition = position + glm::vec3(g / 1000.f, 0.f, k / 1000.f);
+        print.transform().SetLocalEulerAngles({0.f, r, 0.f});
+        print.Tick();
+    }
+}
+
+void PrintsController::StateTextureDemand() {
+    if (!_textureManager) return;
+    const int L = _pagedAnimationController->currentState.leadingStepIndex;
+    const int T = _pagedAnimationController->currentState.trailingStepIndex;
+    for (int i = 0; i < numberOfPrints; ++i) {
+        ElementNeededState state = ElementNeededState::Never;
+        if (L - 3 <= i && i <= T + 2)
+            state = ElementNeededState::Immediate;
+        else if (L - 5 <= i && i <= T + 4)
+            state = ElementNeededState::Soon;
+        _textureManager->SetElementNeededState(i, state);
+    }
+}
+
+void PrintsController::Tick() {
+    if (!_pagedAnimationController || !printsContainer_) return;
+    PagedAnimationController& paging = *_pagedAnimationController;
+    paging.Tick();
+
+    const float oldWidth = _width, oldHeight = _height;
+    _width = Blend(_width, printDimensions.x, 0.6f);
+    _height = Blend(_height, printDimensions.y, 0.6f);
+    const float a = pileOffset();
+
+    if (_width != oldWidth || _height != oldHeight || paging.stateHasChangedThisTick || firstTick || layoutNeeded) {
+        LayOutPrints(a);
+        layoutNeeded = false;
+    }
+
+    const float p0 = paging.ProgressForSheet(0);
+    printsContainer_->localPosition = {-(a * (1.f - (1.f - p0))), 0.f, 0.f};
+
+    if (colliderTransform) {
+        float t = 1.f - p0;
+        t = t < 0.f ? 0.f : (t > 1.f ? 1.f : t);
+        colliderTransform->localScale = {Blend(_width + 0.08f, 2.f * a + _width + 0.08f, t), 0.01f, _height + 0.08f};
+    }
+
+    if (paging.stateHasChangedThisTick || texturesNeedLoad) {
+        texturesNeedLoad = false;
+        StateTextureDemand();
+    }
+
+    if (_textureManager)
+        for (int i = 0; i < static_cast<int>(prints_.size()); ++i)
+            if (prints_[i]->topMaterial) prints_[i]->topMaterial->SetMainTexture(_textureManager->GetElementTexture(i));
+
+    firstTick = false;
+}
+
+void PrintsController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
+    if (!_pagedAnimationController) return;
+    const float x = raycastHit.point.x;
+    const float scaleX = colliderTransform ? colliderTransform->localScale.x : 0.f;
+    const float threshold = _pagedAnimationController->ProgressForSheet(0) * scaleX * -0.5f;
+    if (x > threshold)
+        _pagedAnimationController->StepForwards();
+    else
+        _pagedAnimationController->StepBack();
+
+    if (_hintTransform) {
+        _hintTransform->object().Destroy();
+        _hintTransform = nullptr;
+        scene().preferences().SetInt(kDiscoveredKey, 1);
+    }
+}
+
+void PrintsController::DestroyGameObject() { object().Destroy(); }
+
+}  // namespace preview

@@ -1,0 +1,113 @@
+// PrintsController and PrintController: the loose prints product.
+//
+// A pile of prints lies on the table. A tap on the pile deals the top print
+// along a low arc onto a second pile beside it, face up; a tap on the left
+// half takes the last dealt print back. Several prints may be in the air at
+// once: print i is sheet i of the product's PagedAnimationController, with
+// progress 1 on the first pile and 0 dealt. Each print shows its own image,
+// asked of the texture manager for the prints near the current position.
+//
+// Layout (the product's own axes): x runs along the row of the two piles, y
+// is up, z is the depth of a print; metres. The first pile's centre sits at
+// +a and the dealt pile's at -a in the "Prints" container, a = 0.025 +
+// width / 2; the container slides so the undealt pile is centred, and the
+// collider (the tap area, and the camera's bounds) grows from one pile to
+// both as print 0 is dealt.
+//
+// Both are components; the product template builds them (content/). The
+// prints controller owns its print objects, the "Prints" container and one
+// arc lookup per print index (kept across rebuilds). It borrows the
+// textures. The scene coordinator (or the boxed prints product) drives it
+// through the product contract, on the frame thread. After the arcs exist, a
+// tick allocates nothing, settled or dealing.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Material.h"
+#include "engine/Scene.h"
+#include "products/ProductController.h"
+
+namespace preview {
+
+class CubicBezierLookup;
+
+class PrintController : public engine::Component {
+public:
+    engine::Material* topMaterial = nullptr;     // the image face: material 0 of the renderer
+    engine::Material* bottomMaterial = nullptr;  // the back: material 1
+    float width = 0.f;                           // metres, set by the prints controller
+    float height = 0.f;                          // metres, the z extent
+
+    // Takes the renderer's own material instances and applies the size.
+    void Prepare();
+    // Applies the size to the local scale: (width, thickness, height).
+    void Tick();
+
+private:
+    float thickness = 0.0001f;
+};
+
+class PrintsController : public engine::Component, public IProductController {
+public:
+    PrintsController();
+    ~PrintsController() override;
+
+    // --- set in the product template ---
+    engine::ObjectTemplate printTemplate;
+    engine::Transform* _hintTransform = nullptr;
+    // --- found at preparation ---
+    engine::Transform* colliderTransform = nullptr;
+    int numberOfPrints = 0;
+
+    // --- ICameraControllerTarget ---
+    glm::vec2 visibleSymmetricalBounds() const override;
+    float largestExpectedWidthForSizeComparison() const override { return 0.55f; }
+    float cameraDistanceFactorForStyleComparison() const override { return 0.6f; }
+    engine::Transform* hintTransform() const override { return _hintTransform; }
+
+    // --- IProductController ---
+    bool productTypeHasCover() const override { return false; }
+    TextureManager* textureManager() const override { return _textureManager; }
+    void SetTextureManager(TextureManager* manager) override { _textureManager = manager; }
+    PagedAnimationController* pagedAnimationController() const override { return _pagedAnimationController; }
+    void SetPagedAnimationController(PagedAnimationController* c) override { _pagedAnimationController = c; }
+    void Prepare(const ProductConfig& productConfig) override;
+    void LoadData(const ProductConfig& productConfig, bool animated) override;
+    void ProductDidAppear() override {}
+    void Tick() override;
+    void ReceiveRaycastHit(const RaycastHit& raycastHit) override;
+    void DestroyGameObject() override;
+
+    // --- read access for tools and tests ---
+    const std::vector<PrintController*>& prints() const { return prints_; }
+    engine::Transform* printsContainer() const { return printsContainer_; }
+    float currentWidth() const { return _width; }
+    float currentHeight() const { return _height; }
+    // Centre distance of each pile from the container's origin (metres).
+    float pileOffset() const { return 0.025f + _width * 0.5f; }
+
+private:
+    void LayOutPrints(float a);
+    void StateTextureDemand();
+    static float Fract(float value);
+
+    engine::Transform* printsContainer_ = nullptr;
+    glm::vec2 printDimensions{0.f};
+    float _width = 0.27f;
+    float _height = 0.21f;
+    std::vector<PrintController*> prints_;
+    std::unordered_map<int, std::unique_ptr<CubicBezierLookup>> bezierLookups;
+    bool texturesNeedLoad = true;
+    bool firstTick = true;
+    // Set when the prints were rebuilt: new prints are laid out at the next
+    // tick instead of waiting at the container's origin for a size or
+    // paging change.
+    bool layoutNeeded = false;
+    TextureManager* _textureManager = nullptr;
+    PagedAnimationController* _pagedAnimationController = nullptr;
+};
+
+}  // namespace preview

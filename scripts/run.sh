@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The main job: builds, then shows the preview with the built-in test rig and
+# the sample pages, in a window where there is a display, otherwise rendered
+# headless to PNG files in out/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh" "$root/build"
+assets="$root/build/assets"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/apps/viewer/preview-viewer" ]; then
+  exec "$root/build/apps/viewer/preview-viewer" --assets "$assets" "$@"
+fi
+mkdir -p "$root/out"
+exec "$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" "$@"
