@@ -5,6 +5,7 @@
 #include "content/PreviewScene.h"
 #include "engine/MeshRenderer.h"
 #include "paging/PagedAnimationController.h"
+#include "products/PrintsController.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
@@ -53,6 +54,23 @@ Json Paging(const PagedAnimationController* p) {
     return j;
 }
 
+// Each print: where it is (on the first pile, in the air, dealt) and whether
+// its image is on it.
+Json Prints(const PrintsController& prints) {
+    Json out = Json::array();
+    const PagedAnimationController* paging = prints.pagedAnimationController();
+    for (size_t i = 0; i < prints.prints().size(); ++i) {
+        const float c = paging ? paging->ProgressForSheet(static_cast<int>(i)) : 1.f;
+        const PrintController* print = prints.prints()[i];
+        Json p;
+        p["index"] = i;
+        p["pile"] = c == 1.f ? "first" : (c == 0.f ? "dealt" : "air");
+        p["hasImage"] = print->topMaterial && print->topMaterial->mainTexture() != nullptr;
+        out.push_back(p);
+    }
+    return out;
+}
+
 }  // namespace
 
 nlohmann::ordered_json DescribeState(Preview& preview) {
@@ -90,6 +108,7 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
         j["coverTextures"] = Json::array({tm->frontTex != nullptr, tm->spineTex != nullptr, tm->backTex != nullptr});
     }
     j["elements"] = elements;
+    if (const auto* prints = dynamic_cast<const PrintsController*>(c.productController)) j["prints"] = Prints(*prints);
     j["residentTextures"] = engine::Texture::ResidentCount();
     return j;
 }

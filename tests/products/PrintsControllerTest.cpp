@@ -1,0 +1,249 @@
+// The loose prints: steps and piles, the tap area and threshold, the finish,
+// size easing, the texture demand window, rebuilds, the hint marker, wide
+// prints, and no allocation while dealing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "AllocationCounter.h"
+#include "api/Preview.h"
+#include "engine/Log.h"
+#include "paging/PagedAnimationController.h"
+#include "products/PrintsController.h"
+#include "render/NullBackend.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace {
+
+using preview::ElementNeededState;
+using preview::PrintsController;
+
+std::string PrintsConfig(int prints, float width = 0.2f, float height = 0.15f, const char* finish = "gloss") {
+    preview::ProductConfig c;
+    c.productType = "loosePrints";
+    c.finishType = finish;
+    c.productWidth = width;
+    c.productHeight = height;
+    c.numberOfElements = prints;
+    return preview::ToJson(c);
+}
+
+struct Fixture {
+    preview::RecordingHostBridge bridge;
+    std::unique_ptr<preview::Preview> preview;
+
+    explicit Fixture(std::string prefs = {}) {
+        preview::PreviewOptions o;
+        o.hostBridge = &bridge;
+        o.preferencesPath = std::move(prefs);
+        preview = std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
+    }
+    void Load(const std::string& json) {
+        preview->Post(preview::InboundOperation::LoadConfig, json);
+        Frame();
+    }
+    void Frame(int n = 1) {
+        for (int i = 0; i < n; ++i) preview->RunFrame(1.f / 60.f);
+    }
+    PrintsController& prints() {
+        return *dynamic_cast<PrintsController*>(preview->coordinator().productController);
+    }
+    preview::PagedAnimationController& paging() { return *prints().pagedAnimationController(); }
+    void Settle() {
+        for (int i = 0; i < 600; ++i) {
+            Frame();
+            const auto& s = paging().currentState;
+            if (s.trailingStepIndex == paging().targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1)
+                return;
+        }
+        FAIL() << "paging did not settle";
+    }
+    void Hit(float worldX) {
+        engine::RaycastHit hit;
+        hit.point = {worldX, 0.f, 0.f};
+        hit.collider = prints().colliderTransform->object().GetComponent<engine::BoxCollider>();
+        prints().ReceiveRaycastHit(hit);
+    }
+    float colliderWidth() { return prints().colliderTransform->localScale.x; }
+    float containerX() { return prints().printsContainer()->localPosition.x; }
+};
+
+TEST(LoosePrints, StepsPilesAndTheTapAreaBeforeAndAfterTheFirstDeal) {
+    Fixture f;
+    f.Load(PrintsConfig(5));
+    PrintsController& p = f.prints();
+    EXPECT_EQ(f.paging().numberOfSteps, 4);
+    ASSERT_EQ(p.prints().size(), 5u);
+    const float w = 0.2f, a = 0.025f + w * 0.5f;
+
+    // Undealt: the first pile is centred on the product, the tap area covers it.
+    EXPECT_NEAR(f.containerX(), -a, 1e-6f);
+    EXPECT_NEAR(f.colliderWidth(), w + 0.08f, 1e-6f);
+    EXPECT_NEAR(p.prints()[0]->transform().localPosition.x, a, 0.001f);
+    EXPECT_GT(p.prints()[0]->transform().localPosition.y, p.prints()[4]->transform().localPosition.y);
+    EXPECT_NEAR(p.visibleSymmetricalBounds().x, (w + 0.08f) * 0.5f, 1e-6f);
+
+    // A tap near the left edge of the undealt pile still deals.
+    f.Hit(-(w + 0.08f) * 0.5f + 0.01f);
+    f.Settle();
+    EXPECT_EQ(f.paging().currentState.leadingStepIndex, 0);
+    EXPECT_NEAR(f.containerX(), 0.f, 1e-6f);
+    EXPECT_NEAR(f.colliderWidth(), 2.f * a + w + 0.08f, 1e-6f);
+    EXPECT_NEAR(p.prints()[0]->transform().localPosition.x, -a, 0.001f);
+
+    // Dealt: right of the centre deals, at or left of it takes back.
+    const struct {
+        float x;
+        int expectTarget;
+    } taps[] = {{0.05f, 2}, {0.f, 1}, {-0.1f, 0}, {-0.1f, 0}};
+    for (const auto& t : taps) {
+        f.Hit(t.x);
+        EXPECT_EQ(f.paging().targetTrailingStepIndex, t.expectTarget) << "tap at x = " << t.x;
+    }
+    // At the far end further deals do nothing, and the last print never leaves.
+    for (int i = 0; i < 8; ++i) f.Hit(0.05f);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 4);
+    f.Settle();
+    EXPECT_EQ(f.paging().ProgressForSheet(4), 1.f);
+    EXPECT_NEAR(p.prints()[4]->transform().localPosition.x, a, 0.001f);
+}
+
+TEST(LoosePrints, FinishFollowsTheExactGlossWord) {
+    const struct {
+        const char* finish;
+        float grey, metallic, gloss;
+    } cases[] = {
+        {"gloss", 0.95f, 0.85f, 0.93f}, {"Gloss", 0.85f, 0.633f, 0.776f},
+        {"", 0.85f, 0.633f, 0.776f},    {"matte", 0.85f, 0.633f, 0.776f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finish);
+        Fixture f;
+        f.Load(PrintsConfig(3, 0.2f, 0.15f, c.finish));
+        for (auto* print : f.prints().prints()) {
+            const engine::Color col = print->topMaterial->GetColor("_Color");
+            EXPECT_FLOAT_EQ(col.r, c.grey);
+            EXPECT_FLOAT_EQ(col.g, c.grey);
+            EXPECT_EQ(col.a, 1.f);
+            EXPECT_FLOAT_EQ(print->topMaterial->GetFloat("_Metallic"), c.metallic);
+            EXPECT_FLOAT_EQ(print->topMaterial->GetFloat("_GlossMapScale"), c.gloss);
+        }
+        // Each print has its own material, so each can show its own image.
+        EXPECT_NE(f.prints().prints()[0]->topMaterial, f.prints().prints()[1]->topMaterial);
+    }
+}
+
+TEST(LoosePrints, SizeEasesSixtyPercentPerTickAndThePilesFollow) {
+    Fixture f;
+    f.Load(PrintsConfig(4, 0.27f, 0.21f));
+    f.Load(PrintsConfig(4, 0.15f, 0.21f));  // processed and ticked in this frame
+    EXPECT_NEAR(f.prints().currentWidth(), 0.198f, 1e-5f);
+    f.Frame();
+    EXPECT_NEAR(f.prints().currentWidth(), 0.1692f, 1e-5f);
+    EXPECT_NEAR(f.colliderWidth(), 0.1692f + 0.08f, 1e-5f);
+    EXPECT_NEAR(f.prints().prints()[0]->width, 0.1692f, 1e-5f);
+    EXPECT_NEAR(f.containerX(), -(0.025f + 0.1692f * 0.5f), 1e-5f);
+    f.Frame(30);
+    EXPECT_NEAR(f.prints().currentWidth(), 0.15f, 1e-5f);
+}
+
+TEST(LoosePrints, TextureDemandWindowAroundThePosition) {
+    Fixture f;
+    f.Load(PrintsConfig(12));
+    auto& tm = *f.preview->parts().textureManager;
+    ASSERT_EQ(tm.elements.size(), 12u);  // the prints size the list themselves
+    // Before anything is dealt (L = -1, T = 0): 0..2 now, 3 and 4 soon.
+    EXPECT_EQ(tm.elements[2].neededState, ElementNeededState::Immediate);
+    EXPECT_EQ(tm.elements[3].neededState, ElementNeededState::Soon);
+    EXPECT_EQ(tm.elements[5].neededState, ElementNeededState::Never);
+
+    // Put the paging at L = 2, T = 4 with sheet 3 in the air.
+    auto& paging = f.paging();
+    paging.currentState.leadingStepIndex = 2;
+    paging.currentState.trailingStepIndex = 4;
+    paging.currentState.animProgressForInflightSheets->assign({0.5f});
+    paging.targetTrailingStepIndex = 4;
+    f.Frame();
+    for (int i = 0; i < 12; ++i) {
+        const ElementNeededState expected =
+            i <= 6 ? ElementNeededState::Immediate : (i <= 8 ? ElementNeededState::Soon : ElementNeededState::Never);
+        EXPECT_EQ(tm.elements[i].neededState, expected) << "element " << i;
+    }
+    // Every element asked for once; the Never ones not at all.
+    EXPECT_EQ(std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+                            [](const auto& c) { return c.first == "requestTextureForPageAtIndex"; }),
+              9);
+}
+
+TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
+    Fixture f;
+    f.Load(PrintsConfig(4));
+    const PrintsController& p = f.prints();
+    auto* first = p.prints()[0];
+    f.Load(PrintsConfig(4, 0.2f, 0.15f, "matte"));
+    EXPECT_EQ(p.prints()[0], first);
+    f.Load(PrintsConfig(6));
+    f.Frame();  // the old prints leave at the end of the frame that replaced them
+    ASSERT_EQ(p.prints().size(), 6u);
+    EXPECT_EQ(p.printsContainer()->object().children().size(), 6u);
+    EXPECT_EQ(p.prints()[5]->object().name(), "5");
+    const float a = 0.025f + 0.1f;
+    EXPECT_NEAR(p.prints()[5]->transform().localPosition.x, a, 0.001f);  // on the pile, not at the origin
+    EXPECT_NEAR(p.prints()[0]->transform().localPosition.y, 5 * 0.00015f, 1e-5f);
+}
+
+TEST(LoosePrints, HintRidesOnTheTopPrintUntilTheFirstTapForGood) {
+    const std::string prefs = ::testing::TempDir() + "prints-prefs.json";
+    std::remove(prefs.c_str());
+    {
+        Fixture f(prefs);
+        f.Load(PrintsConfig(3));
+        engine::Transform* hint = f.prints().hintTransform();
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->parent(), &f.prints().prints()[0]->transform());
+        EXPECT_EQ(hint->localPosition, glm::vec3(0.f, 0.6f, 0.f));
+        f.Hit(0.f);
+        EXPECT_EQ(f.prints().hintTransform(), nullptr);
+        EXPECT_EQ(f.preview->scene().preferences().GetInt("discoveredTouchPrints"), 1);
+    }
+    Fixture again(prefs);
+    again.Load(PrintsConfig(3));
+    EXPECT_EQ(again.prints().hintTransform(), nullptr);
+    std::remove(prefs.c_str());
+}
+
+TEST(LoosePrints, WidePrintsTravelTheWholeArcWithoutAJump) {
+    Fixture f;
+    f.Load(PrintsConfig(3, 1.4f, 1.0f));
+    const float a = 0.025f + 0.7f;
+    f.Hit(0.f);
+    float last = f.prints().prints()[0]->transform().localPosition.x;
+    float largestStep = 0.f;
+    for (int i = 0; i < 120; ++i) {
+        f.Frame();
+        const float x = f.prints().prints()[0]->transform().localPosition.x;
+        ASSERT_TRUE(std::isfinite(x));
+        largestStep = std::max(largestStep, std::fabs(x - last));
+        last = x;
+    }
+    EXPECT_NEAR(last, -a, 0.002f);
+    // 0.9 s over about 2a of travel at 60 fps: well under 5 cm a frame.
+    EXPECT_LT(largestStep, 0.05f);
+}
+
+TEST(LoosePrints, DealingAllocatesNothingOnceTheArcsExist) {
+    Fixture f;
+    f.Load(PrintsConfig(40));
+    for (int i = 0; i < 3; ++i) f.Hit(0.3f);  // arcs for prints 0..2
+    f.Settle();
+    for (int i = 0; i < 3; ++i) f.Hit(-0.3f);
+    f.Settle();
+    f.Frame(5);
+    testsupport::AllocationCounter counter;
+    for (int i = 0; i < 3; ++i) f.Hit(0.3f);
+    for (int i = 0; i < 120; ++i) f.Frame();  // dealing, then settled
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
