@@ -25,11 +25,14 @@ std::string PixelCountText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Averages rows of RGBA8 pixels down from source size to target size. Each
-// source pixel belongs wholly to the target pixel its position maps to
-// (floor of position x target / source), so a target pixel is the mean of a
-// block of about source / target pixels on each axis. Rows arrive top first
-// and leave bottom first, as textures want them. Memory: one row of sums.
+// Averages rows of RGBA8 pixels down from source size to target size by
+// area: a target pixel is the mean of the source area it covers, with the
+// source pixels cut by its edges counted by the fraction inside (a box
+// filter of exactly source / target pixels per axis, so fine stripes average
+// to grey instead of beating). Rows arrive top first and leave bottom first,
+// as textures want them. Each source pixel meets at most two target pixels
+// per axis, since the target is never larger. Memory: three float rows of
+// the target width.
 class RowShrinker {
 public:
     RowShrinker(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, std::uint8_t* out)
@@ -37,56 +40,76 @@ public:
           targetWidth_(targetWidth),
           targetHeight_(targetHeight),
           out_(out),
-          column_(static_cast<std::size_t>(sourceWidth)),
-          columnCount_(static_cast<std::size_t>(targetWidth), 0),
-          sums_(static_cast<std::size_t>(targetWidth) * 4u, 0) {
-        for (int x = 0; x < sourceWidth; ++x) {
-            const int tx = static_cast<int>(static_cast<std::int64_t>(x) * targetWidth / sourceWidth);
-            column_[static_cast<std::size_t>(x)] = tx;
-            ++columnCount_[static_cast<std::size_t>(tx)];
-        }
+          norm_(static_cast<float>(static_cast<double>(targetWidth) * targetHeight /
+                                   (static_cast<double>(sourceWidth) * sourceHeight))),
+          columns_(static_cast<std::size_t>(sourceWidth)),
+          row_(static_cast<std::size_t>(targetWidth) * 4u + 4u),
+          current_(row_.size()),
+          next_(row_.size()) {
+        for (int x = 0; x < sourceWidth; ++x)
+            columns_[static_cast<std::size_t>(x)] = Split(x, sourceWidth, targetWidth);
     }
 
     void PushRow(const std::uint8_t* row) {
-        const int ty = static_cast<int>(static_cast<std::int64_t>(sourceRow_) * targetHeight_ / sourceHeight_);
-        if (ty != targetRow_) Flush();
-        targetRow_ = ty;
-        ++rowsInBucket_;
-        for (std::size_t x = 0; x < column_.size(); ++x) {
-            std::uint32_t* sum = &sums_[static_cast<std::size_t>(column_[x]) * 4u];
+        std::fill(row_.begin(), row_.end(), 0.f);
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            const Span& s = columns_[x];
+            float* dst = &row_[static_cast<std::size_t>(s.first) * 4u];
             const std::uint8_t* p = row + x * 4u;
-            sum[0] += p[0];
-            sum[1] += p[1];
-            sum[2] += p[2];
-            sum[3] += p[3];
+            for (int c = 0; c < 4; ++c) {
+                dst[c] += p[c] * s.weight;
+                dst[4 + c] += p[c] * (1.f - s.weight);  // the spare slot absorbs the last column's zero
+            }
         }
-        if (++sourceRow_ == sourceHeight_) Flush();
+        const Span s = Split(sourceRow_, sourceHeight_, targetHeight_);
+        for (std::size_t i = 0; i + 4u < row_.size(); ++i) {
+            current_[i] += row_[i] * s.weight;
+            next_[i] += row_[i] * (1.f - s.weight);
+        }
+        ++sourceRow_;
+        // The target row is whole once the source has reached its far edge.
+        if (static_cast<std::int64_t>(sourceRow_) * targetHeight_ >=
+            static_cast<std::int64_t>(targetRow_ + 1) * sourceHeight_)
+            Emit();
     }
 
 private:
-    void Flush() {
-        if (rowsInBucket_ == 0) return;
-        std::uint8_t* dst = out_ + static_cast<std::size_t>(targetHeight_ - 1 - targetRow_) *
-                                       static_cast<std::size_t>(targetWidth_) * 4u;
-        for (std::size_t tx = 0; tx < columnCount_.size(); ++tx) {
-            const std::uint32_t n = columnCount_[tx] * rowsInBucket_;
-            for (std::size_t c = 0; c < 4; ++c) {
-                std::uint32_t& sum = sums_[tx * 4u + c];
-                dst[tx * 4u + c] = static_cast<std::uint8_t>((sum + n / 2u) / n);
-                sum = 0;
-            }
+    // Where source pixel i of an axis lands: target pixel `first` takes
+    // `weight` of it, the one after takes the rest.
+    struct Span {
+        int first = 0;
+        float weight = 1.f;
+    };
+    // Exact in integers: in units of 1 / (source x target), source pixel i
+    // spans [i T, (i + 1) T) and target pixel t spans [t S, (t + 1) S).
+    static Span Split(int i, int sourceCount, int targetCount) {
+        const std::int64_t S = sourceCount, T = targetCount;
+        const std::int64_t first = i * T / S;
+        const std::int64_t boundary = (first + 1) * S;
+        if ((i + 1) * T <= boundary) return {static_cast<int>(first), 1.f};
+        return {static_cast<int>(first), static_cast<float>(static_cast<double>(boundary - i * T) / T)};
+    }
+
+    void Emit() {
+        if (targetRow_ < targetHeight_) {
+            std::uint8_t* dst = out_ + static_cast<std::size_t>(targetHeight_ - 1 - targetRow_) *
+                                           static_cast<std::size_t>(targetWidth_) * 4u;
+            for (std::size_t i = 0; i + 4u < current_.size(); ++i)
+                dst[i] = static_cast<std::uint8_t>(std::min(current_[i] * norm_ + 0.5f, 255.f));
         }
-        rowsInBucket_ = 0;
+        ++targetRow_;
+        std::swap(current_, next_);
+        std::fill(next_.begin(), next_.end(), 0.f);
     }
 
     int sourceHeight_, targetWidth_, targetHeight_;
     std::uint8_t* out_;
-    std::vector<int> column_;                 // source column -> target column
-    std::vector<std::uint32_t> columnCount_;  // source columns per target column
-    std::vector<std::uint32_t> sums_;         // RGBA sums of the target row being built
+    float norm_;              // 1 / source pixels per target pixel
+    std::vector<Span> columns_;
+    std::vector<float> row_;  // this source row, averaged across to the target width
+    std::vector<float> current_, next_;  // target rows being built
     int sourceRow_ = 0;
     int targetRow_ = 0;
-    std::uint32_t rowsInBucket_ = 0;
 };
 
 struct TjDeleter {
@@ -100,7 +123,7 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
     const auto size = static_cast<unsigned long>(bytes.size());
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.get(), bytes.data(), size, &width, &height, &subsampling, &colorspace) != 0)
-        return Failure(std::string("corrupt JPEG header: ") + tjGetErrorStr2(tj.get()));
+        return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
     if (width <= 0 || height <= 0) return Failure("JPEG header gives no size");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
         return Failure("JPEG header claims " + PixelCountText(width, height) + " pixels, above the 64 megapixel limit");
@@ -157,10 +180,10 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     // ones must not be buffered whole.
     spng_set_chunk_limits(ctx.get(), 16u << 20, 64u << 20);
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0)
-        return Failure(std::string("corrupt PNG: ") + spng_strerror(r));
+        return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
     spng_ihdr ihdr{};
     if (int r = spng_get_ihdr(ctx.get(), &ihdr); r != 0)
-        return Failure(std::string("corrupt PNG header: ") + spng_strerror(r));
+        return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
     if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxImagePixels)
         return Failure("PNG header claims " + PixelCountText(ihdr.width, ihdr.height) +
                        " pixels, above the 64 megapixel limit");
@@ -184,7 +207,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     }
     if (int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         r != 0)
-        return Failure(std::string("corrupt PNG: ") + spng_strerror(r));
+        return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
     std::vector<std::uint8_t> row(pitch);
     for (int y = 0; y < height; ++y) {
         const int r = spng_decode_row(ctx.get(), row.data(), row.size());
