@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "TouchScript.h"
 #include "engine/Input.h"
 #include "engine/gestures/GestureRegistry.h"
 #include "engine/gestures/PanGestureRecognizer.h"
@@ -24,24 +25,15 @@ using engine::TouchPhase;
 constexpr float kDensity = 160.f;
 constexpr float kFrame = 1.f / 60.f;
 
-struct TouchEvent {
-    int id;
-    TouchPhase phase;
-    float x, y;
-};
-// One frame: what happened to the touches before it, and its length.
-struct Frame {
-    std::vector<TouchEvent> events;
-    float dt = kFrame;
-};
-using Script = std::vector<Frame>;
-
-TouchEvent Down(int id, float x, float y) { return {id, TouchPhase::Began, x, y}; }
-TouchEvent Move(int id, float x, float y) { return {id, TouchPhase::Moved, x, y}; }
-TouchEvent Up(int id, float x, float y) { return {id, TouchPhase::Ended, x, y}; }
-TouchEvent Cancel(int id, float x, float y) { return {id, TouchPhase::Cancelled, x, y}; }
-// Frames of nothing new, `seconds` long in all.
-Frame Hold(float seconds) { return {{}, seconds}; }
+using testsupport::Cancel;
+using testsupport::Down;
+using testsupport::Drag;
+using testsupport::Hold;
+using testsupport::Move;
+using testsupport::Then;
+using testsupport::Up;
+using Frame = testsupport::TouchFrame;
+using Script = testsupport::TouchScript;
 
 // A rig of one registry with the recognisers a camera and a tap would use:
 // "tap", a one-touch "pan1" that waits for the tap to fail, a two-touch
@@ -80,7 +72,7 @@ struct Rig {
         registry.Add(&g);
     }
     void Step(const Frame& f) {
-        for (const TouchEvent& e : f.events) input.SetTouch(e.id, e.phase, {e.x, e.y});
+        testsupport::Feed(input, f);
         time += f.dt;
         input.BeginFrame();
         registry.Process(input, time);
@@ -94,17 +86,6 @@ struct Rig {
         return s;
     }
 };
-
-// One touch dragged from (x0, y0) by (dx, dy) per frame for `frames` frames.
-Script Drag(int id, float x0, float y0, float dx, float dy, int frames) {
-    Script s{{{Down(id, x0, y0)}}};
-    for (int i = 1; i <= frames; ++i) s.push_back({{Move(id, x0 + dx * i, y0 + dy * i)}});
-    return s;
-}
-Script Then(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct ScriptCase {
     const char* name;
@@ -347,7 +328,7 @@ TEST(GestureRegistryRules, ProcessingTouchesAllocatesNothing) {
                              Hold(kFrame)};
     // Events are set before counting; only the frames are counted.
     for (const Frame& f : pinchAndPan) {
-        for (const TouchEvent& e : f.events) rig.input.SetTouch(e.id, e.phase, {e.x, e.y});
+        testsupport::Feed(rig.input, f);
         testsupport::AllocationCounter counter;
         rig.input.BeginFrame();
         rig.registry.Process(rig.input, rig.time += f.dt);
