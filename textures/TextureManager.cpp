@@ -121,7 +121,10 @@ TextureManager::TexturePtr TextureManager::TakeLoadedTexture(const engine::Image
 
 engine::Routine TextureManager::LoadTexture(std::string imagePath, CompletionHandler completionHandler) {
     std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
-    co_await engine::WaitUntil{[request] { return request->done(); }};
+    // A named wait, not a temporary inside the co_await: g++ 12 destroys
+    // such temporaries twice, which drops the captured handle too early.
+    engine::WaitUntil loaded{[request] { return request->done(); }};
+    co_await std::move(loaded);
     if (TexturePtr texture = TakeLoadedTexture(*request)) completionHandler(std::move(texture));
 }
 
@@ -144,7 +147,8 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
     // One image at a time: the next starts only when the previous is in.
     for (int i = 0; i < 3 && complete; ++i) {
         std::shared_ptr<engine::ImageRequest> request = scene().images().Request(*paths[i]);
-        co_await engine::WaitUntil{[request] { return request->done(); }};
+        engine::WaitUntil finished{[request] { return request->done(); }};  // named: see LoadTexture
+        co_await std::move(finished);
         TexturePtr texture = TakeLoadedTexture(*request);
         complete = texture != nullptr;
         if (!complete) break;

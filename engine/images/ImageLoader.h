@@ -1,7 +1,8 @@
 // ImageLoader: asynchronous loading of local image files into textures.
 //
 //   auto request = scene.images().Request("/data/pages/page00007.jpeg");
-//   co_await engine::WaitUntil{[request] { return request->done(); }};
+//   engine::WaitUntil loaded{[request] { return request->done(); }};
+//   co_await std::move(loaded);  // named: g++ 12 destroys co_await temporaries twice
 //   if (request->texture()) ... else engine::Log(request->error());
 //
 // A location is an absolute file path or a file:// URL of a local file;

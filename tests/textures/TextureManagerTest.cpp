@@ -1,0 +1,400 @@
+// The texture manager with a real scene coordinator (its requests go to a
+// recording host) and the real image loader (its loads read small files
+// made per test): requests once per element, loads only for Immediate
+// elements with a path, textures freed when no longer Immediate, refetch,
+// the cover chain, failures, and residency bounded by what is on view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../images/TestImages.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace {
+
+using preview::ElementNeededState;
+using preview::TextureManager;
+using testimages::Rgba;
+constexpr auto Never = ElementNeededState::Never;
+constexpr auto Soon = ElementNeededState::Soon;
+constexpr auto Immediate = ElementNeededState::Immediate;
+
+struct Fixture {
+    engine::Scene scene;
+    preview::RecordingHostBridge host;
+    preview::SceneCoordinator* coordinator = nullptr;
+    TextureManager* textures = nullptr;
+    testimages::TempFolder files;
+    size_t residentBefore = engine::Texture::ResidentCount();
+
+    Fixture() {
+        engine::Object& o = scene.CreateObject("SceneCoordinator");
+        textures = &o.AddComponent<TextureManager>();
+        coordinator = &o.AddComponent<preview::SceneCoordinator>();
+        coordinator->hostBridge = &host;
+        textures->sceneCoordinator = coordinator;
+        Frame();  // the coordinator starts and tells the host it is ready
+        host.calls.clear();
+    }
+
+    void Frame() {
+        scene.RunFrame(1.f / 60.f);
+        scene.EndFrame();
+    }
+    // Frames until every load has finished and its routine has stored it.
+    void Settle() {
+        for (int i = 0; i < 5000 && (scene.images().pendingCount() > 0 || scene.routineCount() > 0); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            Frame();
+        }
+        ASSERT_EQ(scene.images().pendingCount(), 0u);
+    }
+    // The element indices asked of the host since the last call, in order.
+    std::vector<int> TakeRequests() {
+        std::vector<int> out;
+        for (const auto& [method, argument] : host.calls)
+            if (method == "requestTextureForPageAtIndex") out.push_back(std::stoi(argument));
+        host.calls.clear();
+        return out;
+    }
+    // A small PNG whose width tells which file a texture came from.
+    std::string Image(const std::string& name, int width = 8) {
+        const std::string path = files / name;
+        testimages::WriteFile(path, testimages::EncodePng(width, 4, [](int, int) { return Rgba{9, 9, 9, 255}; }));
+        return path;
+    }
+    size_t resident() const { return engine::Texture::ResidentCount() - residentBefore; }
+    const TextureManager::Element& element(int i) const { return textures->elements[static_cast<size_t>(i)]; }
+};
+
+TEST(TextureManager, ElementListOnlyGrowsAndIgnoresIndicesOutside) {
+    Fixture f;
+    f.textures->SetNumberOfElements(10);
+    ASSERT_EQ(f.textures->elements.size(), 10u);
+    for (const auto& e : f.textures->elements) {
+        EXPECT_EQ(e.neededState, Never);
+        EXPECT_FALSE(e.imageRequested);
+        EXPECT_FALSE(e.imageFilePath.has_value());
+        EXPECT_FALSE(e.textureLoadInitiated);
+        EXPECT_EQ(e.texture, nullptr);
+    }
+    f.textures->SetNumberOfElements(4);
+    f.textures->SetNumberOfElements(-3);
+    EXPECT_EQ(f.textures->elements.size(), 10u);
+
+    for (int index : {-1, 10, 1 << 30}) {
+        f.textures->SetElementNeededState(index, Immediate);
+        f.textures->ReceiveElementTexture(index, f.Image("x.png"));
+        EXPECT_EQ(f.textures->GetElementTexture(index), nullptr) << index;
+    }
+    EXPECT_TRUE(f.TakeRequests().empty());
+    EXPECT_EQ(f.scene.images().pendingCount(), 0u);
+}
+
+// One row per scenario: what the product and host do, then what must hold.
+TEST(TextureManager, RequestsAndLoadsFollowTheNeededState) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> run;
+    } rows[] = {
+        {"Immediate restated over frames asks the host once",
+         [](Fixture& f) {
+             for (int frame = 0; frame < 3; ++frame) {
+                 f.textures->SetElementNeededState(3, Immediate);
+                 f.Frame();
+             }
+             EXPECT_EQ(f.TakeRequests(), std::vector<int>{3});
+             EXPECT_TRUE(f.element(3).imageRequested);
+         }},
+        {"an answer for an Immediate element loads at once, the texture arrives in a later frame",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(2, Immediate);
+             f.textures->ReceiveElementTexture(2, f.Image("p2.png", 12));
+             EXPECT_TRUE(f.element(2).textureLoadInitiated);
+             EXPECT_EQ(f.scene.images().pendingCount(), 1u);
+             EXPECT_EQ(f.textures->GetElementTexture(2), nullptr);
+             f.Settle();
+             auto texture = f.textures->GetElementTexture(2);
+             ASSERT_NE(texture, nullptr);
+             EXPECT_EQ(texture->width(), 12);
+             EXPECT_EQ(texture->anisoLevel, 4);
+             EXPECT_TRUE(texture->mipmaps());
+         }},
+        {"Soon records the path without loading; Immediate then loads without asking again",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(4, Soon);
+             EXPECT_EQ(f.TakeRequests(), std::vector<int>{4});
+             f.textures->ReceiveElementTexture(4, f.Image("p4.png"));
+             EXPECT_EQ(f.element(4).imageFilePath, f.files / "p4.png");
+             EXPECT_EQ(f.scene.images().pendingCount(), 0u);
+             f.textures->SetElementNeededState(4, Immediate);
+             EXPECT_EQ(f.scene.images().pendingCount(), 1u);
+             EXPECT_TRUE(f.TakeRequests().empty());
+             f.Settle();
+             EXPECT_NE(f.textures->GetElementTexture(4), nullptr);
+         }},
+        {"a loaded element set to Soon loses its texture and is not asked for again",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(1, Immediate);
+             f.textures->ReceiveElementTexture(1, f.Image("p1.png"));
+             f.Settle();
+             auto texture = f.textures->GetElementTexture(1);
+             ASSERT_NE(texture, nullptr);
+             f.TakeRequests();
+             f.textures->SetElementNeededState(1, Soon);
+             EXPECT_TRUE(texture->destroyed());
+             EXPECT_EQ(f.textures->GetElementTexture(1), nullptr);
+             EXPECT_FALSE(f.element(1).textureLoadInitiated);
+             EXPECT_TRUE(f.TakeRequests().empty());
+             EXPECT_EQ(f.resident(), 0u);
+             // Immediate again loads the known path, still without asking.
+             f.textures->SetElementNeededState(1, Immediate);
+             f.Settle();
+             EXPECT_NE(f.textures->GetElementTexture(1), nullptr);
+             EXPECT_TRUE(f.TakeRequests().empty());
+         }},
+        {"a new path keeps the old texture on view until the new one has loaded",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(0, Immediate);
+             f.textures->ReceiveElementTexture(0, f.Image("old.png", 8));
+             f.Settle();
+             auto old = f.textures->GetElementTexture(0);
+             f.textures->ReceiveElementTexture(0, f.Image("new.png", 16));
+             EXPECT_EQ(f.textures->GetElementTexture(0), old);
+             EXPECT_FALSE(old->destroyed());
+             f.Settle();
+             ASSERT_NE(f.textures->GetElementTexture(0), nullptr);
+             EXPECT_EQ(f.textures->GetElementTexture(0)->width(), 16);
+             EXPECT_TRUE(old->destroyed());
+             EXPECT_EQ(f.resident(), 1u);
+         }},
+        {"the same path again while loading starts no second load",
+         [](Fixture& f) {
+             const std::string path = f.Image("p5.png");
+             f.textures->SetElementNeededState(5, Immediate);
+             f.textures->ReceiveElementTexture(5, path);
+             f.textures->ReceiveElementTexture(5, path);
+             f.textures->SetElementNeededState(5, Immediate);
+             EXPECT_EQ(f.scene.images().pendingCount(), 1u);
+             f.Settle();
+             EXPECT_EQ(f.resident(), 1u);
+         }},
+        {"two answers in quick succession: the newer file wins whichever decodes first",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(6, Immediate);
+             f.textures->ReceiveElementTexture(6, f.Image("first.png", 8));
+             f.textures->ReceiveElementTexture(6, f.Image("second.png", 24));
+             f.Settle();
+             ASSERT_NE(f.textures->GetElementTexture(6), nullptr);
+             EXPECT_EQ(f.textures->GetElementTexture(6)->width(), 24);
+             EXPECT_EQ(f.resident(), 1u);
+         }},
+        {"an element that leaves Immediate while loading never gets the texture",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(7, Immediate);
+             f.textures->ReceiveElementTexture(7, f.Image("p7.png"));
+             f.textures->SetElementNeededState(7, Never);
+             f.Settle();
+             EXPECT_EQ(f.textures->GetElementTexture(7), nullptr);
+             EXPECT_EQ(f.resident(), 0u);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        f.textures->SetNumberOfElements(8);
+        r.run(f);
+    }
+}
+
+TEST(TextureManager, RefetchAsksAgainImmediateFirstAndKeepsTexturesOnView) {
+    Fixture f;
+    f.textures->SetNumberOfElements(4);
+    f.textures->SetElementNeededState(2, Soon);
+    f.textures->SetElementNeededState(0, Immediate);
+    f.textures->SetElementNeededState(1, Immediate);
+    for (int i = 0; i < 3; ++i) f.textures->ReceiveElementTexture(i, f.Image("p" + std::to_string(i) + ".png", 8));
+    f.Settle();
+    auto t0 = f.textures->GetElementTexture(0), t1 = f.textures->GetElementTexture(1);
+    ASSERT_NE(t0, nullptr);
+    ASSERT_NE(t1, nullptr);
+    f.TakeRequests();
+
+    f.textures->RefetchTextures();
+    EXPECT_EQ(f.TakeRequests(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(f.textures->GetElementTexture(0), t0);
+    EXPECT_EQ(f.textures->GetElementTexture(1), t1);
+    EXPECT_EQ(f.textures->GetElementTexture(2), nullptr);
+    EXPECT_EQ(f.element(0).imageFilePath, f.files / "p0.png");
+
+    // The host answers with the same paths, now holding the new images.
+    for (int i = 0; i < 3; ++i) f.textures->ReceiveElementTexture(i, f.Image("p" + std::to_string(i) + ".png", 20));
+    f.Settle();
+    EXPECT_EQ(f.textures->GetElementTexture(0)->width(), 20);
+    EXPECT_EQ(f.textures->GetElementTexture(1)->width(), 20);
+    EXPECT_TRUE(t0->destroyed());
+    EXPECT_EQ(f.textures->GetElementTexture(2), nullptr);
+    EXPECT_EQ(f.resident(), 2u);
+}
+
+TEST(TextureManager, FailedLoadLogsOneLineAndIsNotRetriedUntilThePathChanges) {
+    Fixture f;
+    f.textures->SetNumberOfElements(2);
+    f.textures->SetElementNeededState(0, Immediate);
+    engine::LogCapture log;
+    const std::string missing = f.files / "missing.jpeg";
+    f.textures->ReceiveElementTexture(0, missing);
+    f.Settle();
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines())
+        if (line.find("Could not load image") == 0) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "Could not load image \"" + missing + "\": file not found");
+    EXPECT_EQ(f.textures->GetElementTexture(0), nullptr);
+    EXPECT_TRUE(f.element(0).textureLoadInitiated);
+
+    f.textures->SetElementNeededState(0, Immediate);
+    f.textures->ReceiveElementTexture(0, missing);
+    EXPECT_EQ(f.scene.images().pendingCount(), 0u);
+
+    f.textures->ReceiveElementTexture(0, f.Image("good.png"));
+    f.Settle();
+    EXPECT_NE(f.textures->GetElementTexture(0), nullptr);
+}
+
+TEST(TextureManager, WithoutACoordinatorNothingIsCountedAsRequested) {
+    Fixture f;
+    f.textures->sceneCoordinator = nullptr;
+    f.textures->SetNumberOfElements(1);
+    f.textures->SetElementNeededState(0, Immediate);
+    EXPECT_FALSE(f.element(0).imageRequested);
+    f.textures->sceneCoordinator = f.coordinator;
+    f.textures->SetElementNeededState(0, Immediate);
+    EXPECT_EQ(f.TakeRequests(), std::vector<int>{0});
+}
+
+struct CoverResult {
+    int calls = 0;
+    TextureManager::TexturePtr front, spine, back;
+};
+
+TextureManager::CoverTexturesCompletionHandler Record(CoverResult& result) {
+    return [&result](TextureManager::TexturePtr f, TextureManager::TexturePtr s, TextureManager::TexturePtr b) {
+        ++result.calls;
+        result.front = f, result.spine = s, result.back = b;
+    };
+}
+
+TEST(TextureManager, CoverChainLoadsOneAfterAnotherThenCompletes) {
+    Fixture f;
+    CoverResult done;
+    f.textures->LoadBookCoverTextures(f.Image("front.png", 10), f.Image("spine.png", 2), f.Image("back.png", 11),
+                                      Record(done));
+    // Strictly one load at a time.
+    for (int i = 0; i < 5000 && done.calls == 0; ++i) {
+        EXPECT_LE(f.scene.images().pendingCount(), 1u);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        f.Frame();
+    }
+    ASSERT_EQ(done.calls, 1);
+    EXPECT_EQ(done.front, f.textures->frontTex);
+    EXPECT_EQ(done.spine, f.textures->spineTex);
+    EXPECT_EQ(done.back, f.textures->backTex);
+    EXPECT_EQ(done.front->width(), 10);
+    EXPECT_EQ(done.spine->width(), 2);
+    EXPECT_EQ(done.back->width(), 11);
+    EXPECT_EQ(done.back->anisoLevel, 4);
+}
+
+TEST(TextureManager, CoverChainWithAMissingSpineKeepsTheOldSpineAndBackAndNeverCompletes) {
+    Fixture f;
+    CoverResult first, second;
+    f.textures->LoadBookCoverTextures(f.Image("f1.png"), f.Image("s1.png"), f.Image("b1.png"), Record(first));
+    f.Settle();
+    ASSERT_EQ(first.calls, 1);
+    engine::LogCapture log;
+    const std::string missing = f.files / "no-spine.png";
+    f.textures->LoadBookCoverTextures(f.Image("f2.png", 30), missing, f.Image("b2.png"), Record(second));
+    f.Settle();
+    EXPECT_EQ(second.calls, 0);
+    EXPECT_EQ(f.textures->frontTex->width(), 30);
+    EXPECT_EQ(f.textures->spineTex, first.spine);
+    EXPECT_EQ(f.textures->backTex, first.back);
+    EXPECT_TRUE(log.Contains("Could not load image \"" + missing + "\": file not found"));
+    // The replaced front may still be on the cover: it is kept.
+    EXPECT_FALSE(first.front->destroyed());
+}
+
+TEST(TextureManager, ReplacedCoverTexturesAreFreedOnceTheNewSetIsHandedOut) {
+    Fixture f;
+    CoverResult first, second;
+    f.textures->LoadBookCoverTextures(f.Image("f1.png"), f.Image("s1.png"), f.Image("b1.png"), Record(first));
+    f.Settle();
+    f.textures->LoadBookCoverTextures(f.Image("f2.png"), f.Image("s2.png"), f.Image("b2.png"), Record(second));
+    f.Settle();
+    ASSERT_EQ(second.calls, 1);
+    EXPECT_TRUE(first.front->destroyed());
+    EXPECT_TRUE(first.spine->destroyed());
+    EXPECT_TRUE(first.back->destroyed());
+    EXPECT_FALSE(second.front->destroyed());
+    EXPECT_EQ(f.resident(), 3u);
+}
+
+TEST(TextureManager, ResidencyIsBoundedByTheImmediateElements) {
+    // A product paging through all its elements: three Immediate on view,
+    // a Soon neighbour on each side, the rest Never, restated every frame
+    // as the books do, with the host answering each request at once.
+    for (int count : {40, 400}) {
+        SCOPED_TRACE(count);
+        Fixture f;
+        const std::string path = f.Image("page.png", 16);
+        f.textures->SetNumberOfElements(count);
+        const size_t oneTexture = 16u * 4u * 4u * 4u / 3u;  // with its mip chain
+        size_t peakCount = 0, peakBytes = 0;
+        const size_t bytesBefore = engine::Texture::ResidentBytes();
+        for (int first = 0; first + 3 <= count; first += 2) {
+            for (int i = 0; i < count; ++i) {
+                const bool onView = i >= first && i < first + 3;
+                const bool near = i == first - 1 || i == first + 3;
+                f.textures->SetElementNeededState(i, onView ? Immediate : near ? Soon : Never);
+            }
+            for (int i : f.TakeRequests()) f.textures->ReceiveElementTexture(i, path);
+            f.Frame();
+            peakCount = std::max(peakCount, f.resident());
+            peakBytes = std::max(peakBytes, engine::Texture::ResidentBytes() - bytesBefore);
+        }
+        f.Settle();
+        peakCount = std::max(peakCount, f.resident());
+        EXPECT_LE(peakCount, 3u);
+        EXPECT_LE(peakBytes, 3u * oneTexture);
+        EXPECT_GT(peakCount, 0u);
+    }
+}
+
+TEST(TextureManager, DestroyingTheManagerFreesEverythingItHolds) {
+    size_t before = engine::Texture::ResidentCount();
+    {
+        Fixture f;
+        before = f.residentBefore;
+        f.textures->SetNumberOfElements(2);
+        f.textures->SetElementNeededState(0, Immediate);
+        f.textures->ReceiveElementTexture(0, f.Image("p.png"));
+        CoverResult done;
+        f.textures->LoadBookCoverTextures(f.Image("f.png"), f.Image("s.png"), f.Image("b.png"), Record(done));
+        f.Settle();
+        EXPECT_EQ(f.resident(), 4u);
+        // A load still in flight when the scene goes.
+        f.textures->SetElementNeededState(1, Immediate);
+        f.textures->ReceiveElementTexture(1, f.Image("late.png"));
+    }
+    EXPECT_EQ(engine::Texture::ResidentCount(), before);
+}
+
+}  // namespace
