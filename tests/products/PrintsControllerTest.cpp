@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "api/Preview.h"
+#include "content/PreviewScene.h"
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"

@@ -332,9 +332,10 @@ TEST(SceneCoordinatorLinks, PagingCarriesOverToBooksAndBookletsOnlyAndIsClamped)
         bool carried;
         int expectTrailing;
     } cases[] = {
-        {"booklet", "hardbackBook", 4, true, 4},     // turned to 6, clamped to the book's 4 steps
-        {"hardbackBook", "softcoverBook", 10, true, 6},
-        {"loosePrints", "booklet", 10, true, 6},
+        // Six sheets turned and the seventh in the air: the clamp lands it turned.
+        {"booklet", "hardbackBook", 4, true, 4},  // and the book has only 4 steps
+        {"hardbackBook", "softcoverBook", 10, true, 7},
+        {"loosePrints", "booklet", 10, true, 7},
         {"booklet", "loosePrints", 10, false, 0},
     };
     for (const Case& c : cases) {
@@ -344,7 +345,7 @@ TEST(SceneCoordinatorLinks, PagingCarriesOverToBooksAndBookletsOnlyAndIsClamped)
         f.Frame();
         preview::PagedAnimationController* from = f.product()->pagedAnimationController();
         from->targetTrailingStepIndex = 6;
-        for (int i = 0; i < 60 * 60 && from->currentState.trailingStepIndex < 6; ++i) f.Frame();
+        for (int i = 0; i < 60 * 60 && from->currentState.leadingStepIndex < 5; ++i) f.Frame();
         from->targetTrailingStepIndex = 7;
         f.Frame();  // sheet 6 in flight
         f.coordinator->LoadConfig(Config(c.to, 0.2f, 0.15f, c.toSteps));
@@ -355,9 +356,7 @@ TEST(SceneCoordinatorLinks, PagingCarriesOverToBooksAndBookletsOnlyAndIsClamped)
             EXPECT_EQ(to->currentState.trailingStepIndex, c.expectTrailing);
             EXPECT_EQ(to->currentState.leadingStepIndex, c.expectTrailing - 1);
             EXPECT_LE(to->targetTrailingStepIndex, c.toSteps);
-            EXPECT_TRUE(to->currentState.animProgressForInflightSheets->empty() ||
-                        to->currentState.trailingStepIndex - to->currentState.leadingStepIndex - 1 ==
-                            static_cast<int>(to->currentState.animProgressForInflightSheets->size()));
+            EXPECT_TRUE(to->currentState.animProgressForInflightSheets->empty());
         } else {
             EXPECT_EQ(to->currentState.trailingStepIndex, 0);
             EXPECT_EQ(to->targetTrailingStepIndex, 0);
