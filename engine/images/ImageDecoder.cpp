@@ -29,10 +29,11 @@ std::string PixelCountText(std::uint64_t width, std::uint64_t height) {
 // area: a target pixel is the mean of the source area it covers, with the
 // source pixels cut by its edges counted by the fraction inside (a box
 // filter of exactly source / target pixels per axis, so fine stripes average
-// to grey instead of beating). Rows arrive top first and leave bottom first,
-// as textures want them. Each source pixel meets at most two target pixels
-// per axis, since the target is never larger. Memory: three float rows of
-// the target width.
+// to grey instead of beating). Across a row each target pixel gathers a
+// fixed number of weighted source pixels; down the image each source row
+// adds into the one or two target rows it overlaps. Rows arrive top first
+// and leave bottom first, as textures want them. Memory: the tap tables, one
+// float row of the source width and three of the target width.
 class RowShrinker {
 public:
     RowShrinker(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, std::uint8_t* out)
@@ -42,59 +43,60 @@ public:
           out_(out),
           norm_(static_cast<float>(static_cast<double>(targetWidth) * targetHeight /
                                    (static_cast<double>(sourceWidth) * sourceHeight))),
-          columns_(static_cast<std::size_t>(sourceWidth)),
-          row_(static_cast<std::size_t>(targetWidth) * 4u + 4u),
-          current_(row_.size()),
-          next_(row_.size()) {
-        for (int x = 0; x < sourceWidth; ++x)
-            columns_[static_cast<std::size_t>(x)] = Split(x, sourceWidth, targetWidth);
+          taps_(std::min(sourceWidth, (sourceWidth + targetWidth - 1) / targetWidth + 1)),
+          tapStart_(static_cast<std::size_t>(targetWidth)),
+          tapWeight_(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_), 0.f),
+          source_(static_cast<std::size_t>(sourceWidth) * 4u),
+          row_(static_cast<std::size_t>(targetWidth) * 4u),
+          current_(row_.size(), 0.f),
+          next_(row_.size(), 0.f) {
+        const std::int64_t S = sourceWidth, T = targetWidth;
+        for (std::int64_t t = 0; t < T; ++t) {
+            // Target pixel t spans [t S, (t + 1) S) in units of 1 / (S T);
+            // source pixel x spans [x T, (x + 1) T).
+            const std::int64_t first = std::min(t * S / T, S - taps_);
+            tapStart_[static_cast<std::size_t>(t)] = static_cast<int>(first);
+            for (int k = 0; k < taps_; ++k) {
+                const std::int64_t x = first + k;
+                const std::int64_t overlap = std::min((x + 1) * T, (t + 1) * S) - std::max(x * T, t * S);
+                if (overlap > 0)
+                    tapWeight_[static_cast<std::size_t>(t * taps_ + k)] =
+                        static_cast<float>(static_cast<double>(overlap) / T);
+            }
+        }
     }
 
     void PushRow(const std::uint8_t* row) {
-        std::fill(row_.begin(), row_.end(), 0.f);
-        for (std::size_t x = 0; x < columns_.size(); ++x) {
-            const Span& s = columns_[x];
-            float* dst = &row_[static_cast<std::size_t>(s.first) * 4u];
-            const std::uint8_t* p = row + x * 4u;
-            for (int c = 0; c < 4; ++c) {
-                dst[c] += p[c] * s.weight;
-                dst[4 + c] += p[c] * (1.f - s.weight);  // the spare slot absorbs the last column's zero
-            }
+        // Widen first in one straight pass (which vectorises), then gather.
+        for (std::size_t i = 0; i < source_.size(); ++i) source_[i] = row[i];
+        for (std::size_t t = 0; t < tapStart_.size(); ++t) {
+            const float* p = &source_[static_cast<std::size_t>(tapStart_[t]) * 4u];
+            const float* w = &tapWeight_[t * static_cast<std::size_t>(taps_)];
+            float px[4] = {0.f, 0.f, 0.f, 0.f};
+            for (int k = 0; k < taps_; ++k, p += 4)
+                for (int c = 0; c < 4; ++c) px[c] += p[c] * w[k];
+            std::copy(px, px + 4, &row_[t * 4u]);
         }
-        const Span s = Split(sourceRow_, sourceHeight_, targetHeight_);
-        for (std::size_t i = 0; i + 4u < row_.size(); ++i) {
-            current_[i] += row_[i] * s.weight;
-            next_[i] += row_[i] * (1.f - s.weight);
+        // Source row y spans [y T, (y + 1) T) down the image, in the same units.
+        const std::int64_t S = sourceHeight_, T = targetHeight_, y = sourceRow_;
+        const std::int64_t boundary = (targetRow_ + 1) * S;
+        const float here = (y + 1) * T <= boundary ? 1.f : static_cast<float>(static_cast<double>(boundary - y * T) / T);
+        const float there = 1.f - here;
+        for (std::size_t i = 0; i < row_.size(); ++i) {
+            current_[i] += row_[i] * here;
+            next_[i] += row_[i] * there;
         }
         ++sourceRow_;
         // The target row is whole once the source has reached its far edge.
-        if (static_cast<std::int64_t>(sourceRow_) * targetHeight_ >=
-            static_cast<std::int64_t>(targetRow_ + 1) * sourceHeight_)
-            Emit();
+        if ((y + 1) * T >= boundary) Emit();
     }
 
 private:
-    // Where source pixel i of an axis lands: target pixel `first` takes
-    // `weight` of it, the one after takes the rest.
-    struct Span {
-        int first = 0;
-        float weight = 1.f;
-    };
-    // Exact in integers: in units of 1 / (source x target), source pixel i
-    // spans [i T, (i + 1) T) and target pixel t spans [t S, (t + 1) S).
-    static Span Split(int i, int sourceCount, int targetCount) {
-        const std::int64_t S = sourceCount, T = targetCount;
-        const std::int64_t first = i * T / S;
-        const std::int64_t boundary = (first + 1) * S;
-        if ((i + 1) * T <= boundary) return {static_cast<int>(first), 1.f};
-        return {static_cast<int>(first), static_cast<float>(static_cast<double>(boundary - i * T) / T)};
-    }
-
     void Emit() {
         if (targetRow_ < targetHeight_) {
             std::uint8_t* dst = out_ + static_cast<std::size_t>(targetHeight_ - 1 - targetRow_) *
                                            static_cast<std::size_t>(targetWidth_) * 4u;
-            for (std::size_t i = 0; i + 4u < current_.size(); ++i)
+            for (std::size_t i = 0; i < current_.size(); ++i)
                 dst[i] = static_cast<std::uint8_t>(std::min(current_[i] * norm_ + 0.5f, 255.f));
         }
         ++targetRow_;
@@ -104,12 +106,15 @@ private:
 
     int sourceHeight_, targetWidth_, targetHeight_;
     std::uint8_t* out_;
-    float norm_;              // 1 / source pixels per target pixel
-    std::vector<Span> columns_;
-    std::vector<float> row_;  // this source row, averaged across to the target width
+    float norm_;                    // target pixels per source pixel
+    int taps_;                      // source pixels gathered per target pixel
+    std::vector<int> tapStart_;     // first source column of each target column
+    std::vector<float> tapWeight_;  // taps_ weights per target column, in source pixels
+    std::vector<float> source_;     // this source row as floats
+    std::vector<float> row_;        // this source row, averaged across to the target width
     std::vector<float> current_, next_;  // target rows being built
     int sourceRow_ = 0;
-    int targetRow_ = 0;
+    std::int64_t targetRow_ = 0;
 };
 
 struct TjDeleter {
@@ -130,13 +135,15 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
 
     const ImageSize target = FitWithin(width, height, maxEdge);
     // The smallest DCT scale that still covers the target, so the final
-    // averaging only ever shrinks.
+    // averaging only ever shrinks; full size when none does.
     int factorCount = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
     int scaledWidth = width, scaledHeight = height;
     for (int i = 0; factors && i < factorCount; ++i) {
         const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) continue;
+        // Only 1/2, 1/4 and 1/8 have the decoder's fast reduced-size inverse
+        // DCTs; the other eighths decode slower than full size.
+        if (f.num != 1 || (f.denom != 2 && f.denom != 4 && f.denom != 8)) continue;
         const int w = TJSCALED(width, f), h = TJSCALED(height, f);
         if (w >= target.width && h >= target.height &&
             static_cast<std::int64_t>(w) * h < static_cast<std::int64_t>(scaledWidth) * scaledHeight) {
