@@ -77,6 +77,25 @@ TEST(CameraPose, LooksAtTheOffsetPointFromItsDistanceAcrossTheOrbit) {
     }
 }
 
+TEST(CameraPose, APanMovesTheContentWithTheFingersFromEveryAzimuth) {
+    for (float azimuth : {3.f, 3.96f, 4.712389f, 6.f}) {
+        SCOPED_TRACE(azimuth);
+        CameraRig rig;
+        rig.controller->initialCameraDistance = 1.f;
+        rig.controller->pivot = {0.9f, azimuth};
+        rig.controller->gesturesActive = true;
+        rig.Frames(1);
+        const glm::vec3 before = rig.camera->WorldToScreenPoint({0.f, 0.f, 0.f});
+        rig.controller->ApplyOffsetDelta({100.f, 0.f});
+        rig.Frames(1);
+        const glm::vec3 after = rig.camera->WorldToScreenPoint({0.f, 0.f, 0.f});
+        // The point under the fingers at the look-at point moves right by the
+        // fingers' 100 px, and not up or down.
+        EXPECT_NEAR(after.x - before.x, 100.f, 0.05f);
+        EXPECT_NEAR(after.y - before.y, 0.f, 0.05f);
+    }
+}
+
 TEST(CameraProjection, NoOffsetKeepsTheSymmetricFrustumAndAnOffsetRaisesTheLookAtPoint) {
     CameraRig rig;
     rig.controller->initialCameraDistance = 1.f;
