@@ -10,8 +10,6 @@ namespace {
 constexpr float kGestureThreshold = 0.05f;  // inches
 }  // namespace
 
-GestureController::~GestureController() = default;
-
 void GestureController::Start() {
     if (!cameraController) engine::Log("GestureController: no camera controller, gestures drive nothing");
     engine::GestureRegistry& registry = scene().gestures();
@@ -51,9 +49,7 @@ void GestureController::Update() {
     RefreshGesturesActive();
 }
 
-void GestureController::OnDestroy() { Unregister(); }
-
-void GestureController::Unregister() {
+void GestureController::OnDestroy() {
     engine::GestureRegistry& registry = scene().gestures();
     registry.Remove(offsetGesture_.get());
     registry.Remove(pivotGesture_.get());

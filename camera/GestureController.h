@@ -43,8 +43,6 @@ class GestureController : public engine::Component {
 public:
     CameraController* cameraController = nullptr;
 
-    ~GestureController() override;
-
     // The recognisers, for tests and tools; nullptr before start.
     const engine::PanGestureRecognizer* offsetGesture() const { return offsetGesture_.get(); }
     const engine::PanGestureRecognizer* pivotGesture() const { return pivotGesture_.get(); }
@@ -65,7 +63,6 @@ private:
     void RefreshGesturesActive();
     // Makes the orbit wait for the camera's external recogniser, if it changed.
     void FollowRequiredToFail();
-    void Unregister();
 
     std::unique_ptr<engine::PanGestureRecognizer> offsetGesture_;
     std::unique_ptr<engine::PanGestureRecognizer> pivotGesture_;
