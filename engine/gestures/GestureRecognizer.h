@@ -14,8 +14,8 @@
 //
 // The base keeps the touches the recogniser tracks (every live touch since
 // the first one landed; at most Input::kMaxTouches) and their centroid,
-// `focus`. Thresholds are in inches and become pixels through the display
-// density the registry passes on.
+// `focus`. Distance thresholds are in inches and become pixels through the
+// display density the registry passes on.
 //
 // Relations: a recogniser may require others to fail before it begins (it
 // fails itself when one of them succeeds), and may be allowed to execute
