@@ -6,6 +6,7 @@
 #include "api/Preview.h"
 #include "engine/Log.h"
 #include "render/NullBackend.h"
+#include "scene/HostMessages.h"
 
 namespace {
 
