@@ -32,8 +32,8 @@ std::string PixelCountText(std::uint64_t width, std::uint64_t height) {
 // to grey instead of beating). Across a row each target pixel gathers a
 // fixed number of weighted source pixels; down the image each source row
 // adds into the one or two target rows it overlaps. Rows arrive top first
-// and leave bottom first, as textures want them. Memory: the tap tables, one
-// float row of the source width and three of the target width.
+// and leave bottom first, as textures want them. Memory: the tap tables and
+// three float rows of the target width.
 class RowShrinker {
 public:
     RowShrinker(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, std::uint8_t* out)
@@ -46,7 +46,6 @@ public:
           taps_(std::min(sourceWidth, (sourceWidth + targetWidth - 1) / targetWidth + 1)),
           tapStart_(static_cast<std::size_t>(targetWidth)),
           tapWeight_(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_), 0.f),
-          source_(static_cast<std::size_t>(sourceWidth) * 4u),
           row_(static_cast<std::size_t>(targetWidth) * 4u),
           current_(row_.size(), 0.f),
           next_(row_.size(), 0.f) {
@@ -67,10 +66,8 @@ public:
     }
 
     void PushRow(const std::uint8_t* row) {
-        // Widen first in one straight pass (which vectorises), then gather.
-        for (std::size_t i = 0; i < source_.size(); ++i) source_[i] = row[i];
         for (std::size_t t = 0; t < tapStart_.size(); ++t) {
-            const float* p = &source_[static_cast<std::size_t>(tapStart_[t]) * 4u];
+            const std::uint8_t* p = row + static_cast<std::size_t>(tapStart_[t]) * 4u;
             const float* w = &tapWeight_[t * static_cast<std::size_t>(taps_)];
             float px[4] = {0.f, 0.f, 0.f, 0.f};
             for (int k = 0; k < taps_; ++k, p += 4)
@@ -110,7 +107,6 @@ private:
     int taps_;                      // source pixels gathered per target pixel
     std::vector<int> tapStart_;     // first source column of each target column
     std::vector<float> tapWeight_;  // taps_ weights per target column, in source pixels
-    std::vector<float> source_;     // this source row as floats
     std::vector<float> row_;        // this source row, averaged across to the target width
     std::vector<float> current_, next_;  // target rows being built
     int sourceRow_ = 0;
@@ -194,6 +190,9 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxImagePixels)
         return Failure("PNG header claims " + PixelCountText(ihdr.width, ihdr.height) +
                        " pixels, above the 64 megapixel limit");
+    if (ihdr.width > kMaxImageEdge || ihdr.height > kMaxImageEdge)
+        return Failure("PNG header claims " + PixelCountText(ihdr.width, ihdr.height) + " pixels, an edge above " +
+                       std::to_string(kMaxImageEdge));
     const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
     const ImageSize target = FitWithin(width, height, maxEdge);
 

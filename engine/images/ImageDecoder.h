@@ -9,7 +9,8 @@
 // be). Output rows are bottom row first, ready for Texture::Create.
 //
 // It refuses, with a reason in `error` and no pixels: a header claiming more
-// than kMaxImagePixels, any decoder error or warning (a truncated or corrupt
+// than kMaxImagePixels or an edge longer than kMaxImageEdge (JPEG's own
+// limit; it keeps a single PNG row small), any decoder error or warning (a truncated or corrupt
 // file never yields a half-grey image), a file that is missing, unreadable,
 // not a regular file, empty or larger than kMaxImageFileBytes, and data that
 // is neither JPEG nor PNG.
@@ -29,6 +30,8 @@ namespace engine {
 
 // The most pixels (width x height) a header may claim: 64 megapixels.
 constexpr std::uint64_t kMaxImagePixels = 64'000'000;
+// The longest edge, in pixels, of an image decoded at all.
+constexpr std::uint32_t kMaxImageEdge = 65535;
 // The largest file read at all, in bytes.
 constexpr std::size_t kMaxImageFileBytes = 256u << 20;
 

@@ -172,6 +172,7 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
     WriteFile(folder / "truncated.png", {png.begin(), png.begin() + png.size() / 2});
     WriteFile(folder / "huge.jpeg", WithJpegSize(jpeg, 10000, 8000));
     WriteFile(folder / "huge.png", WithPngSize(png, 9000, 9000));
+    WriteFile(folder / "sliver.png", WithPngSize(png, 4000000, 2));
     WriteFile(folder / "text.jpeg", {'h', 'e', 'l', 'l', 'o'});
     std::filesystem::create_directory(folder.path() / "folder.jpeg");
     ::mkfifo((folder / "fifo.jpeg").c_str(), 0600);
@@ -193,6 +194,7 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
         {folder / "truncated.png", "corrupt or truncated PNG"},
         {folder / "huge.jpeg", "JPEG header claims 10000 x 8000 pixels, above the 64 megapixel limit"},
         {folder / "huge.png", "PNG header claims 9000 x 9000 pixels, above the 64 megapixel limit"},
+        {folder / "sliver.png", "PNG header claims 4000000 x 2 pixels, an edge above 65535"},
         {folder / "text.jpeg", "not a JPEG or PNG image"},
         {"http://example.invalid/page.jpeg", "only local files are loaded, not http: URLs"},
         {"content://media/page.jpeg", "only local files are loaded, not content: URLs"},
