@@ -32,8 +32,8 @@ engine::Routine WaitThenMark(float seconds, int& marker) {
 }
 
 TEST(FrameLoop, PhasesRunInOrderWithinOneFrame) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
-    std::vector<std::string> trace;
     engine::Object& o = scene.CreateObject("a");
     o.AddComponent<Recorder>("a").trace = &trace;
     scene.tweens().Float(o, 0.f, 1.f, 10.f).OnStep([&](float) { trace.push_back("tween"); });
@@ -44,8 +44,8 @@ TEST(FrameLoop, PhasesRunInOrderWithinOneFrame) {
 }
 
 TEST(FrameLoop, DestroyedObjectStaysReadableUntilEndOfFrame) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
-    std::vector<std::string> trace;
     engine::Object& parent = scene.CreateObject("parent");
     engine::Object& child = scene.CreateObject("child", &parent);
     child.AddComponent<Recorder>("child").trace = &trace;
@@ -63,8 +63,8 @@ TEST(FrameLoop, DestroyedObjectStaysReadableUntilEndOfFrame) {
 }
 
 TEST(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
-    std::vector<std::string> trace;
     struct Spawner : engine::Component {
         std::vector<std::string>* trace;
         bool done = false;
@@ -180,8 +180,8 @@ TEST(FrameLoop, RenderIntervalDrawsOneFrameInN) {
 }
 
 TEST(FrameLoop, SteadyFrameAllocatesNothing) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
-    std::vector<std::string> trace;
     trace.reserve(64);
     struct Ticker : engine::Component {
         int ticks = 0;
