@@ -254,6 +254,35 @@ TEST(ImageDecoder, EveryTruncationFailsCleanly) {
     }
 }
 
+TEST(ImageDecoder, DamagedBytesNeverCrashTheDecoder) {
+    // Single bytes overwritten all through valid files, with a fixed seed:
+    // every result is either a clean refusal or an image of the promised
+    // size (a flipped pixel byte may still decode). Under the sanitizers
+    // this shows no read or write out of bounds.
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } rows[] = {
+        {"jpeg", EncodeJpeg(40, 30, RedOverBlueOf(30))},
+        {"png", EncodePng(40, 30, RedOverBlueOf(30))},
+        {"interlaced png", EncodePng(40, 30, RedOverBlueOf(30), true)},
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const Row& r : rows) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::vector<std::uint8_t> damaged = r.bytes;
+            const int hits = 1 + static_cast<int>(next() % 3);
+            for (int h = 0; h < hits; ++h) damaged[next() % damaged.size()] = static_cast<std::uint8_t>(next() >> 24);
+            const engine::DecodedImage image = engine::DecodeImage(damaged, 16);
+            if (image.ok())
+                EXPECT_EQ(image.rgba.size(), size_t(image.width) * image.height * 4) << r.name << " trial " << trial;
+            else
+                EXPECT_TRUE(image.rgba.empty()) << r.name << " trial " << trial;
+        }
+    }
+}
+
 TEST(ImageLoader, AcceptsPathsAndLocalFileUrls) {
     TempFolder folder;
     WriteFile(folder / "page one.png", EncodePng(32, 16, RedOverBlueOf(16)));

@@ -5,12 +5,14 @@
 // sample assets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
 #include "../scene/TestProduct.h"
 #include "camera/CameraController.h"
 #include "engine/Camera.h"
+#include "engine/images/ImageDecoder.h"
 #include "scene/APITestRig.h"
 #include "scene/SceneCoordinator.h"
 
@@ -229,6 +231,31 @@ TEST(APITestRig, SampleAssetsReachTheFacesThroughTheWholeRoad) {
     ASSERT_NE(f.textures->spineTex, nullptr);
     EXPECT_LT(f.textures->spineTex->width(), f.textures->spineTex->height());
     EXPECT_EQ(f.host.calls.size(), 1u);  // only the ready call
+}
+
+TEST(SampleAssets, EveryPageIsThereInFourByThreeAndLooksUnlikeItsNeighbours) {
+    // The margin colour of each page, read from a small decode: the hue
+    // steps by the golden angle per page, so neighbours differ plainly
+    // (at least 40 of 255 in some channel, far above JPEG noise).
+    std::array<std::uint8_t, 3> previous{};
+    for (int i = 0; i < 200; ++i) {
+        APITestRig rig(PREVIEW_SAMPLE_ASSETS_DIR);
+        const engine::DecodedImage small = engine::DecodeImageFile(rig.PageImagePath(i), 256);
+        ASSERT_TRUE(small.ok()) << i << ": " << small.error;
+        ASSERT_EQ(small.width, 256) << i;
+        ASSERT_EQ(small.height, 192) << i;
+        // Row 3 from the top, column 3: inside the margin, outside the frame.
+        const size_t at = (static_cast<size_t>(small.height - 1 - 3) * small.width + 3) * 4;
+        const std::array<std::uint8_t, 3> margin{small.rgba[at], small.rgba[at + 1], small.rgba[at + 2]};
+        if (i > 0) {
+            int largest = 0;
+            for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(margin[c] - previous[c]));
+            EXPECT_GE(largest, 40) << "pages " << i - 1 << " and " << i;
+        }
+        previous = margin;
+    }
+    for (const char* cover : {"cover_front.jpeg", "cover_spine.jpeg", "cover_back.jpeg"})
+        EXPECT_TRUE(engine::DecodeImageFile(std::string(PREVIEW_SAMPLE_ASSETS_DIR) + "/" + cover, 64).ok()) << cover;
 }
 
 }  // namespace
