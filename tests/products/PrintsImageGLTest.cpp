@@ -1,0 +1,97 @@
+// The loose prints as a person sees them, on the software renderer: after
+// the first deal, the dealt print's image lies on the left pile and the next
+// print's image is on top of the right one.
+#include <gtest/gtest.h>
+
+#include "api/Preview.h"
+#include "api/RendererFactory.h"
+#include "content/PreviewScene.h"
+#include "engine/Camera.h"
+#include "engine/Log.h"
+#include "engine/RenderBackend.h"
+#include "paging/PagedAnimationController.h"
+#include "products/PrintsController.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace {
+
+struct Rgb {
+    float r = 0, g = 0, b = 0;
+};
+
+// Mean colour of a square patch around a pixel (origin bottom-left) of a
+// top-row-first image.
+Rgb MeanAround(const engine::Image& image, glm::vec2 px, int radius) {
+    Rgb sum;
+    int n = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = static_cast<int>(px.x) + dx;
+            const int yFromBottom = static_cast<int>(px.y) + dy;
+            const int row = image.height - 1 - yFromBottom;
+            if (x < 0 || x >= image.width || row < 0 || row >= image.height) continue;
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + x) * 4];
+            sum.r += p[0] / 255.f;
+            sum.g += p[1] / 255.f;
+            sum.b += p[2] / 255.f;
+            ++n;
+        }
+    if (n > 0) sum = {sum.r / n, sum.g / n, sum.b / n};
+    return sum;
+}
+
+TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
+    engine::LogCapture quiet;
+    auto backend = preview::CreateRenderer(preview::RendererKind::GlesHeadless);
+    ASSERT_TRUE(backend) << "no headless GL context; the log says why";
+    preview::RecordingHostBridge bridge;
+    preview::PreviewOptions o;
+    o.hostBridge = &bridge;
+    o.testRig = true;
+    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    // Portrait like a phone, small so the software renderer stays quick.
+    o.width = 240;
+    o.height = 360;
+    preview::Preview preview(o, std::move(backend));
+    auto& textures = *preview.parts().textureManager;
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) preview.RunFrame(1.f / 30.f);
+    };
+    // The rig loads its configuration, answers the requests and the images load.
+    for (int i = 0; i < 600 && !(textures.GetElementTexture(0) && textures.GetElementTexture(1)); ++i) run(1);
+    ASSERT_TRUE(textures.GetElementTexture(0) && textures.GetElementTexture(1));
+    run(45);  // the curtain has faded and the camera settled
+
+    engine::Camera& camera = *preview.scene().mainCamera();
+    const glm::vec3 centre = camera.WorldToScreenPoint({0, 0, 0});
+    preview.Touch(7, engine::TouchPhase::Began, centre.x, centre.y);
+    run(1);
+    preview.Touch(7, engine::TouchPhase::Ended, centre.x, centre.y);
+    run(90);  // the deal takes 0.9 s
+
+    auto* prints = dynamic_cast<preview::PrintsController*>(preview.coordinator().productController);
+    ASSERT_TRUE(prints);
+    ASSERT_EQ(prints->pagedAnimationController()->currentState.leadingStepIndex, 0) << "print 0 was dealt";
+    run(30);  // let the camera finish re-framing the wider tap area
+    preview.RunFrame(1.f / 30.f);
+    engine::Image image;
+    ASSERT_TRUE(preview.backend().ReadPixels(image));
+
+    const float a = prints->pileOffset();
+    const glm::vec3 left = camera.WorldToScreenPoint({-a, 0, 0});
+    const glm::vec3 right = camera.WorldToScreenPoint({a, 0, 0});
+    // Sample a little towards the viewer of each centre, off the page number.
+    const glm::vec3 leftPatch = camera.WorldToScreenPoint({-a - 0.05f, 0, -0.04f});
+    const glm::vec3 rightPatch = camera.WorldToScreenPoint({a - 0.05f, 0, -0.04f});
+    ASSERT_LT(left.x, right.x) << "the dealt pile is drawn left of the first one";
+    const Rgb dealt = MeanAround(image, {leftPatch.x, leftPatch.y}, 2);
+    const Rgb next = MeanAround(image, {rightPatch.x, rightPatch.y}, 2);
+    // Page 0's background is a light red (hue 0), page 1's a light green
+    // (hue 137.5). Lighting and tone mapping change brightness, not which
+    // channel leads, so a margin of 0.05 separates them with room to spare.
+    EXPECT_GT(dealt.r - dealt.g, 0.05f) << "dealt " << dealt.r << " " << dealt.g << " " << dealt.b;
+    EXPECT_GT(next.g - next.r, 0.05f) << "next " << next.r << " " << next.g << " " << next.b;
+}
+
+}  // namespace
