@@ -79,9 +79,10 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
     if (!element.imageRequested) {
         // Without a coordinator nobody was asked: leave the request to a later pass.
         if (!sceneCoordinator) return;
+        // Counted as made whatever the host does with it: a failed call-out
+        // is logged by the coordinator and not repeated until a refetch.
         sceneCoordinator->RequestTextureForPageAtIndex(elementIndex);
-        // RequestTextureForPageAtIndex never answers inside the call, so `element` is still valid.
-        elements[static_cast<size_t>(elementIndex)].imageRequested = true;
+        element.imageRequested = true;
         return;
     }
     if (element.neededState == ElementNeededState::Immediate && element.imageFilePath &&

@@ -280,6 +280,21 @@ TEST(TextureManager, WithoutACoordinatorNothingIsCountedAsRequested) {
     EXPECT_EQ(f.TakeRequests(), std::vector<int>{0});
 }
 
+TEST(TextureManager, AFailedRequestStillCountsAsMade) {
+    Fixture f;
+    f.textures->SetNumberOfElements(1);
+    f.coordinator->hostBridge = nullptr;  // every call-out fails, logged by the coordinator
+    engine::LogCapture log;
+    f.textures->SetElementNeededState(0, Soon);
+    EXPECT_TRUE(log.Contains("Exception calling out to Android"));
+    EXPECT_TRUE(f.element(0).imageRequested);
+    f.coordinator->hostBridge = &f.host;
+    f.textures->SetElementNeededState(0, Immediate);
+    EXPECT_TRUE(f.TakeRequests().empty());
+    f.textures->RefetchTextures();
+    EXPECT_EQ(f.TakeRequests(), std::vector<int>{0});
+}
+
 struct CoverResult {
     int calls = 0;
     TextureManager::TexturePtr front, spine, back;
