@@ -48,6 +48,8 @@ std::shared_ptr<Mesh> Mesh::Clone() const {
     m->tangents = tangents;
     m->submeshes = submeshes;
     m->bounds = bounds;
+    m->boneWeights = boneWeights;
+    m->bindposes = bindposes;
     return m;
 }
 

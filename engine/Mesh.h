@@ -6,7 +6,7 @@
 // Meshes are shared through std::shared_ptr: a shared mesh changed by one
 // object shows on every object that uses it; Clone() gives an independent
 // copy (vertices, triangles, first texture coordinates, normals, colours,
-// tangents). Frame thread only.
+// tangents, and the skinning data). Frame thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,13 @@
 
 namespace engine {
 
+// Up to four bones influencing one vertex of a skinned mesh; the weights
+// of a vertex add up to 1 (unused entries weigh 0).
+struct BoneWeight {
+    uint32_t boneIndex[4] = {0, 0, 0, 0};
+    float weight[4] = {0.f, 0.f, 0.f, 0.f};
+};
+
 class Mesh {
 public:
     std::string name;
@@ -30,6 +37,10 @@ public:
     // Triangle indices per material slot: submeshes[slot] holds 3 per triangle.
     std::vector<std::vector<uint32_t>> submeshes;
     Bounds bounds;
+    // Skinning data (SkinnedMeshRenderer): one entry per vertex, and per
+    // bone the matrix from mesh space into the bone's space at bind time.
+    std::vector<BoneWeight> boneWeights;
+    std::vector<glm::mat4> bindposes;
 
     // Bumps the version so backends refresh their copy. Cheap; no allocation.
     void MarkChanged() { ++version_; }

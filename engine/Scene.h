@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Color.h"
 #include "engine/Input.h"
+#include "engine/Lighting.h"
 #include "engine/Object.h"
 #include "engine/Preferences.h"
 #include "engine/Routine.h"
@@ -48,6 +50,11 @@ struct RenderSettings {
     // Draw one frame in this many (0 or 1: every frame); per-frame calls keep running.
     int renderInterval = 0;
     int targetFrameRate = 60;
+    // What the view is cleared to, behind everything (linear colour shown as
+    // is, like an unlit material). The backdrop keeps it at its own colour.
+    Color backgroundColor{0.8f, 0.8f, 0.8f, 1.f};
+    // Key, fill and ambient light for GPU backends.
+    Lighting lighting;
 };
 
 class Scene {

@@ -1,0 +1,355 @@
+#include "render/gl/Shaders.h"
+
+#include <string>
+
+namespace render::shaders {
+
+const char* const kMeshVertex = R"GLSL(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_tangent;
+layout(location = 4) in vec4 i_model0;
+layout(location = 5) in vec4 i_model1;
+layout(location = 6) in vec4 i_model2;
+layout(location = 7) in vec4 i_model3;
+layout(location = 8) in vec3 i_normal0;
+layout(location = 9) in vec3 i_normal1;
+layout(location = 10) in vec3 i_normal2;
+
+uniform mat4 u_viewProj;
+uniform mat4 u_shadowMatrix;     // world -> shadow map [0,1]^3
+uniform vec2 u_shadowOffset;     // x: normal offset (world units), y: 1 when receiving
+uniform vec3 u_keyDir;           // towards the key light
+uniform vec4 u_mainST;           // main texture scale (xy) and offset (zw)
+
+out vec3 v_worldPos;
+out vec3 v_normal;
+out vec4 v_tangent;
+out vec2 v_uv;
+out vec3 v_shadowPos;
+
+void main() {
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    mat3 normalMat = mat3(i_normal0, i_normal1, i_normal2);
+    vec4 world = model * vec4(a_position, 1.0);
+    v_worldPos = world.xyz;
+    vec3 n = normalize(normalMat * a_normal);
+    v_normal = n;
+    v_tangent = vec4(mat3(model) * a_tangent.xyz, a_tangent.w);
+    v_uv = a_uv * u_mainST.xy + u_mainST.zw;
+    // Normal offset: push the lookup out of the surface, more at grazing light.
+    float nl = clamp(dot(n, u_keyDir), 0.0, 1.0);
+    vec3 offsetPos = world.xyz + n * (u_shadowOffset.x * (1.0 - nl * 0.7));
+    v_shadowPos = (u_shadowMatrix * vec4(offsetPos, 1.0)).xyz;
+    gl_Position = u_viewProj * world;
+}
+)GLSL";
+
+// Shared by the lit and unlit fragment programs: filtered shadow lookups.
+namespace {
+const char kShadowFunctions[] = R"GLSL(
+uniform mediump sampler2DShadow u_shadowMap;
+uniform vec4 u_shadowFilter;   // x: key radius (uv), y: wide radius (uv), z: 1 when the map is valid, w: depth bias
+uniform vec2 u_shadowOffset;
+
+// 12 points of a Poisson-like disc (unit radius).
+const vec2 kDisc[12] = vec2[12](
+    vec2(-0.326, -0.406), vec2(-0.840, -0.074), vec2(-0.696, 0.457), vec2(-0.203, 0.621),
+    vec2(0.962, -0.195), vec2(0.473, -0.480), vec2(0.519, 0.767), vec2(0.185, -0.893),
+    vec2(0.507, 0.064), vec2(0.896, 0.412), vec2(-0.322, -0.933), vec2(-0.792, -0.598));
+
+float Noise(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
+
+// x: the key light's visibility (1 lit, 0 shadowed), y: a wide, soft
+// occlusion term for the ambient (the contact shadow under an object).
+vec2 ShadowTerms(vec3 sp) {
+    // Receiver-plane depth bias: the depth slope of this surface in the
+    // map, so that taps far from the centre compare against the surface's
+    // own depth there instead of shadowing the surface itself.
+    vec3 dx = dFdx(sp), dy = dFdy(sp);
+    mat2 m = mat2(dx.x, dy.x, dx.y, dy.y);
+    float det = m[0][0] * m[1][1] - m[1][0] * m[0][1];
+    vec2 slope = abs(det) > 1e-14 ? inverse(m) * vec2(dx.z, dy.z) : vec2(0.0);
+    slope = clamp(slope, vec2(-4.0), vec2(4.0));
+    if (u_shadowFilter.z < 0.5 || u_shadowOffset.y < 0.5) return vec2(1.0);
+    if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= 1.0 || sp.y >= 1.0 || sp.z >= 1.0) return vec2(1.0);
+    float a = Noise(gl_FragCoord.xy) * 6.2831853;
+    float c = cos(a), s = sin(a);
+    mat2 rot = mat2(c, s, -s, c);
+    float key = 0.0, wide = 0.0;
+    // The key light's penumbra: a fixed disc over bilinear comparisons on
+    // texels sized to it (smooth, no noise); the wide term is sparse, so its
+    // disc turns from pixel to pixel.
+    for (int i = 0; i < 12; ++i) {
+        vec2 o = kDisc[i] * u_shadowFilter.x;
+        key += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - u_shadowFilter.w));
+    }
+    for (int i = 0; i < 12; ++i) {
+        vec2 o = rot * kDisc[i] * u_shadowFilter.y;
+        wide += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - u_shadowFilter.w * 2.0));
+    }
+    return vec2(key / 12.0, wide / 12.0);
+}
+)GLSL";
+
+const char kLitBody[] = R"GLSL(
+uniform vec4 u_color;          // linear base colour
+uniform float u_metallic;
+uniform float u_smoothness;
+uniform float u_alpha;
+uniform sampler2D u_mainTex;
+#ifdef NORMALMAP
+uniform sampler2D u_bumpMap;
+uniform float u_bumpScale;
+#endif
+uniform vec3 u_cameraPos;
+uniform vec3 u_keyDir;         // towards the light, unit
+uniform vec3 u_keyColor;       // colour x intensity
+uniform float u_keyRadius;     // angular radius, radians
+uniform vec3 u_fillDir;
+uniform vec3 u_fillColor;
+uniform vec3 u_skyColor;       // ambient, colour x intensity
+uniform vec3 u_groundColor;
+uniform vec3 u_envSky;         // what glossy surfaces reflect
+uniform vec3 u_envHorizon;
+uniform vec3 u_envGround;
+uniform vec3 u_softboxDir;
+uniform vec3 u_softboxColor;
+uniform vec2 u_softboxShape;   // x: angular radius
+uniform float u_exposure;
+
+in vec3 v_worldPos;
+in vec3 v_normal;
+in vec4 v_tangent;
+in vec2 v_uv;
+in vec3 v_shadowPos;
+out vec4 o_color;
+
+const float PI = 3.14159265;
+
+float D_GGX(float nh, float a) {
+    float a2 = a * a;
+    float d = (nh * a2 - nh) * nh + 1.0;
+    return a2 / (PI * d * d + 1e-7);
+}
+float V_SmithGGX(float nl, float nv, float a) {
+    float a2 = a * a;
+    float gv = nl * sqrt(nv * nv * (1.0 - a2) + a2);
+    float gl = nv * sqrt(nl * nl * (1.0 - a2) + a2);
+    return 0.5 / (gv + gl + 1e-5);
+}
+vec3 F_Schlick(vec3 f0, float vh) {
+    float f = pow(1.0 - vh, 5.0);
+    return f0 + (1.0 - f0) * f;
+}
+// Karis' analytic fit of the pre-integrated environment BRDF.
+vec3 EnvBRDF(vec3 f0, float perceptualRoughness, float nv) {
+    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+    vec4 r = perceptualRoughness * c0 + c1;
+    float a004 = min(r.x * r.x, exp2(-9.28 * nv)) * r.x + r.y;
+    vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
+    return f0 * ab.x + ab.y;
+}
+// The studio as seen in reflections: a bright ceiling with a large
+// softbox, walls of the backdrop's colour, and the floor.
+vec3 Environment(vec3 r, float perceptualRoughness) {
+    float up = r.y;
+    vec3 c = mix(u_envHorizon, u_envSky, smoothstep(0.0, 0.8, up));
+    c = mix(c, u_envGround, smoothstep(0.0, -0.35, up));
+    // The softbox: a disc of angular radius u_softboxShape.x whose edge blurs
+    // with roughness (sharp on gloss, a broad glow on matte).
+    float angle = acos(clamp(dot(r, u_softboxDir), -1.0, 1.0));
+    float blur = 0.015 + perceptualRoughness * 0.9;
+    float box = 1.0 - smoothstep(u_softboxShape.x - blur, u_softboxShape.x + blur, angle);
+    return c + u_softboxColor * box;
+}
+// Khronos PBR Neutral tone mapping: keeps base colours, rolls off highlights.
+vec3 ToneMap(vec3 color) {
+    const float startCompression = 0.8 - 0.04;
+    const float desaturation = 0.15;
+    float x = min(color.r, min(color.g, color.b));
+    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    color -= offset;
+    float peak = max(color.r, max(color.g, color.b));
+    if (peak < startCompression) return color;
+    const float d = 1.0 - startCompression;
+    float newPeak = 1.0 - d * d / (peak + d - startCompression);
+    color *= newPeak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - newPeak) + 1.0);
+    return mix(color, vec3(newPeak), g);
+}
+
+vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 diffuse, vec3 f0, float a, float radius) {
+    float nl = clamp(dot(n, l), 0.0, 1.0);
+    if (nl <= 0.0) return vec3(0.0);
+    vec3 h = normalize(l + v);
+    float nv = max(abs(dot(n, v)), 1e-4);
+    float nh = clamp(dot(n, h), 0.0, 1.0);
+    float vh = clamp(dot(v, h), 0.0, 1.0);
+    // An area light: widen the lobe and keep its energy.
+    float aw = clamp(a + radius * 0.5, 0.0, 1.0);
+    float energy = (a * a) / (aw * aw);
+    vec3 spec = D_GGX(nh, aw) * energy * V_SmithGGX(nl, nv, aw) * F_Schlick(f0, vh) * PI;
+    return (diffuse + spec) * radiance * nl;
+}
+
+void main() {
+    vec4 base = u_color * texture(u_mainTex, v_uv);
+    vec3 n = normalize(v_normal);
+#ifdef NORMALMAP
+    vec3 t = v_tangent.xyz;
+    vec3 b;
+    if (dot(t, t) > 1e-8) {
+        t = normalize(t - n * dot(n, t));
+        b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
+    } else {
+        // No tangents: the cotangent frame from screen-space derivatives.
+        vec3 dp1 = dFdx(v_worldPos), dp2 = dFdy(v_worldPos);
+        vec2 duv1 = dFdx(v_uv), duv2 = dFdy(v_uv);
+        vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+        t = dp2perp * duv1.x + dp1perp * duv2.x;
+        b = dp2perp * duv1.y + dp1perp * duv2.y;
+        float invmax = inversesqrt(max(dot(t, t), dot(b, b)) + 1e-12);
+        t *= invmax;
+        b *= invmax;
+    }
+    // The normal map follows the main texture's UVs (as the Standard shader does).
+    vec3 tn = texture(u_bumpMap, v_uv).xyz * 2.0 - 1.0;
+    tn.xy *= u_bumpScale;
+    n = normalize(t * tn.x + b * tn.y + n * max(tn.z, 1e-3));
+#endif
+    vec3 v = normalize(u_cameraPos - v_worldPos);
+    // Seen from behind (thin double-sided use): face the viewer.
+    if (dot(n, v) < -0.2) n = -n;
+
+    float metallic = clamp(u_metallic, 0.0, 1.0);
+    float perceptualRoughness = clamp(1.0 - u_smoothness, 0.045, 1.0);
+    float a = perceptualRoughness * perceptualRoughness;
+    vec3 albedo = base.rgb;
+    vec3 diffuse = albedo * (0.96 * (1.0 - metallic));
+    vec3 f0 = mix(vec3(0.04), albedo, metallic);
+
+    vec2 shadow = ShadowTerms(v_shadowPos);
+    float ao = mix(1.0, shadow.y, 0.45) * mix(1.0, shadow.x, 0.25);
+
+    vec3 color = DirectLight(n, v, u_keyDir, u_keyColor * shadow.x, diffuse, f0, a, u_keyRadius);
+    color += DirectLight(n, v, u_fillDir, u_fillColor, diffuse, f0, a, 0.5);
+    float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
+    vec3 ambient = mix(u_groundColor, u_skyColor, n.y * 0.5 + 0.5);
+    color += diffuse * ambient * ao;
+    vec3 r = reflect(-v, n);
+    color += Environment(r, perceptualRoughness) * EnvBRDF(f0, perceptualRoughness, nv) * ao;
+
+    color = ToneMap(color * u_exposure);
+    o_color = vec4(color, base.a * u_alpha);
+#ifdef DEBUG_SHADOW
+    o_color = vec4(shadow.x, shadow.y, 0.0, 1.0);
+#endif
+}
+)GLSL";
+
+const char kUnlitBody[] = R"GLSL(
+uniform vec4 u_color;          // linear
+uniform float u_alpha;
+uniform float u_shadowStrength;
+uniform sampler2D u_mainTex;
+in vec3 v_worldPos;
+in vec3 v_normal;
+in vec4 v_tangent;
+in vec2 v_uv;
+in vec3 v_shadowPos;
+out vec4 o_color;
+
+void main() {
+    vec4 c = u_color * texture(u_mainTex, v_uv);
+    vec2 shadow = ShadowTerms(v_shadowPos);
+    float lit = mix(shadow.x, shadow.y, 0.45);
+    c.rgb *= 1.0 - u_shadowStrength * (1.0 - lit);
+    o_color = vec4(c.rgb, c.a * u_alpha);
+}
+)GLSL";
+
+const std::string& LitSource() {
+    static const std::string s = std::string(kShadowFunctions) + kLitBody;
+    return s;
+}
+const std::string& UnlitSource() {
+    static const std::string s = std::string(kShadowFunctions) + kUnlitBody;
+    return s;
+}
+}  // namespace
+
+const char* const kLitFragment = LitSource().c_str();
+const char* const kUnlitFragment = UnlitSource().c_str();
+
+const char* const kDepthVertex = R"GLSL(
+layout(location = 0) in vec3 a_position;
+layout(location = 4) in vec4 i_model0;
+layout(location = 5) in vec4 i_model1;
+layout(location = 6) in vec4 i_model2;
+layout(location = 7) in vec4 i_model3;
+uniform mat4 u_lightViewProj;
+void main() {
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    gl_Position = u_lightViewProj * (model * vec4(a_position, 1.0));
+}
+)GLSL";
+
+const char* const kDepthFragment = R"GLSL(
+void main() {}
+)GLSL";
+
+const char* const kTextVertex = R"GLSL(
+layout(location = 0) in vec2 a_position;   // pixels, origin top-left
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform vec2 u_viewSize;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    v_uv = a_uv;
+    v_color = a_color;
+    vec2 ndc = vec2(a_position.x / u_viewSize.x * 2.0 - 1.0, 1.0 - a_position.y / u_viewSize.y * 2.0);
+    gl_Position = vec4(ndc, 0.0, 1.0);
+}
+)GLSL";
+
+const char* const kTextFragment = R"GLSL(
+uniform sampler2D u_atlas;
+in vec2 v_uv;
+in vec4 v_color;
+out vec4 o_color;
+void main() {
+    float coverage = texture(u_atlas, v_uv).r;
+    o_color = vec4(v_color.rgb, v_color.a * coverage);
+}
+)GLSL";
+
+const char* const kPresentVertex = R"GLSL(
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// The source is an sRGB texture (decoded to linear when sampled); a window's
+// framebuffer is not sRGB, so encode here.
+const char* const kPresentFragment = R"GLSL(
+uniform sampler2D u_source;
+in vec2 v_uv;
+out vec4 o_color;
+vec3 Encode(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+void main() {
+    vec4 c = texture(u_source, v_uv);
+    o_color = vec4(Encode(c.rgb), 1.0);
+}
+)GLSL";
+
+}  // namespace render::shaders

@@ -1,0 +1,26 @@
+// GLSL ES 3.00 sources of the GL backend's programs (internal to render/).
+#pragma once
+
+namespace render::shaders {
+
+// Attribute locations shared by every mesh program.
+enum Attribute : unsigned {
+    kPosition = 0,
+    kNormal = 1,
+    kUV = 2,
+    kTangent = 3,
+    kModel0 = 4,       // 4 columns of the per-instance model matrix: 4..7
+    kNormalMat0 = 8,   // 3 columns of the per-instance normal matrix: 8..10
+};
+
+extern const char* const kMeshVertex;    // lit and unlit surfaces
+extern const char* const kLitFragment;   // Standard / StandardTransparent (#define NORMALMAP)
+extern const char* const kUnlitFragment; // Unlit / UnlitTransparent
+extern const char* const kDepthVertex;   // shadow map
+extern const char* const kDepthFragment;
+extern const char* const kTextVertex;
+extern const char* const kTextFragment;
+extern const char* const kPresentVertex; // full-screen copy to a window
+extern const char* const kPresentFragment;
+
+}  // namespace render::shaders

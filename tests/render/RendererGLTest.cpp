@@ -1,0 +1,539 @@
+// Image tests of the GLES renderer, headless on EGL (Mesa's software
+// renderer in CI). Each scene is tiny; each test asserts on pixels with
+// tolerances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "content/SampleContent.h"
+#include "engine/SkinnedMeshRenderer.h"
+#include "engine/TextLabel.h"
+#include "engine/Texture.h"
+#include "render/FrameRateDisplay.h"
+#include "render/GlesRenderer.h"
+#include "AllocationCounter.h"
+#include "tests/render/GlTestSupport.h"
+
+namespace rendertest {
+namespace {
+
+using engine::Color;
+
+// A view filled by the backdrop's wall.
+class BackdropGLTest : public GlTest {};
+
+TEST_F(BackdropGLTest, ShowsItsConfiguredColour) {
+    auto& cam = AddCamera({0.f, 0.3f, -1.f}, {0.f, 0.25f, 0.f});
+    const Color colour{0.86f, 0.55f, 0.3f, 1.f};
+    auto parts = content::BuildBackdrop(scene, &cam, colour);
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
+    const engine::Image img = Frame();
+    ASSERT_EQ(img.width, kSize);
+    for (int y : {2, kSize / 2, kSize - 3})
+        for (int x : {2, kSize / 2, kSize - 3}) EXPECT_TRUE(Near(At(img, x, y), colour, 2)) << "at " << x << "," << y;
+}
+
+TEST_F(BackdropGLTest, ClearColourFollowsTheBackdropMaterial) {
+    // Looking away from the backdrop: only the clear colour is seen, and it
+    // follows the material's colour as the coordinator recolours it.
+    auto& cam = AddCamera({0.f, 0.3f, -1.f}, {0.f, 0.3f, -2.f});
+    auto parts = content::BuildBackdrop(scene, &cam, Color{0.2f, 0.4f, 0.6f, 1.f});
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
+    parts.backdropRenderer->material(0)->SetColor(Color{0.9f, 0.1f, 0.5f, 1.f});
+    const engine::Image img = Frame();
+    EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{0.9f, 0.1f, 0.5f, 1.f}, 2));
+}
+
+TEST_F(BackdropGLTest, CurtainCoversEverythingAtStartAndNothingWhenFaded) {
+    auto& cam = AddCamera({0.f, 0.5f, -0.8f}, {0.f, 0.f, 0.f});
+    const Color colour{0.8f, 0.8f, 0.8f, 1.f};
+    auto parts = content::BuildBackdrop(scene, &cam, colour);
+    AddObject("Box", content::MakeBox({0.2f, 0.05f, 0.2f}), content::MakePaperMaterial(false), {0.f, 0.025f, 0.f});
+    // Covering: opaque black everywhere, object and backdrop alike.
+    engine::Image img = Frame();
+    for (int y = 0; y < kSize; y += 5)
+        for (int x = 0; x < kSize; x += 5) ASSERT_TRUE(Near(At(img, x, y), Color{0, 0, 0, 1}, 0)) << x << "," << y;
+    // Half faded: darker than the scene, brighter than black.
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0.5f});
+    img = Frame();
+    const int half = At(img, 2, 2).luma();
+    EXPECT_GT(half, 20);
+    EXPECT_LT(half, ToByte(0.8f) - 20);
+    // Faded: the curtain draws nothing (and costs no draw call).
+    const int drawsBefore = backend->renderer().stats().transparentDrawCalls;
+    EXPECT_EQ(drawsBefore, 1);
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
+    img = Frame();
+    EXPECT_TRUE(Near(At(img, 2, 2), colour, 3));
+    EXPECT_EQ(backend->renderer().stats().transparentDrawCalls, 0);
+}
+
+TEST_F(BackdropGLTest, CurtainCoversAnOffCentreProjection) {
+    auto& cam = AddCamera({0.f, 0.5f, -0.8f}, {0.f, 0.f, 0.f});
+    content::BuildBackdrop(scene, &cam, Color{0.8f, 0.8f, 0.8f, 1.f});
+    // The camera controller's kind of projection: the vanishing point far off centre.
+    const float n = cam.nearClipPlane, f = cam.farClipPlane, t = n * 0.36f;
+    glm::mat4 p = glm::frustum(-t * 1.8f, t * 0.2f, -t * 0.3f, t * 1.7f, n, f);
+    scene.RunFrame(1.f / 60.f);
+    cam.SetProjectionMatrix(p);
+    backend->Render(scene);
+    scene.EndFrame();
+    engine::Image img;
+    ASSERT_TRUE(backend->ReadPixels(img));
+    for (int y = 0; y < kSize; y += 7)
+        for (int x = 0; x < kSize; x += 7) ASSERT_TRUE(Near(At(img, x, y), Color{0, 0, 0, 1}, 0)) << x << "," << y;
+}
+
+class TextureGLTest : public GlTest {};
+
+// A texture with four coloured quadrants, rows bottom first: bottom-left
+// red, bottom-right green, top-left blue, top-right white.
+std::shared_ptr<engine::Texture> Quadrants(int size = 8, bool mipmaps = false) {
+    std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * size + x) * 4];
+            const bool right = x >= size / 2, top = y >= size / 2;
+            const uint8_t c[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+            const int q = (top ? 2 : 0) + (right ? 1 : 0);
+            p[0] = c[q][0]; p[1] = c[q][1]; p[2] = c[q][2]; p[3] = 255;
+        }
+    return engine::Texture::Create(size, size, std::move(px), mipmaps);
+}
+
+TEST_F(TextureGLTest, TexturedQuadShowsItsColoursTheRightWayUp) {
+    // The quad faces -z; the camera looks at it along +z.
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto m = Unlit(Color{1, 1, 1, 1});
+    m->SetMainTexture(Quadrants());
+    AddObject("Quad", content::MakeQuad(0.5f, 0.5f), m);
+    const engine::Image img = Frame();
+    const int a = kSize / 2 - 8, b = kSize / 2 + 8;  // inside the quad (it spans 66 of the 96 pixels)
+    EXPECT_TRUE(Near(At(img, a, b), Color{1, 0, 0, 1}, 3)) << "bottom-left";
+    EXPECT_TRUE(Near(At(img, b, b), Color{0, 1, 0, 1}, 3)) << "bottom-right";
+    EXPECT_TRUE(Near(At(img, a, a), Color{0, 0, 1, 1}, 3)) << "top-left";
+    EXPECT_TRUE(Near(At(img, b, a), Color{1, 1, 1, 1}, 3)) << "top-right";
+    EXPECT_TRUE(Near(At(img, 1, 1), Color{0, 0, 0, 1}, 1)) << "background around the quad";
+}
+
+TEST_F(TextureGLTest, BoxTopShowsTheImageAsSeenFromAbove) {
+    // From above with the image's top away from the viewer (+z up the screen).
+    AddCamera({0.f, 1.2f, -0.0001f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto m = Unlit(Color{1, 1, 1, 1});
+    m->SetMainTexture(Quadrants());
+    AddObject("Slab", content::MakeBox({1.f, 0.01f, 1.f}), m);
+    const engine::Image img = Frame();
+    const int a = kSize / 2 - 8, b = kSize / 2 + 8;
+    EXPECT_TRUE(Near(At(img, a, b), Color{1, 0, 0, 1}, 3)) << "bottom-left";
+    EXPECT_TRUE(Near(At(img, b, b), Color{0, 1, 0, 1}, 3)) << "bottom-right";
+    EXPECT_TRUE(Near(At(img, a, a), Color{0, 0, 1, 1}, 3)) << "top-left";
+    EXPECT_TRUE(Near(At(img, b, a), Color{1, 1, 1, 1}, 3)) << "top-right";
+}
+
+// The quadrant colour at texture coordinates (u, v) after wrapping.
+Color QuadrantAt(float u, float v) {
+    const bool right = u >= 0.5f, top = v >= 0.5f;
+    if (top) return right ? Color{1, 1, 1, 1} : Color{0, 0, 1, 1};
+    return right ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1};
+}
+
+TEST_F(TextureGLTest, ScaleOffsetAndWrapMode) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto m = Unlit(Color{1, 1, 1, 1});
+    auto tex = Quadrants(16);
+    m->SetMainTexture(tex);
+    AddObject("Quad", content::MakeQuad(0.5f, 0.5f), m);
+    const float quadPixels = 0.5f / 0.728f * kSize;
+    const int c = kSize / 2;
+    const int offsets[4] = {-20, -7, 7, 20};
+    auto check = [&](const char* what, auto mapUV) {
+        const engine::Image img = Frame();
+        for (int oy : offsets)
+            for (int ox : offsets) {
+                const float u = 0.5f + (static_cast<float>(ox) + 0.5f) / quadPixels;
+                const float v = 0.5f - (static_cast<float>(oy) + 0.5f) / quadPixels;
+                const glm::vec2 t = mapUV(u, v);
+                EXPECT_TRUE(Near(At(img, c + ox, c + oy), QuadrantAt(t.x, t.y), 4))
+                    << what << " at pixel offset " << ox << "," << oy << " (uv " << t.x << "," << t.y << ")";
+            }
+    };
+    auto frac = [](float x) { return x - std::floor(x); };
+    auto clamp01 = [](float x) { return std::clamp(x, 0.f, 1.f); };
+    tex->wrapMode = engine::WrapMode::Repeat;
+    m->SetTextureScale("_MainTex", {2.f, 2.f});
+    check("repeat x2", [&](float u, float v) { return glm::vec2(frac(2.f * u), frac(2.f * v)); });
+    tex->wrapMode = engine::WrapMode::Clamp;
+    check("clamp x2", [&](float u, float v) { return glm::vec2(clamp01(2.f * u), clamp01(2.f * v)); });
+    m->SetTextureScale("_MainTex", {1.f, 1.f});
+    m->SetTextureOffset("_MainTex", {0.5f, 0.5f});
+    check("offset", [&](float u, float v) { return glm::vec2(clamp01(u + 0.5f), clamp01(v + 0.5f)); });
+}
+
+TEST_F(TextureGLTest, DestroyFreesGpuMemoryAtOnce) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    const size_t residentBefore = engine::Texture::ResidentBytes();
+    auto tex = Quadrants(64, true);
+    EXPECT_EQ(engine::Texture::ResidentBytes(), residentBefore + tex->byteSize());
+    auto m = Unlit(Color{1, 1, 1, 1});
+    m->SetMainTexture(tex);
+    AddObject("Quad", content::MakeQuad(0.5f, 0.5f), m);
+    engine::Image img = Frame();
+    EXPECT_TRUE(tex->pixels().empty()) << "the CPU copy goes once uploaded";
+    EXPECT_EQ(backend->renderer().gpuTextureBytes(), tex->byteSize());
+    EXPECT_EQ(engine::Texture::ResidentBytes(), residentBefore + tex->byteSize());
+    EXPECT_TRUE(Near(At(img, kSize / 2 - 8, kSize / 2 + 8), Color{1, 0, 0, 1}, 3));
+    const uint64_t deleted = backend->renderer().stats().glObjectsDeleted;
+    tex->Destroy();
+    EXPECT_EQ(backend->renderer().gpuTextureBytes(), 0u);
+    EXPECT_EQ(backend->renderer().stats().glObjectsDeleted, deleted + 1);
+    EXPECT_EQ(engine::Texture::ResidentBytes(), residentBefore);
+    // The material now draws untextured (white).
+    img = Frame();
+    EXPECT_TRUE(Near(At(img, kSize / 2 - 8, kSize / 2 + 8), Color{1, 1, 1, 1}, 3));
+}
+
+TEST_F(TextureGLTest, AnisotropyIsAppliedWhereOffered) {
+    auto tex = Quadrants(64, true);
+    tex->anisoLevel = 4;
+    ASSERT_TRUE(backend->renderer().UploadTexture(*tex));
+    EXPECT_GE(backend->renderer().maxAnisotropy(), 1.f);
+}
+
+class GeometryGLTest : public GlTest {};
+
+TEST_F(GeometryGLTest, FrontFacesAreClockwiseAndBackFacesCulled) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto& quad = AddObject("Quad", content::MakeQuad(1.f, 1.f), Unlit(Color{1, 1, 1, 1}));
+    engine::Image img = Frame();
+    EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{1, 1, 1, 1}, 1)) << "front face drawn";
+    // Turned round, the camera sees its back: culled.
+    quad.transform().SetLocalEulerAngles({0.f, 180.f, 0.f});
+    img = Frame();
+    EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{0, 0, 0, 1}, 1)) << "back face culled";
+    // Mirrored by a negative scale, its front faces the camera again.
+    quad.transform().localScale = {-1.f, 1.f, 1.f};
+    quad.transform().SetLocalEulerAngles({0.f, 0.f, 0.f});
+    img = Frame();
+    EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{1, 1, 1, 1}, 1)) << "mirrored front face drawn";
+}
+
+TEST_F(GeometryGLTest, ReplacedProjectionShiftsTheView) {
+    auto& cam = AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    AddObject("Quad", content::MakeQuad(0.2f, 0.2f), Unlit(Color{1, 1, 1, 1}));
+    engine::Image img = Frame();
+    EXPECT_GT(At(img, kSize / 2, kSize / 2).luma(), 250);
+    // Shift the vanishing point: the quad moves right on screen.
+    const float n = cam.nearClipPlane, t = n * std::tan(20.f * engine::kDegToRad);
+    scene.RunFrame(1.f / 60.f);
+    cam.SetProjectionMatrix(glm::frustum(-t * 2.f, 0.f, -t, t, n, cam.farClipPlane));
+    backend->Render(scene);
+    scene.EndFrame();
+    ASSERT_TRUE(backend->ReadPixels(img));
+    EXPECT_LT(At(img, kSize / 2, kSize / 2).luma(), 5);
+    EXPECT_GT(At(img, kSize - 3, kSize / 2).luma(), 250);
+}
+
+TEST_F(GeometryGLTest, DynamicMeshIsUpdatedInPlace) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto& r = AddObject("Quad", content::MakeQuad(0.2f, 0.2f), Unlit(Color{1, 1, 1, 1}));
+    engine::Mesh* mesh = r.meshInstance();
+    const std::vector<glm::vec3> rest = mesh->vertices;
+    Frame();
+    Frame();
+    const uint64_t created = backend->renderer().stats().glObjectsCreated;
+    for (int i = 0; i < 10; ++i) {
+        // Rewrite every position, as the deformers do each tick.
+        const float dx = -0.15f + 0.03f * static_cast<float>(i);
+        for (size_t v = 0; v < rest.size(); ++v) mesh->vertices[v] = rest[v] + glm::vec3(dx, 0.f, 0.f);
+        mesh->MarkChanged();
+        const engine::Image img = Frame();
+        EXPECT_EQ(backend->renderer().stats().meshUploads, 1);
+        const int expectX = static_cast<int>(std::lround(kSize / 2 + dx / 0.728f * kSize));
+        EXPECT_GT(At(img, std::clamp(expectX, 0, kSize - 1), kSize / 2).luma(), 250) << "frame " << i;
+    }
+    EXPECT_EQ(backend->renderer().stats().glObjectsCreated, created) << "no GL object created per frame";
+}
+
+TEST_F(GeometryGLTest, SharedMeshChangeShowsOnEveryUser) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto shared = content::MakeQuad(0.1f, 0.1f);
+    AddObject("Left", shared, Unlit(Color{1, 1, 1, 1}), {-0.15f, 0.f, 0.f});
+    AddObject("Right", shared, Unlit(Color{1, 1, 1, 1}), {0.15f, 0.f, 0.f});
+    engine::Image img = Frame();
+    const int lx = kSize / 2 - static_cast<int>(0.15f / 0.728f * kSize), rx = kSize / 2 + static_cast<int>(0.15f / 0.728f * kSize);
+    const int up = kSize / 2 - static_cast<int>(0.1f / 0.728f * kSize);
+    EXPECT_LT(At(img, lx, up).luma(), 5);
+    EXPECT_LT(At(img, rx, up).luma(), 5);
+    for (glm::vec3& v : shared->vertices) v.y += 0.1f;  // move the shared mesh up
+    shared->MarkChanged();
+    img = Frame();
+    EXPECT_GT(At(img, lx, up).luma(), 250);
+    EXPECT_GT(At(img, rx, up).luma(), 250);
+}
+
+TEST_F(GeometryGLTest, SkinnedMeshFollowsItsBones) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    engine::Object& root = scene.CreateObject("Rig");
+    engine::Object& bone = scene.CreateObject("Bone", &root);
+    auto& smr = root.AddComponent<engine::SkinnedMeshRenderer>();
+    auto mesh = content::MakeQuad(0.2f, 0.2f);
+    mesh->boneWeights.resize(mesh->vertices.size());
+    for (auto& w : mesh->boneWeights) {
+        w.boneIndex[0] = 0;
+        w.weight[0] = 1.f;
+    }
+    mesh->bindposes = {glm::mat4(1.f)};
+    smr.mesh = mesh;
+    smr.bones = {&bone.transform()};
+    smr.sharedMaterials = {Unlit(Color{1, 1, 1, 1})};
+    engine::Image img = Frame();
+    EXPECT_GT(At(img, kSize / 2, kSize / 2).luma(), 250);
+    bone.transform().localPosition = {0.25f, 0.f, 0.f};
+    img = Frame();
+    EXPECT_LT(At(img, kSize / 2, kSize / 2).luma(), 5);
+    EXPECT_GT(At(img, kSize / 2 + static_cast<int>(0.25f / 0.728f * kSize), kSize / 2).luma(), 250);
+    // Disabled: not drawn.
+    smr.enabled = false;
+    img = Frame();
+    EXPECT_LT(At(img, kSize / 2 + static_cast<int>(0.25f / 0.728f * kSize), kSize / 2).luma(), 5);
+}
+
+class LightingGLTest : public GlTest {};
+
+}  // namespace
+
+// Pixel (x, y from the top) where a world point is drawn.
+glm::ivec2 ScreenOf(const engine::Camera& cam, glm::vec3 world) {
+    const glm::vec3 p = cam.WorldToScreenPoint(world);
+    return {static_cast<int>(p.x), cam.pixelHeight() - 1 - static_cast<int>(p.y)};
+}
+
+namespace {
+
+TEST_F(LightingGLTest, ShadowDarkensTheFloorUnderAnObject) {
+    // Looking straight down at the floor; the key light comes from straight above.
+    scene.renderSettings().lighting.keyDirection = {0.f, -1.f, 0.f};
+    auto& cam = AddCamera({0.f, 1.f, -0.0001f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().shadowDistance = 3.f;
+    const Color floor{0.8f, 0.8f, 0.8f, 1.f};
+    content::BuildBackdrop(scene, nullptr, floor);
+    // A box hovering 25 cm over the floor, right of the centre: perspective
+    // shows the floor under its inner edge beside it.
+    auto& box = AddObject("Box", content::MakeBox({0.1f, 0.1f, 0.1f}), content::MakePaperMaterial(false), {0.2f, 0.3f, 0.f});
+    const engine::Image img = Frame();
+    EXPECT_TRUE(backend->renderer().stats().shadowMapUsed);
+    const glm::ivec2 shadowed = ScreenOf(cam, {0.165f, 0.f, 0.f});
+    const glm::ivec2 boxEdge = ScreenOf(cam, {0.15f, 0.25f, 0.f});
+    ASSERT_LT(shadowed.x, boxEdge.x) << "the sample point must be floor, not box";
+    const glm::ivec2 open = ScreenOf(cam, {-0.3f, 0.f, 0.f});
+    EXPECT_TRUE(Near(At(img, open.x, open.y), floor, 3)) << "unshadowed floor keeps its colour";
+    const int under = At(img, shadowed.x, shadowed.y).luma();
+    EXPECT_LT(under, At(img, open.x, open.y).luma() - 40) << "shadow under the object at " << shadowed.x;
+    // Without the caster flag there is no shadow.
+    box.castShadows = false;
+    const engine::Image lit = Frame();
+    EXPECT_FALSE(backend->renderer().stats().shadowMapUsed);
+    EXPECT_TRUE(Near(At(lit, shadowed.x, shadowed.y), floor, 3));
+}
+
+TEST_F(LightingGLTest, NoFaceGoesBlack) {
+    auto& cam = AddCamera({0.3f, 0.35f, -0.4f}, {0.f, 0.1f, 0.f});
+    content::BuildBackdrop(scene, nullptr, Color{0.8f, 0.8f, 0.8f, 1.f});
+    // A white box seen from a corner: its top, front (-z) and right (+x) faces.
+    AddObject("Box", content::MakeBox({0.2f, 0.2f, 0.2f}), content::MakePaperMaterial(false), {0.f, 0.1f, 0.f});
+    const engine::Image img = Frame();
+    const glm::ivec2 faces[3] = {ScreenOf(cam, {0.f, 0.2f, 0.f}), ScreenOf(cam, {0.f, 0.1f, -0.1f}),
+                                 ScreenOf(cam, {0.1f, 0.1f, 0.f})};
+    int luma[3];
+    for (int i = 0; i < 3; ++i) {
+        const Rgba c = At(img, faces[i].x, faces[i].y);
+        luma[i] = c.luma();
+        EXPECT_GT(c.luma(), 60) << "face " << i << " went dark: " << c.r << "," << c.g << "," << c.b;
+        EXPECT_LT(c.luma(), 253) << "face " << i << " is blown out";
+    }
+    EXPECT_GT(luma[0], std::min(luma[1], luma[2])) << "the key light comes from above";
+}
+
+TEST_F(LightingGLTest, GlossPaperShowsASheenThatMattePaperSpreads) {
+    // Look at a large sheet from where the studio's softbox is mirrored in
+    // its centre: gloss paper shows the softbox as a crisp bright sheen,
+    // matte paper spreads it into a soft glow and stays bright, diffuse.
+    CreateBackend(128, 128, {});
+    const glm::vec3 s = glm::normalize(scene.renderSettings().lighting.softboxDirection);
+    const glm::vec3 view(s.x, -s.y, s.z);
+    auto& cam = AddCamera(-view * 0.6f, {0.f, 0.f, 0.f}, 60.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
+    auto& sheet = AddObject("Sheet", content::MakeBox({0.8f, 0.002f, 0.8f}), content::MakePaperMaterial(true), {0.f, 0.001f, 0.f});
+    struct Profile { int min = 255, max = 0, steepest = 0; };
+    auto profile = [&](const engine::Image& img) {
+        Profile p;
+        const glm::ivec2 c = ScreenOf(cam, {0.f, 0.f, 0.f});
+        int prev = -1;
+        for (int x = 8; x < 120; ++x) {
+            const int l = At(img, x, c.y).luma();
+            p.min = std::min(p.min, l);
+            p.max = std::max(p.max, l);
+            if (prev >= 0) p.steepest = std::max(p.steepest, std::abs(l - prev));
+            prev = l;
+        }
+        return p;
+    };
+    const Profile gloss = profile(Frame());
+    sheet.sharedMaterials = {content::MakePaperMaterial(false), content::MakePaperMaterial(false)};
+    const Profile matte = profile(Frame());
+    const std::string both = "gloss " + std::to_string(gloss.min) + ".." + std::to_string(gloss.max) + " steepest " +
+                             std::to_string(gloss.steepest) + "; matte " + std::to_string(matte.min) + ".." +
+                             std::to_string(matte.max) + " steepest " + std::to_string(matte.steepest);
+    EXPECT_GT(gloss.max - gloss.min, 20) << "a visible sheen on gloss: " << both;
+    EXPECT_GT(gloss.steepest, matte.steepest) << "the gloss sheen has the crisper edge: " << both;
+    EXPECT_GT(matte.min, 150) << "matte paper stays bright: " << both;
+    EXPECT_LT(matte.max - matte.min, gloss.max - gloss.min) << both;
+}
+
+class AntialiasingGLTest : public GlTest {
+protected:
+    // Counts pixels that are neither the background nor the quad: the edge's blend.
+    int IntermediatePixels() {
+        AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+        scene.renderSettings().backgroundColor = Color{1, 1, 1, 1};
+        auto& q = AddObject("Quad", content::MakeQuad(0.4f, 0.4f), Unlit(Color{0, 0, 0, 1}));
+        q.transform().SetLocalEulerAngles({0.f, 0.f, 17.f});
+        const engine::Image img = Frame();
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const int l = At(img, x, y).luma();
+                if (l > 20 && l < 235) ++n;
+            }
+        return n;
+    }
+};
+
+TEST_F(AntialiasingGLTest, MsaaSmoothsAnEdge) {
+    EXPECT_EQ(backend->renderer().msaaSamples(), 4);
+    const int smooth = IntermediatePixels();
+    // Four edges of about 0.4 / 0.728 * 96 = 53 pixels each.
+    EXPECT_GT(smooth, 100);
+}
+
+TEST_F(AntialiasingGLTest, WithoutMsaaTheEdgeIsJagged) {
+    render::RendererOptions o;
+    o.msaaSamples = 1;
+    CreateBackend(kSize, kSize, o);
+    EXPECT_EQ(backend->renderer().msaaSamples(), 1);
+    EXPECT_EQ(IntermediatePixels(), 0);
+}
+
+class BatchingGLTest : public GlTest {};
+
+TEST_F(BatchingGLTest, ThirtyObjectsTakeAFewDozenDrawCallsAtMost) {
+    AddCamera({0.f, 0.6f, -0.6f}, {0.f, 0.f, 0.f});
+    auto parts = content::BuildBackdrop(scene, scene.mainCamera(), Color{0.8f, 0.8f, 0.8f, 1.f});
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
+    auto grid = content::AddObjectGrid(scene, 30, 3);
+    Frame();
+    const render::RendererStats& s = backend->renderer().stats();
+    // Shared mesh and materials: instanced (3 materials, 1 shadow batch, the backdrop).
+    EXPECT_LE(s.drawCalls, 8);
+    EXPECT_EQ(s.instances, 31);
+    // Every object with its own material instance (a different image on each print).
+    for (auto* r : grid) r->material(0);
+    Frame();
+    EXPECT_LE(s.drawCalls, 36) << "opaque " << s.opaqueDrawCalls << " shadow " << s.shadowDrawCalls;
+    EXPECT_GE(s.drawCalls, 31);
+}
+
+TEST_F(BatchingGLTest, RenderIntervalDrawsOneFrameInN) {
+    // The scene decides; the backend draws only when asked. Count the draws.
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    AddObject("Quad", content::MakeQuad(0.2f, 0.2f), Unlit(Color{1, 1, 1, 1}));
+    scene.renderSettings().renderInterval = 4;
+    int drawn = 0;
+    for (int i = 0; i < 12; ++i) {
+        scene.RunFrame(1.f / 60.f);
+        if (scene.ShouldRender()) {
+            backend->Render(scene);
+            ++drawn;
+        }
+        scene.EndFrame();
+    }
+    EXPECT_EQ(drawn, 3);
+    EXPECT_EQ(backend->renderer().stats().framesRendered, 3u);
+}
+
+TEST_F(BatchingGLTest, SteadyFramesAllocateNothing) {
+    auto& cam = AddCamera({0.f, 0.6f, -0.6f}, {0.f, 0.f, 0.f});
+    auto parts = content::BuildBackdrop(scene, &cam, Color{0.8f, 0.8f, 0.8f, 1.f});
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0.5f});
+    auto grid = content::AddObjectGrid(scene, 12, 3);
+    for (auto* r : grid) r->material(0)->SetMainTexture(content::MakeCheckerTexture(16, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
+    auto& fps = render::AddFrameRateDisplay(scene);
+    fps.updatePeriod = 0.05f;
+    engine::Mesh* bent = grid[0]->meshInstance();
+    for (int i = 0; i < 8; ++i) Frame();
+    testsupport::AllocationCounter count;
+    for (int i = 0; i < 8; ++i) {
+        bent->vertices[0].y += 0.001f;  // a deformer's rewrite
+        bent->MarkChanged();
+        scene.RunFrame(1.f / 60.f);
+        backend->Render(scene);
+        scene.EndFrame();
+    }
+    EXPECT_EQ(count.count(), 0u) << "steady frames, a rewritten mesh and a changing label included";
+}
+
+class TextGLTest : public GlTest {};
+
+TEST_F(TextGLTest, LabelDrawsInItsCorner) {
+    CreateBackend(160, 64, {});
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0.1f, 0.1f, 0.1f, 1.f};
+    engine::Object& o = scene.CreateObject("Label");
+    auto& label = o.AddComponent<engine::TextLabel>();
+    label.text = "FPS 60";
+    label.corner = engine::ScreenCorner::TopLeft;
+    label.pixelSize = 20.f;
+    label.margin = 4.f;
+    engine::Image img = Frame();
+    auto bright = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += At(img, x, y).luma() > 150;
+        return n;
+    };
+    EXPECT_GT(bright(0, 80, 0, 32), 30) << "text in the top-left corner";
+    EXPECT_EQ(bright(80, 160, 32, 64), 0) << "nothing elsewhere";
+    EXPECT_EQ(backend->renderer().stats().textDrawCalls, 1);
+    label.corner = engine::ScreenCorner::BottomRight;
+    img = Frame();
+    EXPECT_EQ(bright(0, 80, 0, 32), 0);
+    EXPECT_GT(bright(80, 160, 32, 64), 30) << "text in the bottom-right corner";
+    label.enabled = false;
+    img = Frame();
+    EXPECT_EQ(bright(0, 160, 0, 64), 0) << "a disabled label draws nothing";
+}
+
+TEST_F(GeometryGLTest, ResizeChangesThePictureSize) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    backend->Resize(40, 30);
+    scene.SetViewSize(40, 30);
+    const engine::Image img = Frame();
+    EXPECT_EQ(img.width, 40);
+    EXPECT_EQ(img.height, 30);
+    EXPECT_EQ(img.rgba.size(), 40u * 30u * 4u);
+}
+
+}  // namespace
+}  // namespace rendertest
