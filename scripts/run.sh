@@ -7,7 +7,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" "$root/build"
 assets="$root/build/assets"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/apps/viewer/preview-viewer" ]; then
-  exec "$root/build/apps/viewer/preview-viewer" --assets "$assets" "$@"
+  # A display that cannot be reached makes the viewer give up at once; the
+  # headless render below takes over then.
+  if "$root/build/apps/viewer/preview-viewer" --assets "$assets" "$@"; then exit 0; fi
+  echo "The viewer could not open a window; rendering headless instead." >&2
 fi
 mkdir -p "$root/out"
 exec "$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" "$@"
