@@ -5,6 +5,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/images/ImageLoader.h"
 
 namespace engine {
 
@@ -18,7 +19,8 @@ void Routine::promise_type::unhandled_exception() {
     }
 }
 
-Scene::Scene(std::string preferencesPath) : preferences_(std::move(preferencesPath)) {
+Scene::Scene(std::string preferencesPath)
+    : preferences_(std::move(preferencesPath)), images_(std::make_unique<ImageLoader>()) {
     objects_.reserve(256);
     routines_.reserve(64);
 }
@@ -113,7 +115,7 @@ void Scene::RunFrame(float dt) {
     gestures_.Process(input_, time_);
 
     // Before routines resume, so a routine waiting for a load sees it this frame.
-    images_.Poll();
+    images_->Poll();
     StepRoutines();
     tweens_.Step(deltaTime_);
 

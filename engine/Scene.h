@@ -34,11 +34,11 @@
 #include "engine/Routine.h"
 #include "engine/Tween.h"
 #include "engine/gestures/GestureRegistry.h"
-#include "engine/images/ImageLoader.h"
 
 namespace engine {
 
 class Camera;
+class ImageLoader;
 
 struct ObjectTemplate {
     std::string name;
@@ -86,8 +86,9 @@ public:
     Tweener& tweens() { return tweens_; }
     Preferences& preferences() { return preferences_; }
     RenderSettings& renderSettings() { return renderSettings_; }
-    // The scene's image loads; destroyed (workers stopped) with the scene.
-    ImageLoader& images() { return images_; }
+    // The scene's image loads (engine/images/ImageLoader.h); destroyed,
+    // workers stopped, with the scene.
+    ImageLoader& images() { return *images_; }
 
     // Starts a routine owned by `owner`; it runs to its first wait now.
     void StartRoutine(Object& owner, Routine routine);
@@ -133,7 +134,7 @@ private:
     Tweener tweens_;
     Preferences preferences_;
     RenderSettings renderSettings_;
-    ImageLoader images_;
+    std::unique_ptr<ImageLoader> images_;
     Camera* mainCamera_ = nullptr;
     int viewWidth_ = 1080, viewHeight_ = 1920;
     float deltaTime_ = 0.f, time_ = 0.f;

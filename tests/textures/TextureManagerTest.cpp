@@ -14,6 +14,7 @@
 #include "../images/TestImages.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
+#include "engine/images/ImageLoader.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
