@@ -70,8 +70,13 @@ JNIEnv* JniHostBridge::AttachedEnv() const {
     void* env = nullptr;
     if (vm_->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK) return static_cast<JNIEnv*>(env);
     JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("preview frame thread"), nullptr};
-    if (vm_->AttachCurrentThreadAsDaemon(&env, &args) != JNI_OK) return nullptr;
-    return static_cast<JNIEnv*>(env);
+#ifdef __ANDROID__
+    JNIEnv* attached = nullptr;  // the NDK declares the out-parameter as JNIEnv**
+#else
+    void* attached = nullptr;
+#endif
+    if (vm_->AttachCurrentThreadAsDaemon(&attached, &args) != JNI_OK) return nullptr;
+    return static_cast<JNIEnv*>(attached);
 }
 
 jclass JniHostBridge::FindHostClass(JNIEnv* env) const {
