@@ -5,6 +5,7 @@
 #include "content/Backdrop.h"
 #include "content/ProductTemplates.h"
 #include "engine/Camera.h"
+#include "engine/Log.h"
 #include "scene/APITestRig.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
@@ -16,6 +17,24 @@ const char* const kDefaultTestRigConfiguration =
     R"({"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,)"
     R"("numberOfElements":20,"baseColor":{"r":0.55,"g":0.12,"b":0.1},)"
     R"("backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
+
+const char* const kProductTypes[5] = {"hardbackBook", "softcoverBook", "booklet", "loosePrints", "boxedPrints"};
+
+std::string TestRigConfigurationFor(const SceneCoordinator& coordinator, const std::string& configuration,
+                                    const std::string& productType) {
+    const std::string templateName = productType == "softcoverBook" ? "hardbackBook" : productType;
+    bool available = false;
+    for (const engine::ObjectTemplate& t : coordinator.productTemplates) available = available || t.name == templateName;
+    if (!available) {
+        engine::Log("This build cannot show " + productType + " yet");
+        return {};
+    }
+    std::optional<ProductConfig> config =
+        ParseProductConfig(configuration.empty() ? kDefaultTestRigConfiguration : configuration);
+    if (!config) return {};
+    config->productType = productType;
+    return ToJson(*config);
+}
 
 PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options) {
     PreviewSceneParts parts;

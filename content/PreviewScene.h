@@ -53,4 +53,13 @@ extern const char* const kDefaultTestRigConfiguration;
 
 PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options);
 
+// The product types a person can switch the rig between, in key order (1 to 5).
+extern const char* const kProductTypes[5];
+
+// The test rig's configuration (`configuration`, or the built-in one when
+// empty) with its productType replaced; empty when the scene has no
+// template for that type (a build without that product yet), with a log line.
+std::string TestRigConfigurationFor(const SceneCoordinator& coordinator, const std::string& configuration,
+                                    const std::string& productType);
+
 }  // namespace preview

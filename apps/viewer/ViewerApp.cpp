@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "content/PreviewScene.h"
 #include "content/SampleContent.h"
+#include "scene/SceneCoordinator.h"
 #include "engine/Log.h"
 #include "render/FrameRateDisplay.h"
 #include "render/GlesBackend.h"
@@ -158,6 +160,12 @@ void ViewerApp::HandleEvent(const SDL_Event& e) {
                 break;
             }
             if (e.key.repeat) break;
+            if (down && k >= SDLK_1 && k <= SDLK_5) {
+                // 1 to 5 switch the rig's product: hardback, softcover, booklet, loose prints, box.
+                const std::string json = preview::TestRigConfigurationFor(
+                    preview_->coordinator(), preview_->options().testRigConfiguration, preview::kProductTypes[k - SDLK_1]);
+                if (!json.empty()) preview_->Post(preview::InboundOperation::LoadConfig, json);
+            }
             const engine::Key key = KeyFromSdl(k);
             if (key != engine::Key::Unknown) preview_->Key(key, down);
             break;

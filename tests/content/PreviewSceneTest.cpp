@@ -1,0 +1,65 @@
+// The standard scene: its parts are wired to each other, the curtain starts
+// opaque black, and the rig's configuration switches between the product
+// types this build can show.
+#include <gtest/gtest.h>
+
+#include "api/Preview.h"
+#include "camera/CameraController.h"
+#include "camera/GestureController.h"
+#include "content/PreviewScene.h"
+#include "engine/Camera.h"
+#include "engine/Log.h"
+#include "render/NullBackend.h"
+#include "scene/APITestRig.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace {
+
+TEST(PreviewScene, PartsAreWiredAndTheCurtainStartsOpaqueBlack) {
+    engine::Scene scene;
+    preview::RecordingHostBridge bridge;
+    preview::PreviewSceneOptions options;
+    options.testRig = true;
+    options.assetFolder = "/assets";
+    options.hostBridge = &bridge;
+    const preview::PreviewSceneParts parts = preview::BuildPreviewScene(scene, options);
+    EXPECT_EQ(scene.mainCamera(), parts.camera);
+    EXPECT_EQ(parts.coordinator->cameraController, parts.cameraController);
+    EXPECT_EQ(parts.gestureController->cameraController, parts.cameraController);
+    EXPECT_EQ(parts.coordinator->internalTestRig, parts.testRig);
+    EXPECT_EQ(parts.testRig->sceneCoordinator, parts.coordinator);
+    EXPECT_EQ(parts.coordinator->hostBridge, &bridge);
+    EXPECT_EQ(&parts.textureManager->object(), &parts.coordinator->object());
+    EXPECT_EQ(parts.curtain->sharedMaterials[0]->color(), (engine::Color{0, 0, 0, 1}));
+    EXPECT_TRUE(preview::ParseProductConfig(preview::kDefaultTestRigConfiguration));
+}
+
+TEST(PreviewScene, RigConfigurationSwitchesOnlyToTypesWithATemplate) {
+    engine::Scene scene;
+    const preview::PreviewSceneParts parts = preview::BuildPreviewScene(scene, {});
+    const std::string prints = preview::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints");
+    const auto parsed = preview::ParseProductConfig(prints);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->productType, "loosePrints");
+    EXPECT_EQ(parsed->numberOfElements, preview::ParseProductConfig(preview::kDefaultTestRigConfiguration)->numberOfElements);
+
+    engine::LogCapture log;
+    parts.coordinator->productTemplates.clear();
+    EXPECT_EQ(preview::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints"), "");
+    EXPECT_TRUE(log.Contains("This build cannot show loosePrints yet"));
+}
+
+TEST(PreviewScene, TheRigShowsItsPrintsAndTheCurtainLifts) {
+    engine::LogCapture quiet;
+    preview::PreviewOptions o;
+    o.testRig = true;
+    o.assetFolder = "/nonexistent";  // requests are answered; the images fail to load
+    preview::Preview preview(o, std::make_unique<render::NullBackend>());
+    for (int i = 0; i < 120; ++i) preview.RunFrame(1.f / 60.f);
+    EXPECT_EQ(preview.coordinator().currentProductType(), "loosePrints");
+    EXPECT_EQ(preview.parts().curtain->sharedMaterials[0]->color().a, 0.f);
+    EXPECT_TRUE(quiet.Contains("Requesting texture for page at index 0"));
+}
+
+}  // namespace
