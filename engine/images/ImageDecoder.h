@@ -3,10 +3,11 @@
 // Decodes JPEG (through TurboJPEG) and PNG (through libspng), telling them
 // apart by their first bytes, not by the file name. An image whose longer
 // edge exceeds `maxEdge` comes out scaled to fit, aspect kept: JPEGs are
-// decoded at the smallest DCT scale that is still at least the target size
-// and then averaged down; PNGs are averaged down row by row as they decode,
-// so neither is held at full size (interlaced PNGs excepted, which have to
-// be). Output rows are bottom row first, ready for Texture::Create.
+// decoded at the smallest fast DCT scale (1/2, 1/4, 1/8) that still covers
+// the target size and then averaged down; PNGs are averaged down row by row
+// as they decode, so neither is held at full size (interlaced PNGs excepted,
+// which have to be). Output rows are bottom row first, ready for
+// Texture::Create.
 //
 // It refuses, with a reason in `error` and no pixels: a header claiming more
 // than kMaxImagePixels or an edge longer than kMaxImageEdge (JPEG's own
