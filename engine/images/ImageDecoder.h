@@ -11,10 +11,10 @@
 //
 // It refuses, with a reason in `error` and no pixels: a header claiming more
 // than kMaxImagePixels or an edge longer than kMaxImageEdge (JPEG's own
-// limit; it keeps a single PNG row small), any decoder error or warning (a truncated or corrupt
-// file never yields a half-grey image), a file that is missing, unreadable,
-// not a regular file, empty or larger than kMaxImageFileBytes, and data that
-// is neither JPEG nor PNG.
+// limit; it keeps a single PNG row small), any decoder error or warning (a
+// truncated or corrupt file never yields a half-grey image), a file that is
+// missing, unreadable, not a regular file, empty or larger than
+// kMaxImageFileBytes, and data that is neither JPEG nor PNG.
 //
 // It does not know about locations, URLs or textures: ImageLoader turns a
 // location into a path and the pixels into a texture.
