@@ -23,7 +23,7 @@ std::shared_ptr<engine::Texture> MakeCheckerTexture(int size, int cells, engine:
 // A page-like picture: a sky gradient, a sun, hills and a frame.
 std::shared_ptr<engine::Texture> MakeSamplePageTexture(int width, int height);
 
-// The paper finish of the spec's shared types, on a Standard material.
+// The paper finish of pages and prints (gloss or matte), on a Standard material.
 std::shared_ptr<engine::Material> MakePaperMaterial(bool gloss);
 
 std::vector<engine::MeshRenderer*> AddSampleObjects(engine::Scene& scene);
