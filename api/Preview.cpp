@@ -34,12 +34,16 @@ Preview::~Preview() {
 
 SceneCoordinator& Preview::coordinator() { return *parts_->coordinator; }
 
+void Preview::Enqueue(Pending pending) {
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(pending));
+}
+
 void Preview::Post(InboundOperation operation, std::string argument) {
     Pending p{Pending::Kind::Operation};
     p.operation = operation;
     p.argument = std::move(argument);
-    std::lock_guard lock(pendingMutex_);
-    pending_.push_back(std::move(p));
+    Enqueue(std::move(p));
 }
 
 void Preview::Touch(int id, engine::TouchPhase phase, float x, float y) {
@@ -48,16 +52,14 @@ void Preview::Touch(int id, engine::TouchPhase phase, float x, float y) {
     p.phase = phase;
     p.x = x;
     p.y = y;
-    std::lock_guard lock(pendingMutex_);
-    pending_.push_back(std::move(p));
+    Enqueue(std::move(p));
 }
 
 void Preview::Key(engine::Key key, bool down) {
     Pending p{Pending::Kind::Key};
     p.key = key;
     p.down = down;
-    std::lock_guard lock(pendingMutex_);
-    pending_.push_back(std::move(p));
+    Enqueue(std::move(p));
 }
 
 void Preview::MouseButton(int button, bool down, float x, float y) {
@@ -66,16 +68,14 @@ void Preview::MouseButton(int button, bool down, float x, float y) {
     p.down = down;
     p.x = x;
     p.y = y;
-    std::lock_guard lock(pendingMutex_);
-    pending_.push_back(std::move(p));
+    Enqueue(std::move(p));
 }
 
 void Preview::Resize(int width, int height) {
     Pending p{Pending::Kind::Resize};
     p.id = width;
     p.x = static_cast<float>(height);
-    std::lock_guard lock(pendingMutex_);
-    pending_.push_back(std::move(p));
+    Enqueue(std::move(p));
 }
 
 void Preview::Deliver(Pending& p) {

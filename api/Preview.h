@@ -89,6 +89,7 @@ private:
         bool down = false;
         float x = 0.f, y = 0.f;
     };
+    void Enqueue(Pending pending);
     void Deliver(Pending& p);
 
     PreviewOptions options_;

@@ -132,25 +132,20 @@ void Scene::RunFrame(float dt) {
             c.Start();
         }
     }
-    for (size_t i = 0; i < count && i < objects_.size(); ++i) {
-        Object& o = *objects_[i];
-        if (!o.activeInHierarchy()) continue;
-        const auto& components = o.components();
-        for (size_t k = 0; k < components.size(); ++k) {
-            Component& c = *components[k];
-            if (c.enabled && c.started_) c.Update();
-        }
-    }
-
+    CallStartedComponents(count, &Component::Update);
     for (auto& phase : animationPhases_) phase(deltaTime_);
+    CallStartedComponents(count, &Component::LateUpdate);
+}
 
-    for (size_t i = 0; i < count && i < objects_.size(); ++i) {
+void Scene::CallStartedComponents(size_t objectCount, void (Component::*call)()) {
+    // Objects created during the phase (beyond objectCount) wait for the next frame.
+    for (size_t i = 0; i < objectCount && i < objects_.size(); ++i) {
         Object& o = *objects_[i];
         if (!o.activeInHierarchy()) continue;
         const auto& components = o.components();
         for (size_t k = 0; k < components.size(); ++k) {
             Component& c = *components[k];
-            if (c.enabled && c.started_) c.LateUpdate();
+            if (c.enabled && c.started_) (c.*call)();
         }
     }
 }

@@ -124,6 +124,7 @@ private:
         uint64_t startedFrame;
     };
     void StepRoutines();
+    void CallStartedComponents(size_t objectCount, void (Component::*call)());
     bool ResumeRoutine(RunningRoutine& r);  // false when finished
 
     std::vector<std::unique_ptr<Object>> objects_;
