@@ -41,7 +41,8 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
 
     engine::Object& cameraObject = scene.CreateObject("Main Camera");
     parts.camera = &cameraObject.AddComponent<engine::Camera>();
-    parts.camera->fieldOfView = 40.f;
+    // A phone camera's vertical field of view; the camera's zoom limits assume it.
+    parts.camera->fieldOfView = 60.f;
     parts.camera->nearClipPlane = 0.01f;
     parts.camera->farClipPlane = 30.f;
     // Until a product gives the camera controller a target, look at the

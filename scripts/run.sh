@@ -13,4 +13,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/apps/viewer/pr
   echo "The viewer could not open a window; rendering headless instead." >&2
 fi
 mkdir -p "$root/out"
-exec "$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" "$@"
+exec "$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" \
+  --frames 420 --every 30 --tap-every 45 "$@"

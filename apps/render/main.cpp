@@ -19,6 +19,7 @@
 
 #include "api/Preview.h"
 #include "content/SampleContent.h"
+#include "engine/Camera.h"
 #include "engine/Log.h"
 #include "render/EglHeadlessBackend.h"
 #include "render/FrameRateDisplay.h"
@@ -28,13 +29,16 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: preview-render [--assets DIR] [--out DIR] [--frames N] [--every N] [--size WxH]\n"
-                 "                      [--config FILE.json] [--no-rig] [--dt S] [--fps] [--sample] [--prefs FILE]\n");
+                 "                      [--config FILE.json] [--no-rig] [--dt S] [--fps] [--sample] [--prefs FILE]\n"
+                 "                      [--tap-every N]\n"
+                 "  --tap-every N  from frame 120 on, tap just right of the product's centre every\n"
+                 "                 N frames (deals prints, turns pages), so the pictures show it moving\n");
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string assets, out = "out", config, prefs;
-    int frames = 240, every = 60, width = 540, height = 960;
+    int frames = 240, every = 60, width = 540, height = 960, tapEvery = 0;
     bool rig = true, fps = false, sample = false;
     float dt = 1.f / 60.f;
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
         else if (a == "--fps") fps = true;
         else if (a == "--sample") sample = true;
         else if (a == "--prefs") prefs = next();
+        else if (a == "--tap-every") tapEvery = std::atoi(next());
         else if (a == "-h" || a == "--help") { Usage(); return 0; }
         else { Usage(); return 2; }
     }
@@ -90,7 +95,16 @@ int main(int argc, char** argv) {
     if (sample) content::AddSampleObjects(preview.scene());
 
     int written = 0;
+    constexpr int kFirstTapFrame = 120;  // the curtain has lifted by then
     for (int f = 1; f <= frames; ++f) {
+        if (tapEvery > 0 && f >= kFirstTapFrame && (f - kFirstTapFrame) % tapEvery <= 1) {
+            if (const engine::Camera* camera = preview.scene().mainCamera()) {
+                // Right of the centre line: the side that steps forwards.
+                const glm::vec3 centre = camera->WorldToScreenPoint({0.04f, 0.f, 0.f});
+                const bool down = (f - kFirstTapFrame) % tapEvery == 0;
+                preview.Touch(1, down ? engine::TouchPhase::Began : engine::TouchPhase::Ended, centre.x, centre.y);
+            }
+        }
         preview.RunFrame(dt);
         const bool last = f == frames;
         if (!last && (every <= 0 || f % every != 0)) continue;
