@@ -2,6 +2,8 @@
 //
 //   engine::Routine Answer(float delay) {
 //       co_await engine::WaitSeconds{delay};   // frame time; 0 still ends in a later frame
+//       engine::WaitUntil loaded{[&] { return ready; }};
+//       co_await loaded;                      // checked once per frame
 //       ...
 //   }
 //   scene.StartRoutine(ownerObject, Answer(0.5f));
@@ -31,7 +33,8 @@ struct WaitSeconds {
 };
 // Resumes in the next frame.
 struct NextFrame {};
-// Resumes in the first frame (after this one) in which the predicate is true.
+// Resumes in the first frame (after this one) in which the predicate is
+// true. Await it as a named local (see await_transform below).
 struct WaitUntil {
     std::function<bool()> predicate;
 };
@@ -56,10 +59,15 @@ public:
             wait = RoutineWait{};
             return std::suspend_always{};
         }
-        auto await_transform(WaitUntil w) {
+        // Takes a named wait only. g++ 12 destroys a temporary in a co_await
+        // expression twice, which would release the predicate's captures
+        // early; a named local is destroyed once, so the compiler is made to
+        // insist on one:  engine::WaitUntil done{...};  co_await done;
+        auto await_transform(WaitUntil& w) {
             wait = RoutineWait{0.f, std::move(w.predicate)};
             return std::suspend_always{};
         }
+        auto await_transform(WaitUntil&& w) = delete;
     };
     using Handle = std::coroutine_handle<promise_type>;
 

@@ -122,10 +122,9 @@ TextureManager::TexturePtr TextureManager::TakeLoadedTexture(const engine::Image
 
 engine::Routine TextureManager::LoadTexture(std::string imagePath, CompletionHandler completionHandler) {
     std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
-    // A named wait, not a temporary inside the co_await: g++ 12 destroys
-    // such temporaries twice, which drops the captured handle too early.
+    // A named wait (engine/Routine.h says why).
     engine::WaitUntil loaded{[request] { return request->done(); }};
-    co_await std::move(loaded);
+    co_await loaded;
     if (TexturePtr texture = TakeLoadedTexture(*request)) completionHandler(std::move(texture));
 }
 
@@ -149,7 +148,7 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
     for (int i = 0; i < 3 && complete; ++i) {
         std::shared_ptr<engine::ImageRequest> request = scene().images().Request(*paths[i]);
         engine::WaitUntil finished{[request] { return request->done(); }};  // named: see LoadTexture
-        co_await std::move(finished);
+        co_await finished;
         TexturePtr texture = TakeLoadedTexture(*request);
         complete = texture != nullptr;
         if (!complete) break;

@@ -2,7 +2,7 @@
 //
 //   auto request = scene.images().Request("/data/pages/page00007.jpeg");
 //   engine::WaitUntil loaded{[request] { return request->done(); }};
-//   co_await std::move(loaded);  // named: g++ 12 destroys co_await temporaries twice
+//   co_await loaded;  // a named wait: see engine/Routine.h
 //   if (request->texture()) ... else engine::Log(request->error());
 //
 // A location is an absolute file path or a file:// URL of a local file;

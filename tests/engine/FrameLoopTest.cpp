@@ -2,6 +2,7 @@
 // tweens on frame time, and that a steady frame allocates nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,28 @@ TEST(FrameLoop, RoutineWaitsFrameTimeAndZeroWaitEndsInALaterFrame) {
         }
         EXPECT_EQ(frames, c.framesUntilDone);
     }
+}
+
+engine::Routine WaitForFlag(std::shared_ptr<int> flag, int& seen) {
+    engine::WaitUntil raised{[flag] { return *flag > 0; }};
+    co_await raised;
+    seen = *flag;
+}
+
+TEST(FrameLoop, RoutineWaitsForAConditionAndReleasesItsCapturesOnce) {
+    engine::Scene scene;
+    engine::Object& owner = scene.CreateObject("owner");
+    auto flag = std::make_shared<int>(0);
+    int seen = 0;
+    scene.StartRoutine(owner, WaitForFlag(flag, seen));
+    scene.RunFrame(0.016f);
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(seen, 0);
+    *flag = 3;
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(scene.routineCount(), 0u);
+    EXPECT_EQ(flag.use_count(), 1);  // the finished routine let go of its copy, once
 }
 
 TEST(FrameLoop, RoutineDiesWithItsOwner) {
