@@ -1,0 +1,106 @@
+// The host harness end to end: a script plays the host, and the output shows
+// the conversation in order (call-outs, log lines, state, errors).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> RunHarness(const std::string& script) {
+    const std::string path = ::testing::TempDir() + "harness-script.txt";
+    std::ofstream(path) << script;
+    const std::string command = std::string(PREVIEW_HOST_BINARY) + " " + path;
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    std::string current;
+    std::array<char, 4096> buffer;
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        for (size_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                lines.push_back(current);
+                current.clear();
+            } else {
+                current += buffer[i];
+            }
+        }
+    }
+    pclose(pipe);
+    std::remove(path.c_str());
+    return lines;
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line) return i;
+    return lines.size();
+}
+
+TEST(HostHarness, ScriptPlaysTheHostAndTheOutputKeepsTheOrder) {
+    const std::vector<std::string> out = RunHarness(
+        "# a comment, then a blank line\n\n"
+        R"(LoadConfig {"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,"numberOfElements":3,"backdropColor":{"r":0.5,"g":0.25,"b":1}})"
+        "\nframe 2\n"
+        R"(NotifyTextureForPage {"index":0,"imagePath":"/nonexistent/page00000.jpeg"})"
+        "\nframe 90\nstate\n"
+        "tap 2 2\n"
+        "SetCameraBehaviour sideways\n"
+        "frame\n"
+        "bogus command\nframe many\nsize 0 10\nkey NoSuchKey\n");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "callout sceneCoordinatorIsReady ");
+    const size_t request = IndexOf(out, "log Requesting texture for page at index 0");
+    ASSERT_LT(request, out.size());
+    EXPECT_EQ(out[request + 1], "callout requestTextureForPageAtIndex 0");
+    EXPECT_LT(IndexOf(out, "callout requestTextureForPageAtIndex 2"), out.size());
+    EXPECT_EQ(IndexOf(out, "callout requestTextureForPageAtIndex 3"), out.size());  // only three prints
+
+    const size_t tapped = IndexOf(out, "log Backdrop tapped");
+    ASSERT_LT(tapped, out.size());
+    EXPECT_EQ(out[tapped + 1], "log Informing that scene backdrop has been tapped");
+    EXPECT_EQ(out[tapped + 2], "callout backdropTapped ");
+    EXPECT_LT(IndexOf(out, "log Unknown camera behaviour: sideways"), out.size());
+
+    std::string stateLine;
+    for (const std::string& l : out)
+        if (l.rfind("state ", 0) == 0) stateLine = l.substr(6);
+    const auto state = nlohmann::json::parse(stateLine, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << stateLine;
+    EXPECT_EQ(state["productType"], "loosePrints");
+    EXPECT_NEAR(state["backdropColor"][0].get<float>(), 0.4f, 1e-5f);
+    EXPECT_EQ(state["curtainAlpha"].get<float>(), 0.f);  // element 0 was notified: faded
+    EXPECT_EQ(state["paging"]["numberOfSteps"], 2);
+    EXPECT_EQ(state["camera"]["mode"], "FullUserControl");
+    ASSERT_EQ(state["prints"].size(), 3u);
+    EXPECT_EQ(state["prints"][0]["pile"], "first");
+    EXPECT_EQ(state["elements"][0]["neededState"], "Immediate");
+    EXPECT_EQ(state["elements"][0]["hasTexture"], false);  // the file does not exist
+
+    int errors = 0;
+    for (const std::string& l : out) errors += l.rfind("error ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(errors, 4);
+    EXPECT_LT(IndexOf(out, "error unknown command: bogus"), out.size());
+}
+
+TEST(HostHarness, KeysStepThePagingAndTapWorldDealsAPrint) {
+    const std::vector<std::string> out = RunHarness(
+        R"(LoadConfig {"productType":"loosePrints","finishType":"matte","productWidth":0.2,"productHeight":0.15,"numberOfElements":5})"
+        "\nframe 30\nkey X\nframe 2\nstate\n"
+        "tapworld 0.04 0 0\nframe 120\nstate\n");
+    std::vector<nlohmann::json> states;
+    for (const std::string& l : out)
+        if (l.rfind("state ", 0) == 0) states.push_back(nlohmann::json::parse(l.substr(6)));
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0]["paging"]["targetTrailingStepIndex"], 1);
+    EXPECT_EQ(states[1]["paging"]["targetTrailingStepIndex"], 2);
+    EXPECT_EQ(states[1]["prints"][1]["pile"], "dealt");
+    EXPECT_EQ(states[1]["prints"][2]["pile"], "first");
+}
+
+}  // namespace
