@@ -40,14 +40,14 @@ void Preview::Enqueue(Pending pending) {
 }
 
 void Preview::Post(InboundOperation operation, std::string argument) {
-    Pending p{Pending::Kind::Operation};
+    Pending p(Pending::Kind::Operation);
     p.operation = operation;
     p.argument = std::move(argument);
     Enqueue(std::move(p));
 }
 
 void Preview::Touch(int id, engine::TouchPhase phase, float x, float y) {
-    Pending p{Pending::Kind::Touch};
+    Pending p(Pending::Kind::Touch);
     p.id = id;
     p.phase = phase;
     p.x = x;
@@ -56,14 +56,14 @@ void Preview::Touch(int id, engine::TouchPhase phase, float x, float y) {
 }
 
 void Preview::Key(engine::Key key, bool down) {
-    Pending p{Pending::Kind::Key};
+    Pending p(Pending::Kind::Key);
     p.key = key;
     p.down = down;
     Enqueue(std::move(p));
 }
 
 void Preview::MouseButton(int button, bool down, float x, float y) {
-    Pending p{Pending::Kind::Mouse};
+    Pending p(Pending::Kind::Mouse);
     p.id = button;
     p.down = down;
     p.x = x;
@@ -72,7 +72,7 @@ void Preview::MouseButton(int button, bool down, float x, float y) {
 }
 
 void Preview::Resize(int width, int height) {
-    Pending p{Pending::Kind::Resize};
+    Pending p(Pending::Kind::Resize);
     p.id = width;
     p.x = static_cast<float>(height);
     Enqueue(std::move(p));

@@ -81,6 +81,7 @@ public:
 private:
     struct Pending {
         enum class Kind { Operation, Touch, Key, Mouse, Resize } kind;
+        explicit Pending(Kind k) : kind(k) {}
         InboundOperation operation{};
         std::string argument;
         int id = 0;

@@ -44,6 +44,7 @@ public:
 };
 
 struct Harness {
+    explicit Harness(preview::Preview& p) : preview(p) {}
     preview::Preview& preview;
     std::vector<engine::Key> keysToRelease;
     int nextTouchId = 1000;
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     preview::Preview preview(options, std::move(backend));
-    Harness harness{preview};
+    Harness harness(preview);
 
     std::ifstream file;
     if (!scriptPath.empty()) {

@@ -340,8 +340,11 @@ TEST(ImageLoader, SceneDestroyedWithLoadsInFlightShutsDownCleanly) {
         scene.RunFrame(1.f / 60.f);
     }
     // The handles outlive the loader; those still pending never complete.
-    for (const auto& request : requests)
-        if (!request->done()) EXPECT_EQ(request->texture(), nullptr);
+    for (const auto& request : requests) {
+        if (!request->done()) {
+            EXPECT_EQ(request->texture(), nullptr);
+        }
+    }
     requests.clear();
     EXPECT_EQ(engine::Texture::ResidentCount(), residentBefore);
 }
