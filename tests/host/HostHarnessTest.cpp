@@ -13,7 +13,9 @@
 namespace {
 
 std::vector<std::string> RunHarness(const std::string& script) {
-    const std::string path = ::testing::TempDir() + "harness-script.txt";
+    // One file per test: ctest runs the tests of this file side by side.
+    const std::string path = ::testing::TempDir() + "harness-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::ofstream(path) << script;
     const std::string command = std::string(PREVIEW_HOST_BINARY) + " " + path;
     std::vector<std::string> lines;
