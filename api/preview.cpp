@@ -113,7 +113,7 @@ preview_status preview_set_camera_behaviour(preview_t* p, const char* behaviour)
     return PostOperation(p, preview::InboundOperation::SetCameraBehaviour, behaviour);
 }
 
-preview_status preview_touch(preview_t* p, int id, preview_touch_phase phase, float x, float y) {
+preview_status preview_touch(preview_t* p, int id, int phase, float x, float y) {
     if (!p || !std::isfinite(x) || !std::isfinite(y)) return PREVIEW_ERROR_INVALID_ARGUMENT;
     engine::TouchPhase ph;
     switch (phase) {

@@ -74,7 +74,8 @@ preview_status preview_notify_textures_for_book_cover(preview_t* preview, const 
 preview_status preview_set_camera_behaviour(preview_t* preview, const char* behaviour);
 
 /* Input, in view pixels with the origin at the bottom-left. */
-preview_status preview_touch(preview_t* preview, int touch_id, preview_touch_phase phase, float x, float y);
+/* phase: a preview_touch_phase value; any other value is refused. */
+preview_status preview_touch(preview_t* preview, int touch_id, int phase, float x, float y);
 /* key_name: "X", "Z", "W", "Equals", "Minus", "Space", ... */
 preview_status preview_key(preview_t* preview, const char* key_name, int down);
 preview_status preview_resize(preview_t* preview, int width, int height);
