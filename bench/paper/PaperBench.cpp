@@ -18,7 +18,7 @@
 //                                       (ratio 1), since swizzles inline to
 //                                       float moves
 //
-// Run optimised: scripts/paper-bench.sh (a debug build measures nothing useful).
+// Run optimised: scripts/bench.sh (a debug build measures nothing useful).
 #include <benchmark/benchmark.h>
 
 #include <climits>
