@@ -1,10 +1,26 @@
 #include "api/Preview.h"
 
+#include <filesystem>
+
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
 #include "scene/SceneCoordinator.h"
 
 namespace preview {
+namespace {
+
+// The rig's answers name files inside the asset folder, and the image loader
+// takes absolute paths only: a folder given relative to the working
+// directory is made absolute once, here, for every embedding. URLs and
+// absolute paths pass unchanged.
+std::string AbsoluteAssetFolder(const std::string& folder) {
+    if (folder.empty() || folder.front() == '/' || folder.find("://") != std::string::npos) return folder;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    return ec ? folder : absolute.lexically_normal().string();
+}
+
+}  // namespace
 
 Preview::Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> backend)
     : options_(std::move(options)),
@@ -17,6 +33,7 @@ Preview::Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> 
     if (backend_) backend_->Resize(options_.width, options_.height);
 
     PreviewSceneOptions sceneOptions;
+    options_.assetFolder = AbsoluteAssetFolder(options_.assetFolder);
     sceneOptions.assetFolder = options_.assetFolder;
     sceneOptions.testRig = options_.testRig;
     sceneOptions.testRigConfiguration = options_.testRigConfiguration;

@@ -32,7 +32,8 @@ class SceneCoordinator;
 struct PreviewSceneParts;
 
 struct PreviewOptions {
-    // Read-only folder of images shipped with the app (the test rig's pages).
+    // Read-only folder of images shipped with the app (the test rig's pages):
+    // a path (a relative one is taken from the working directory) or a URL.
     std::string assetFolder;
     // File for the persistent preferences; empty keeps them in memory.
     std::string preferencesPath;

@@ -21,7 +21,6 @@
 // Options: --rig (with the test rig), --assets DIR, --prefs FILE, --gl
 // (draw with the GLES backend, where this build has it).
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -177,15 +176,6 @@ struct Harness {
     }
 };
 
-// Image locations must be absolute, so a folder named relative to where the
-// harness was started is made absolute here; URLs pass unchanged.
-std::string AbsoluteFolder(const std::string& folder) {
-    if (folder.find("://") != std::string::npos) return folder;
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(folder, ec);
-    return ec ? folder : absolute.lexically_normal().string();
-}
-
 int Usage() {
     std::cerr << "usage: preview-host [--rig] [--assets DIR] [--prefs FILE] [--gl] [SCRIPT]\n";
     return 2;
@@ -201,7 +191,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--rig") options.testRig = true;
         else if (a == "--gl") renderer = preview::RendererKind::GlesHeadless;
-        else if (a == "--assets" && i + 1 < argc) options.assetFolder = AbsoluteFolder(argv[++i]);
+        else if (a == "--assets" && i + 1 < argc) options.assetFolder = argv[++i];
         else if (a == "--prefs" && i + 1 < argc) options.preferencesPath = argv[++i];
         else if (!a.empty() && a[0] == '-') return Usage();
         else if (scriptPath.empty()) scriptPath = a;

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out, ec);
 
     preview::PreviewOptions po;
-    // The image loader takes absolute paths only.
-    po.assetFolder = assets.empty() ? assets : std::filesystem::absolute(assets).string();
+    po.assetFolder = assets;
     po.preferencesPath = prefs;
     po.testRig = rig;
     po.testRigConfiguration = config;

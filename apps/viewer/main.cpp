@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--assets") o.assetFolder = std::filesystem::absolute(next()).string();  // the loader takes absolute paths
+        if (a == "--assets") o.assetFolder = next();
         else if (a == "--size") {
             if (std::sscanf(next(), "%dx%d", &o.width, &o.height) != 2) { Usage(); return 2; }
         } else if (a == "--config") {

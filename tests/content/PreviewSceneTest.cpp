@@ -62,4 +62,25 @@ TEST(PreviewScene, TheRigShowsItsPrintsAndTheCurtainLifts) {
     EXPECT_TRUE(quiet.Contains("Requesting texture for page at index 0"));
 }
 
+TEST(PreviewScene, RelativeAssetFoldersBecomeAbsoluteAndUrlsPassUnchanged) {
+    const struct {
+        const char* given;
+        bool absolute;
+    } cases[] = {{"assets", true}, {"./a/../assets", true}, {"/data/assets", true}, {"file:///data/assets", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        preview::PreviewOptions o;
+        o.testRig = true;
+        o.assetFolder = c.given;
+        preview::Preview preview(o, std::make_unique<render::NullBackend>());
+        const std::string& folder = preview.parts().testRig->assetFolder();
+        if (c.absolute) {
+            EXPECT_EQ(folder.front(), '/');
+            EXPECT_EQ(folder.substr(folder.size() - 6), "assets");
+        } else {
+            EXPECT_EQ(folder, c.given);
+        }
+    }
+}
+
 }  // namespace
