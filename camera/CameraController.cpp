@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/CameraControllerTarget.h"
 #include "camera/MathsExtensions.h"
 #include "engine/Camera.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Math.h"
 #include "engine/Scene.h"
-#include "products/ProductController.h"
 
 namespace preview {
 

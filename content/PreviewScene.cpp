@@ -65,7 +65,7 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
     coordinator.backdropMeshRenderer = parts.backdrop;
     coordinator.backdropCurtainMeshRenderer = parts.curtain;
     coordinator.hostBridge = options.hostBridge;
-    parts.textureManager->sceneCoordinator = &coordinator;
+    parts.textureManager->textureRequester = &coordinator;
 
     engine::Object& gestureObject = scene.CreateObject("Gestures");
     parts.gestureController = &gestureObject.AddComponent<GestureController>();

@@ -1,9 +1,10 @@
 // The product contract: what the scene coordinator and the camera know of a
 // product.
 //
-// ICameraControllerTarget is all the camera sees: the product's footprint,
-// two size figures for its styles, and the touch-hint marker it keeps at a
-// fixed on-screen size. IProductController adds what the coordinator drives.
+// The camera's half, ICameraControllerTarget, lives with the camera
+// (camera/CameraControllerTarget.h): the product's footprint, two size
+// figures for its styles, and the touch-hint marker. IProductController adds
+// what the coordinator drives.
 //
 // Calling order (the coordinator's, for each product it creates):
 //   created from its template -> textureManager set -> cover images requested
@@ -20,31 +21,18 @@
 // Frame thread only.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 
+#include "camera/CameraControllerTarget.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
 #include "engine/Texture.h"
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 
 namespace preview {
 
 class TextureManager;
 class PagedAnimationController;
-
-class ICameraControllerTarget {
-public:
-    virtual ~ICameraControllerTarget() = default;
-    // Half the footprint on the table: x = half the width, y = half the depth (metres).
-    virtual glm::vec2 visibleSymmetricalBounds() const = 0;
-    // Sets the pivot-only camera distance (divided by the screen's aspect).
-    virtual float largestExpectedWidthForSizeComparison() const = 0;
-    // The turntable distance as a fraction of the farthest zoom distance.
-    virtual float cameraDistanceFactorForStyleComparison() const = 0;
-    // The touch-hint marker; nullptr once removed.
-    virtual engine::Transform* hintTransform() const = 0;
-};
 
 // What a tap on a product's collider hands the product.
 using RaycastHit = engine::RaycastHit;

@@ -6,7 +6,7 @@
 #include "camera/CameraController.h"
 #include "engine/Scene.h"
 #include "paging/PagedAnimationController.h"
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 #include "scene/SceneCoordinator.h"
 
 namespace preview {

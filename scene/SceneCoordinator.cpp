@@ -101,7 +101,7 @@ void SceneCoordinator::ProcessConfig(const std::string& json) {
         currentProductType_ = productController ? config.productType : std::string();
         if (productController) {
             if (TextureManager* manager = textureManager()) {
-                manager->sceneCoordinator = this;
+                manager->textureRequester = this;
                 productController->SetTextureManager(manager);
             }
         }

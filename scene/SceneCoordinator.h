@@ -27,7 +27,8 @@
 #include "engine/gestures/TapGestureRecognizer.h"
 #include "products/ProductController.h"
 #include "scene/HostBridge.h"
-#include "scene/HostMessages.h"
+#include "textures/TextureRequester.h"
+#include "messages/HostMessages.h"
 
 namespace preview {
 
@@ -35,7 +36,7 @@ class APITestRig;
 class CameraController;
 class TextureManager;
 
-class SceneCoordinator : public engine::Component {
+class SceneCoordinator : public engine::Component, public ITextureRequester {
 public:
     // --- set by the scene ---
     std::vector<engine::ObjectTemplate> productTemplates;
@@ -68,8 +69,8 @@ public:
     void SetCameraBehaviour(std::string_view behaviour);
 
     // --- called by the texture manager and internally ---
-    void RequestTextureForPageAtIndex(int index);
-    void RequestTexturesForBookCover();
+    void RequestTextureForPageAtIndex(int index) override;
+    void RequestTexturesForBookCover() override;
     void BackdropTapped();
     void FadeInScene();
 

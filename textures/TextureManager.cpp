@@ -5,7 +5,6 @@
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "engine/images/ImageLoader.h"
-#include "scene/SceneCoordinator.h"
 
 namespace preview {
 namespace {
@@ -77,11 +76,11 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
         if (element.neededState == ElementNeededState::Never) return;
     }
     if (!element.imageRequested) {
-        // Without a coordinator nobody was asked: leave the request to a later pass.
-        if (!sceneCoordinator) return;
+        // Without a requester nobody was asked: leave the request to a later pass.
+        if (!textureRequester) return;
         // Counted as made whatever the host does with it: a failed call-out
-        // is logged by the coordinator and not repeated until a refetch.
-        sceneCoordinator->RequestTextureForPageAtIndex(elementIndex);
+        // is logged by the requester and not repeated until a refetch.
+        textureRequester->RequestTextureForPageAtIndex(elementIndex);
         element.imageRequested = true;
         return;
     }

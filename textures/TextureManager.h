@@ -2,7 +2,7 @@
 //
 // Products state per element (page, print) whether its image is needed now
 // (Immediate), soon (Soon) or not (Never). The manager asks the host for an
-// image once per element through the scene coordinator, loads the file the
+// image once per element through its requester (the scene coordinator), loads the file the
 // host names into a texture (decoding off the frame thread), and destroys
 // textures that are no longer Immediate, so only images on view are held.
 // It also loads the three cover images one after another.
@@ -31,14 +31,13 @@
 #include "engine/Object.h"
 #include "engine/Routine.h"
 #include "engine/Texture.h"
+#include "textures/TextureRequester.h"
 
 namespace engine {
 class ImageRequest;
 }
 
 namespace preview {
-
-class SceneCoordinator;
 
 enum class ElementNeededState { Never = 0, Soon = 1, Immediate = 2 };
 
@@ -65,7 +64,8 @@ public:
     // The anisotropic filtering level of every texture this manager loads.
     static constexpr int kAnisoLevel = 4;
 
-    SceneCoordinator* sceneCoordinator = nullptr;
+    // Whom page images are asked of; nullptr defers the asking (not owned).
+    ITextureRequester* textureRequester = nullptr;
     std::vector<Element> elements;
     TexturePtr frontTex;
     TexturePtr spineTex;

@@ -6,7 +6,7 @@
 #include "api/Preview.h"
 #include "engine/Log.h"
 #include "render/NullBackend.h"
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 
 namespace {
 

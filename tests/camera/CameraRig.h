@@ -5,9 +5,9 @@
 #include <glm/glm.hpp>
 
 #include "camera/CameraController.h"
+#include "camera/CameraControllerTarget.h"
 #include "engine/Camera.h"
 #include "engine/Scene.h"
-#include "products/ProductController.h"
 
 namespace testsupport {
 

@@ -125,7 +125,7 @@ TEST(SceneCoordinator, PreparedProductTicksFromTheSameFrame) {
     ASSERT_TRUE(f.product());
     EXPECT_EQ(f.product()->ticks, 1);
     EXPECT_EQ(f.product()->textureManager(), f.textures);
-    EXPECT_EQ(f.textures->sceneCoordinator, f.coordinator);
+    EXPECT_EQ(f.textures->textureRequester, f.coordinator);
 }
 
 TEST(SceneCoordinator, SwitchesTemplatesAndCoverRequests) {

@@ -70,7 +70,7 @@ struct Fixture {
         coordinator->LoadConfig(Config(type));
         Frame();
         textures->SetNumberOfElements(200);
-        textures->sceneCoordinator = coordinator;
+        textures->textureRequester = coordinator;
     }
     const std::optional<std::string>& PathOf(int i) const {
         return textures->elements[static_cast<size_t>(i)].imageFilePath;

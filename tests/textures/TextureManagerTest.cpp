@@ -40,7 +40,7 @@ struct Fixture {
         textures = &o.AddComponent<TextureManager>();
         coordinator = &o.AddComponent<preview::SceneCoordinator>();
         coordinator->hostBridge = &host;
-        textures->sceneCoordinator = coordinator;
+        textures->textureRequester = coordinator;
         Frame();  // the coordinator starts and tells the host it is ready
         host.calls.clear();
     }
@@ -272,11 +272,11 @@ TEST(TextureManager, FailedLoadLogsOneLineAndIsNotRetriedUntilThePathChanges) {
 
 TEST(TextureManager, WithoutACoordinatorNothingIsCountedAsRequested) {
     Fixture f;
-    f.textures->sceneCoordinator = nullptr;
+    f.textures->textureRequester = nullptr;
     f.textures->SetNumberOfElements(1);
     f.textures->SetElementNeededState(0, Immediate);
     EXPECT_FALSE(f.element(0).imageRequested);
-    f.textures->sceneCoordinator = f.coordinator;
+    f.textures->textureRequester = f.coordinator;
     f.textures->SetElementNeededState(0, Immediate);
     EXPECT_EQ(f.TakeRequests(), std::vector<int>{0});
 }

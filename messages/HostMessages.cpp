@@ -1,4 +1,4 @@
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 
 namespace {
 
