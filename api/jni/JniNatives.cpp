@@ -6,7 +6,7 @@
 
 #include "api/jni/JniHostBridge.h"
 #include "api/jni/JniStrings.h"
-#include "api/preview.h"
+#include "api/preview_c.h"
 #include "engine/Log.h"
 
 namespace preview::jni {

@@ -1,7 +1,7 @@
 // JniNatives: the host app's calls into the preview, through JNI.
 //
 // The static native methods of com.company.product.PreviewNative (its Java
-// source ships beside this file) forward to the C interface (api/preview.h):
+// source ships beside this file) forward to the C interface (api/preview_c.h):
 //   long create(String assetFolder, int width, int height, boolean testRig)
 //   void destroy(long preview)
 //   int  runFrame(long preview, float deltaSeconds)

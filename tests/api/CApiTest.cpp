@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/Preview.h"
-#include "api/preview.h"
+#include "api/preview_c.h"
 #include "render/NullBackend.h"
 #include "scene/SceneCoordinator.h"
 #include "engine/Log.h"

@@ -7,7 +7,7 @@
 #include "TestVm.h"
 #include "api/jni/JniNatives.h"
 #include "api/jni/JniStrings.h"
-#include "api/preview.h"
+#include "api/preview_c.h"
 #include "engine/Log.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The C interface over preview::Preview: handles, statuses, and a wall that
 // no exception crosses.
-#include "api/preview.h"
+#include "api/preview_c.h"
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-/* preview.h: the C interface of the embedded print preview.
+/* preview_c.h: the C interface of the embedded print preview.
  *
  * A host creates one preview per view, feeds it the host operations and the
  * view's input, and calls preview_run_frame() once per display frame on the
@@ -17,8 +17,8 @@
  * `callout`, on the frame thread, during preview_run_frame. A handler that
  * returns non-zero is treated as a failed call-out: logged, not retried.
  */
-#ifndef PREVIEW_H
-#define PREVIEW_H
+#ifndef PREVIEW_C_H
+#define PREVIEW_C_H
 
 #ifdef __cplusplus
 extern "C" {
