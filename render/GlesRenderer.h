@@ -43,6 +43,11 @@
 // upload). A texture is uploaded once with its mip chain (its CPU pixels
 // are then released); Texture::Destroy deletes the GL texture at once.
 // Attachments outliving the renderer skip their GL calls.
+//
+// Inside, it is split by what changes together: the frame's draw list and
+// the shadow fit are computed on the CPU (DrawList.h, ShadowFit.h; the no-GPU
+// backend builds the same list), the GL objects live in gl/GlResources.h and
+// the passes that draw the list in gl/GlPasses.h.
 // Not thread-safe: the frame thread only.
 #pragma once
 

@@ -1,32 +1,42 @@
 #include "render/NullBackend.h"
 
+#include "engine/Camera.h"
+#include "engine/Material.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
+#include "render/ShadowFit.h"
 
 namespace render {
 
+const MeshLayout& NullBackend::CpuLayouts::Layout(const engine::Mesh& mesh) {
+    BuildMeshLayout(mesh, layout_, indices_);
+    return layout_;
+}
+
 void NullBackend::Render(engine::Scene& scene) {
     ++framesRendered_;
-    lastFrame_.draws.clear();
-    lastFrame_.labels.clear();
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
         if (!r.isActiveAndEnabled() || !r.mesh) return;
-        RecordedDraw d;
-        d.renderer = &r;
-        d.object = &r.object();
-        d.mainTexture = nullptr;
-        for (size_t slot = 0; slot < r.sharedMaterials.size(); ++slot) {
-            const engine::Material* m = r.sharedMaterials[slot].get();
-            if (!m) continue;
-            if (engine::Texture* t = m->mainTexture()) {
+        for (const auto& material : r.sharedMaterials) {
+            if (!material) continue;
+            if (engine::Texture* t = material->mainTexture())
                 if (!t->pixels().empty()) t->ReleasePixels();
-                if (slot == 0) d.mainTexture = t;
-            }
-            if (slot == 0) d.color = m->color();
         }
-        lastFrame_.draws.push_back(d);
     });
+    if (engine::Camera* camera = scene.mainCamera()) {
+        list_.Gather(scene, *camera, layouts_);
+        const bool shadowed =
+            shadows && FitShadow(scene.renderSettings(), camera->projectionMatrix(), camera->viewMatrix(),
+                                 camera->farClipPlane, list_.casters(), maxShadowMapSize)
+                           .valid;
+        list_.Build(shadowed);
+    } else {
+        list_.GatherLabels(scene);
+        list_.Build(false);
+    }
+    lastFrame_.draws = list_.calls();
+    lastFrame_.labels.clear();
     scene.ForEachComponent<engine::TextLabel>([&](engine::TextLabel& l) {
         if (l.isActiveAndEnabled()) lastFrame_.labels.push_back(&l);
     });

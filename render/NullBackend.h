@@ -2,38 +2,34 @@
 // given, so logic tests and the host harness run without GL and can still
 // ask what the last frame would have shown.
 //
-// The record points into the scene: read it before the objects it names are
-// destroyed. Once its vectors have grown, recording allocates nothing.
-// Each Render() rebuilds `lastFrame` from the scene: every active, enabled
-// MeshRenderer with a mesh, and every active, enabled TextLabel. Textures a
-// frame shows are "uploaded" by dropping their CPU pixels, as a GPU backend
-// would, so residency behaves alike on both.
+// Each Render() builds the frame's DrawList exactly as the GLES renderer
+// does (same gathering, shadow fit, sorting and batching), so `lastFrame`
+// has one draw per draw call the GLES backend would issue for the scene
+// meshes, shadow, surfaces and text, in its order, and draw-call budgets can
+// be checked without a GPU. It also lists every active, enabled TextLabel.
+// Textures a frame shows are "uploaded" by dropping their CPU pixels, as a
+// GPU backend would, so residency behaves alike on both.
+//
+// The record points into the scene and into this backend: read it before
+// the objects it names are destroyed or the next frame is rendered. Once its
+// vectors have grown, recording allocates nothing.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <span>
 #include <vector>
 
-#include "engine/Color.h"
 #include "engine/RenderBackend.h"
+#include "render/DrawList.h"
 
 namespace engine {
-class MeshRenderer;
-class Object;
 class TextLabel;
-class Texture;
 }
 
 namespace render {
 
-struct RecordedDraw {
-    const engine::MeshRenderer* renderer = nullptr;
-    const engine::Object* object = nullptr;
-    engine::Color color;                  // "_Color" of material 0
-    const engine::Texture* mainTexture;   // "_MainTex" of material 0, or nullptr
-};
-
 struct RecordedFrame {
-    std::vector<RecordedDraw> draws;
+    std::span<const DrawCall> draws;
     std::vector<const engine::TextLabel*> labels;
 };
 
@@ -45,7 +41,24 @@ public:
     const RecordedFrame& lastFrame() const { return lastFrame_; }
     int framesRendered() const { return framesRendered_; }
 
+    // What the GLES renderer's options would be (its defaults): whether a
+    // shadow pass is drawn and how large its map may be.
+    bool shadows = true;
+    int maxShadowMapSize = 2048;
+
 private:
+    // Mesh layouts straight from the mesh, rebuilt for every lookup.
+    class CpuLayouts final : public MeshLayoutSource {
+    public:
+        const MeshLayout& Layout(const engine::Mesh& mesh) override;
+
+    private:
+        MeshLayout layout_;
+        std::vector<uint32_t> indices_;
+    };
+
+    DrawList list_;
+    CpuLayouts layouts_;
     RecordedFrame lastFrame_;
     int framesRendered_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "engine/Texture.h"
 #include "render/FrameRateDisplay.h"
 #include "render/GlesRenderer.h"
+#include "render/NullBackend.h"
 #include "AllocationCounter.h"
 #include "tests/render/GlTestSupport.h"
 
@@ -453,6 +454,36 @@ TEST_F(BatchingGLTest, ThirtyObjectsTakeAFewDozenDrawCallsAtMost) {
     Frame();
     EXPECT_LE(s.drawCalls, 36) << "opaque " << s.opaqueDrawCalls << " shadow " << s.shadowDrawCalls;
     EXPECT_GE(s.drawCalls, 31);
+}
+
+TEST_F(BatchingGLTest, TheNoGpuBackendListsTheDrawCallsThisBackendIssues) {
+    // Shadow, instanced and single opaque surfaces, a half-faded curtain
+    // (transparent) and two label sizes: the CPU draw list must count each
+    // pass as the GPU draws it.
+    AddCamera({0.f, 0.6f, -0.6f}, {0.f, 0.f, 0.f});
+    auto parts = content::BuildBackdrop(scene, scene.mainCamera(), Color{0.8f, 0.8f, 0.8f, 1.f});
+    parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0.5f});
+    auto grid = content::AddObjectGrid(scene, 30, 3);
+    for (int i = 0; i < 5; ++i) grid[static_cast<size_t>(i)]->material(0);
+    auto& big = scene.CreateObject("Big").AddComponent<engine::TextLabel>();
+    big.text = "60 fps";
+    auto& small = scene.CreateObject("Small").AddComponent<engine::TextLabel>();
+    small.text = "avg";
+    small.pixelSize = 14.f;
+    Frame();
+    render::NullBackend cpu;
+    cpu.Render(scene);
+    int counted[4] = {0, 0, 0, 0};
+    for (const render::DrawCall& c : cpu.lastFrame().draws) ++counted[static_cast<int>(c.pass)];
+    const render::RendererStats& s = backend->renderer().stats();
+    EXPECT_EQ(counted[static_cast<int>(render::DrawPass::Shadow)], s.shadowDrawCalls);
+    EXPECT_EQ(counted[static_cast<int>(render::DrawPass::Opaque)], s.opaqueDrawCalls);
+    EXPECT_EQ(counted[static_cast<int>(render::DrawPass::Transparent)], s.transparentDrawCalls);
+    EXPECT_EQ(counted[static_cast<int>(render::DrawPass::Text)], s.textDrawCalls);
+    EXPECT_EQ(static_cast<int>(cpu.lastFrame().draws.size()), s.drawCalls);
+    EXPECT_GT(s.opaqueDrawCalls, 5);
+    EXPECT_EQ(s.transparentDrawCalls, 1);
+    EXPECT_EQ(s.textDrawCalls, 2);
 }
 
 TEST_F(BatchingGLTest, RenderIntervalDrawsOneFrameInN) {

@@ -1,0 +1,253 @@
+#include "render/gl/GlPasses.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/Material.h"
+#include "engine/Scene.h"
+#include "render/gl/GlResources.h"
+#include "render/gl/Shaders.h"
+#include "render/gl/TextRenderer.h"
+
+namespace render {
+
+namespace {
+
+float SrgbToLinear(float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+glm::vec3 Rgb(engine::Color c, float intensity) { return glm::vec3(c.r, c.g, c.b) * intensity; }
+
+}  // namespace
+
+glm::vec4 LinearColor(engine::Color c) { return {SrgbToLinear(c.r), SrgbToLinear(c.g), SrgbToLinear(c.b), c.a}; }
+
+bool GlPasses::Build(std::string& error) {
+    const bool debugShadow = std::getenv("PREVIEW_DEBUG_SHADOW") != nullptr;
+    const std::string extra = debugShadow ? "#define DEBUG_SHADOW 1\n" : "";
+    const std::string definesS[kProgramKindCount] = {extra, extra + "#define NORMALMAP 1\n", extra};
+    const char* defines[kProgramKindCount] = {definesS[0].c_str(), definesS[1].c_str(), definesS[2].c_str()};
+    for (int i = 0; i < kProgramKindCount; ++i) {
+        const char* fragment = i == static_cast<int>(ProgramKind::Unlit) ? shaders::kUnlitFragment : shaders::kLitFragment;
+        MeshProgram& p = programs_[i];
+        p.id = BuildProgram(shaders::kMeshVertex, fragment, defines[i], &error);
+        if (!p.id) return false;
+        auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
+        p.viewProj = loc("u_viewProj");
+        p.shadowMatrix = loc("u_shadowMatrix");
+        p.shadowOffset = loc("u_shadowOffset");
+        p.keyDir = loc("u_keyDir");
+        p.mainST = loc("u_mainST");
+        p.shadowFilter = loc("u_shadowFilter");
+        p.color = loc("u_color");
+        p.metallic = loc("u_metallic");
+        p.smoothness = loc("u_smoothness");
+        p.alpha = loc("u_alpha");
+        p.bumpScale = loc("u_bumpScale");
+        p.cameraPos = loc("u_cameraPos");
+        p.keyColor = loc("u_keyColor");
+        p.keyRadius = loc("u_keyRadius");
+        p.fillDir = loc("u_fillDir");
+        p.fillColor = loc("u_fillColor");
+        p.skyColor = loc("u_skyColor");
+        p.groundColor = loc("u_groundColor");
+        p.envSky = loc("u_envSky");
+        p.envHorizon = loc("u_envHorizon");
+        p.envGround = loc("u_envGround");
+        p.softboxDir = loc("u_softboxDir");
+        p.softboxColor = loc("u_softboxColor");
+        p.softboxShape = loc("u_softboxShape");
+        p.exposure = loc("u_exposure");
+        p.shadowStrength = loc("u_shadowStrength");
+        glUseProgram(p.id);
+        glUniform1i(loc("u_mainTex"), 0);
+        glUniform1i(loc("u_bumpMap"), 1);
+        glUniform1i(loc("u_shadowMap"), 2);
+    }
+    depthProgram_ = BuildProgram(shaders::kDepthVertex, shaders::kDepthFragment, nullptr, &error);
+    if (!depthProgram_) return false;
+    depthLightViewProj_ = glGetUniformLocation(depthProgram_, "u_lightViewProj");
+    presentProgram_ = BuildProgram(shaders::kPresentVertex, shaders::kPresentFragment, nullptr, &error);
+    if (!presentProgram_) return false;
+    presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
+    glUseProgram(0);
+    return true;
+}
+
+void GlPasses::Release() {
+    for (MeshProgram& p : programs_) if (p.id) glDeleteProgram(p.id);
+    if (depthProgram_) glDeleteProgram(depthProgram_);
+    if (presentProgram_) glDeleteProgram(presentProgram_);
+}
+
+void GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats) {
+    glBindFramebuffer(GL_FRAMEBUFFER, res.shadowFbo);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glClearDepthf(1.f);
+    glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
+    glViewport(0, 0, shadow.region, shadow.region);
+    // Both faces: thin paper and open meshes cast from either side.
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.f);
+    glUseProgram(depthProgram_);
+    glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE, glm::value_ptr(shadow.lightViewProj));
+    for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
+        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        res.BindInstances(c.firstInstance);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
+                                static_cast<GLsizei>(c.instanceCount));
+        ++stats.drawCalls;
+        ++stats.shadowDrawCalls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view) {
+    if (p.frameSet == view.frame) return;
+    p.frameSet = view.frame;
+    const engine::RenderSettings& rs = *view.settings;
+    const engine::Lighting& L = rs.lighting;
+    const ShadowFit& shadow = *view.shadow;
+    auto towards = [](glm::vec3 travel) {
+        const float len = glm::length(travel);
+        return len > 1e-6f ? -travel / len : glm::vec3(0, 1, 0);
+    };
+    const glm::vec3 key = towards(L.keyDirection), fill = towards(L.fillDirection);
+    glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, glm::value_ptr(view.viewProj));
+    glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadow.shadowMatrix));
+    glUniform4fv(p.shadowFilter, 1, glm::value_ptr(shadow.filter));
+    glUniform3fv(p.keyDir, 1, glm::value_ptr(key));
+    glUniform3fv(p.cameraPos, 1, glm::value_ptr(view.cameraPos));
+    const glm::vec3 keyColor = Rgb(L.keyColor, L.keyIntensity), fillColor = Rgb(L.fillColor, L.fillIntensity);
+    glUniform3fv(p.keyColor, 1, glm::value_ptr(keyColor));
+    glUniform1f(p.keyRadius, L.keyAngularRadius);
+    glUniform3fv(p.fillDir, 1, glm::value_ptr(fill));
+    glUniform3fv(p.fillColor, 1, glm::value_ptr(fillColor));
+    const glm::vec3 sky = Rgb(L.skyColor, L.ambientIntensity), ground = Rgb(L.groundColor, L.ambientIntensity);
+    glUniform3fv(p.skyColor, 1, glm::value_ptr(sky));
+    glUniform3fv(p.groundColor, 1, glm::value_ptr(ground));
+    // The environment: a bright ceiling, walls and floor of the backdrop's colour.
+    const glm::vec3 bg = glm::vec3(LinearColor(rs.backgroundColor));
+    const glm::vec3 envSky = Rgb(L.skyColor, L.environmentIntensity);
+    const glm::vec3 envHorizon = glm::mix(bg, envSky, 0.35f) * L.environmentIntensity;
+    const glm::vec3 envGround = bg * 0.6f * L.environmentIntensity;
+    glUniform3fv(p.envSky, 1, glm::value_ptr(envSky));
+    glUniform3fv(p.envHorizon, 1, glm::value_ptr(envHorizon));
+    glUniform3fv(p.envGround, 1, glm::value_ptr(envGround));
+    // The softbox hangs above and behind the product, where a camera in front
+    // sees it reflected in the pages.
+    const float sbLen = glm::length(L.softboxDirection);
+    const glm::vec3 softbox = sbLen > 1e-6f ? L.softboxDirection / sbLen : glm::vec3(0, 1, 0);
+    glUniform3fv(p.softboxDir, 1, glm::value_ptr(softbox));
+    const glm::vec3 softboxColor = Rgb(L.keyColor, L.softboxIntensity * L.environmentIntensity);
+    glUniform3fv(p.softboxColor, 1, glm::value_ptr(softboxColor));
+    glUniform2f(p.softboxShape, L.softboxRadius, 0.f);
+    glUniform1f(p.exposure, L.exposure);
+    glUniform1f(p.shadowStrength, L.shadowStrength);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, shadow.valid ? res.shadowTexture : res.dummyShadowTexture);
+}
+
+void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const engine::Material& m, ProgramKind program,
+                           bool receive, const ShadowFit& shadow) {
+    const glm::vec4 c = LinearColor(m.color());
+    glUniform4fv(p.color, 1, glm::value_ptr(c));
+    glUniform1f(p.alpha, m.GetFloat("_Alpha", 1.f));
+    glUniform2f(p.shadowOffset, shadow.normalOffset, receive && shadow.valid ? 1.f : 0.f);
+    const glm::vec2 st = m.GetTextureScale("_MainTex"), off = m.GetTextureOffset("_MainTex");
+    glUniform4f(p.mainST, st.x, st.y, off.x, off.y);
+    glActiveTexture(GL_TEXTURE0);
+    if (!res.EnsureTexture(m.GetTexture("_MainTex"), true)) glBindTexture(GL_TEXTURE_2D, res.whiteTexture);
+    if (program != ProgramKind::Unlit) {
+        glUniform1f(p.metallic, m.GetFloat("_Metallic", 0.f));
+        glUniform1f(p.smoothness, m.GetFloat("_GlossMapScale", m.GetFloat("_Glossiness", 0.5f)));
+    }
+    if (program == ProgramKind::LitNormalMap) {
+        glUniform1f(p.bumpScale, m.GetFloat("_BumpScale", 1.f));
+        glActiveTexture(GL_TEXTURE1);
+        if (!res.EnsureTexture(m.GetTexture("_BumpMap"), false)) glBindTexture(GL_TEXTURE_2D, res.flatNormalTexture);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats) {
+    int current = -1;
+    const engine::Material* currentMaterial = nullptr;
+    bool currentReceive = false;
+    for (const DrawCall& c : list.calls(DrawPass::Opaque)) {
+        MeshProgram& p = programs_[static_cast<int>(c.program)];
+        if (static_cast<int>(c.program) != current) {
+            glUseProgram(p.id);
+            SetFrameUniforms(res, p, view);
+            current = static_cast<int>(c.program);
+            currentMaterial = nullptr;
+        }
+        if (c.material != currentMaterial || c.receiveShadows != currentReceive) {
+            SetMaterial(res, p, *c.material, c.program, c.receiveShadows, *view.shadow);
+            currentMaterial = c.material;
+            currentReceive = c.receiveShadows;
+        }
+        glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
+        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        res.BindInstances(c.firstInstance);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)),
+                                static_cast<GLsizei>(c.instanceCount));
+        ++stats.drawCalls;
+        ++stats.opaqueDrawCalls;
+        stats.instances += static_cast<int>(c.instanceCount);
+        stats.triangles += static_cast<size_t>(c.indexCount / 3) * c.instanceCount;
+    }
+}
+
+void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats) {
+    const std::span<const DrawCall> calls = list.calls(DrawPass::Transparent);
+    if (calls.empty()) return;
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    int current = -1;
+    for (const DrawCall& c : calls) {
+        MeshProgram& p = programs_[static_cast<int>(c.program)];
+        if (static_cast<int>(c.program) != current) {
+            glUseProgram(p.id);
+            SetFrameUniforms(res, p, view);
+            current = static_cast<int>(c.program);
+        }
+        SetMaterial(res, p, *c.material, c.program, c.receiveShadows, *view.shadow);
+        glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
+        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        res.BindInstances(c.firstInstance);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)), 1);
+        ++stats.drawCalls;
+        ++stats.transparentDrawCalls;
+        ++stats.instances;
+        stats.triangles += c.indexCount / 3;
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+void GlPasses::Present(GlResources& res, GLuint source, RendererStats& stats) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glUseProgram(presentProgram_);
+    glUniform1i(presentSource_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source);
+    glBindVertexArray(res.presentVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    ++stats.drawCalls;
+}
+
+}  // namespace render

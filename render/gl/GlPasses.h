@@ -1,0 +1,82 @@
+// GlPasses: the GL programs and the passes that draw a DrawList (internal
+// to render/).
+//
+// Shadow: depth only into the corner of the map the fit chose, both faces
+// (thin paper casts from either side), polygon offset against acne.
+// Opaque: depth test and write, back faces culled, the winding flipped for
+// mirrored transforms; program, frame uniforms and material are set only
+// when they change. Transparent: blended, depth read but not written, one
+// call per surface. Present: a full-screen copy of the resolved image.
+// Every draw call is counted in the renderer's stats. Needs the renderer's
+// current GLES 3.0 context. Frame thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "engine/Color.h"
+#include "render/DrawList.h"
+#include "render/GlesRenderer.h"
+#include "render/ShadowFit.h"
+#include "render/gl/Gl.h"
+
+namespace engine {
+class Material;
+struct RenderSettings;
+}  // namespace engine
+
+namespace render {
+
+class GlResources;
+
+// An sRGB-encoded colour in linear terms (alpha kept): how surfaces and the
+// clear read material and background colours.
+glm::vec4 LinearColor(engine::Color c);
+
+// What the surface passes read of the frame besides the list.
+struct FrameView {
+    const engine::RenderSettings* settings = nullptr;
+    glm::mat4 viewProj{1.f};
+    glm::vec3 cameraPos{0.f};
+    // The frame's shadow: when not valid, surfaces are drawn lit.
+    const ShadowFit* shadow = nullptr;
+    uint64_t frame = 0;  // frame uniforms are set once per program and frame
+};
+
+class GlPasses {
+public:
+    // Compiles and links the programs; false with `error` set on failure.
+    bool Build(std::string& error);
+    void Release();
+
+    void DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats);
+    void DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats);
+    void DrawTransparent(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats);
+    // Copies `source` into the bound framebuffer's viewport.
+    void Present(GlResources& res, GLuint source, RendererStats& stats);
+
+private:
+    struct MeshProgram {
+        GLuint id = 0;
+        GLint viewProj = -1, shadowMatrix = -1, shadowOffset = -1, keyDir = -1, mainST = -1;
+        GLint shadowFilter = -1, color = -1, metallic = -1, smoothness = -1, alpha = -1, bumpScale = -1;
+        GLint cameraPos = -1, keyColor = -1, keyRadius = -1, fillDir = -1, fillColor = -1, skyColor = -1,
+              groundColor = -1, envSky = -1, envHorizon = -1, envGround = -1, softboxDir = -1,
+              softboxColor = -1, softboxShape = -1, exposure = -1, shadowStrength = -1;
+        uint64_t frameSet = 0;
+    };
+
+    void SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view);
+    void SetMaterial(GlResources& res, MeshProgram& p, const engine::Material& m, ProgramKind program, bool receive,
+                     const ShadowFit& shadow);
+
+    MeshProgram programs_[kProgramKindCount];
+    GLuint depthProgram_ = 0;
+    GLint depthLightViewProj_ = -1;
+    GLuint presentProgram_ = 0;
+    GLint presentSource_ = -1;
+};
+
+}  // namespace render

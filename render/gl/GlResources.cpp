@@ -1,0 +1,318 @@
+#include "render/gl/GlResources.h"
+
+#include <algorithm>
+
+#include "engine/Log.h"
+#include "engine/Mesh.h"
+#include "render/gl/Shaders.h"
+
+namespace render {
+
+GlTexture::~GlTexture() {
+    if (auto t = token.lock()) {
+        glDeleteTextures(1, &id);
+        t->deleted += 1;
+        t->textureBytes -= bytes;
+    }
+}
+
+GlMesh::~GlMesh() {
+    if (auto t = token.lock()) {
+        glDeleteBuffers(4, vbo);
+        glDeleteBuffers(1, &ibo);
+        glDeleteVertexArrays(1, &vao);
+        t->deleted += 6;
+    }
+}
+
+std::size_t GlMesh::gpuBytes() const { return vboBytes[0] + vboBytes[1] + vboBytes[2] + vboBytes[3] + iboBytes; }
+
+bool GlResources::CreateDefaults(std::string& error) {
+    auto solid = [&](GLuint& tex, GLenum internal, const uint8_t rgba[4]) {
+        glGenTextures(1, &tex);
+        Created();
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    };
+    const uint8_t white[4] = {255, 255, 255, 255}, flat[4] = {128, 128, 255, 255};
+    solid(whiteTexture, GL_SRGB8_ALPHA8, white);
+    solid(flatNormalTexture, GL_RGBA8, flat);
+    // A 1x1 depth texture that compares as lit, bound when there is no shadow map.
+    glGenTextures(1, &dummyShadowTexture);
+    Created();
+    glBindTexture(GL_TEXTURE_2D, dummyShadowTexture);
+    const float one = 1.f;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &one);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+
+    glGenBuffers(1, &instanceVbo);
+    Created();
+    glGenVertexArrays(1, &presentVao);
+    Created();
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error = "GL error during set-up: " + std::to_string(e);
+        return false;
+    }
+    return true;
+}
+
+void GlResources::Release() {
+    DestroyTargets();
+    if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
+    if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
+    GLuint textures[3] = {whiteTexture, flatNormalTexture, dummyShadowTexture};
+    glDeleteTextures(3, textures);
+    glDeleteBuffers(1, &instanceVbo);
+    glDeleteVertexArrays(1, &presentVao);
+}
+
+// --- targets ---
+
+void GlResources::DestroyTargets() {
+    GLuint fbos[2] = {msaaFbo, resolveFbo};
+    GLuint rbs[3] = {msaaColor, msaaDepth, resolveDepth};
+    for (GLuint f : fbos) if (f) { glDeleteFramebuffers(1, &f); ++token->deleted; }
+    for (GLuint rb : rbs) if (rb) { glDeleteRenderbuffers(1, &rb); ++token->deleted; }
+    if (resolveTexture) { glDeleteTextures(1, &resolveTexture); ++token->deleted; }
+    msaaFbo = resolveFbo = msaaColor = msaaDepth = resolveDepth = resolveTexture = 0;
+}
+
+void GlResources::CreateTargets(int width, int height, int samples, std::string& error) {
+    DestroyTargets();
+    if (width <= 0 || height <= 0) return;
+    // Resolve target: an sRGB texture (Present samples it) with its own depth
+    // for the single-sample path.
+    glGenTextures(1, &resolveTexture);
+    glBindTexture(GL_TEXTURE_2D, resolveTexture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &resolveFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
+    Created(2);
+    if (samples <= 1) {
+        glGenRenderbuffers(1, &resolveDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, resolveDepth);
+        Created();
+    } else {
+        glGenFramebuffers(1, &msaaFbo);
+        glGenRenderbuffers(1, &msaaColor);
+        glGenRenderbuffers(1, &msaaDepth);
+        Created(3);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_SRGB8_ALPHA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        error = "offscreen framebuffer incomplete";
+        engine::Log("Renderer: " + error);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlResources::EnsureShadowMap(int size) {
+    if (shadowTexture && shadowSize == size) return;
+    if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
+    if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
+    shadowSize = size;
+    glGenTextures(1, &shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    Created(2);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) engine::Log("Renderer: shadow framebuffer incomplete");
+}
+
+// --- meshes ---
+
+GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh) {
+    auto* g = dynamic_cast<GlMesh*>(mesh.gpu.get());
+    if (g && g->token.lock() != token) g = nullptr;  // another renderer's
+    if (!g) {
+        auto fresh = std::make_unique<GlMesh>();
+        fresh->token = token;
+        g = fresh.get();
+        const_cast<engine::Mesh&>(mesh).gpu = std::move(fresh);
+    }
+    if (g->version != mesh.version() || g->vao == 0) UploadMesh(*g, mesh);
+    return g;
+}
+
+const GlMesh& GlResources::Uploaded(const engine::Mesh& mesh) { return static_cast<const GlMesh&>(*mesh.gpu); }
+
+void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
+    ++stats_.meshUploads;
+    if (g.vao == 0) {
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(4, g.vbo);
+        glGenBuffers(1, &g.ibo);
+        Created(6);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        for (int c = 0; c < 4; ++c) {
+            const GLuint loc = shaders::kModel0 + static_cast<GLuint>(c);
+            glEnableVertexAttribArray(loc);
+            glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                  reinterpret_cast<void*>(offsetof(InstanceData, model) + sizeof(float) * 4 * static_cast<size_t>(c)));
+            glVertexAttribDivisor(loc, 1);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const GLuint loc = shaders::kNormalMat0 + static_cast<GLuint>(c);
+            glEnableVertexAttribArray(loc);
+            glVertexAttribPointer(loc, 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                  reinterpret_cast<void*>(offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
+            glVertexAttribDivisor(loc, 1);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    } else {
+        glBindVertexArray(g.vao);
+    }
+    // The second upload shows the mesh is rewritten: switch to dynamic storage.
+    const bool becomeDynamic = g.uploads == 1 && !g.dynamic;
+    if (becomeDynamic) g.dynamic = true;
+    const GLenum usage = g.dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    const size_t n = m.vertices.size();
+    const void* data[4] = {m.vertices.data(), m.normals.size() == n ? m.normals.data() : nullptr,
+                           m.uv.size() == n ? m.uv.data() : nullptr, m.tangents.size() == n ? m.tangents.data() : nullptr};
+    const size_t elem[4] = {sizeof(glm::vec3), sizeof(glm::vec3), sizeof(glm::vec2), sizeof(glm::vec4)};
+    const GLint comps[4] = {3, 3, 2, 4};
+    const GLuint locs[4] = {shaders::kPosition, shaders::kNormal, shaders::kUV, shaders::kTangent};
+    for (int k = 0; k < 4; ++k) {
+        const size_t bytes = data[k] ? n * elem[k] : 0;
+        if (bytes == 0) {
+            if (g.enabled[k]) { glDisableVertexAttribArray(locs[k]); g.enabled[k] = false; }
+            continue;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo[k]);
+        if (bytes > g.vboBytes[k] || becomeDynamic) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data[k], usage);
+            g.vboBytes[k] = bytes;
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data[k]);
+        }
+        if (!g.enabled[k]) {
+            glEnableVertexAttribArray(locs[k]);
+            glVertexAttribPointer(locs[k], comps[k], GL_FLOAT, GL_FALSE, 0, nullptr);
+            g.enabled[k] = true;
+        }
+    }
+    // Indices: all sub-meshes in one buffer, each a range.
+    BuildMeshLayout(m, g.layout, indexScratch_);
+    const size_t ibytes = indexScratch_.size() * sizeof(uint32_t);
+    if (ibytes > 0) {
+        if (ibytes > g.iboBytes || becomeDynamic) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ibytes), indexScratch_.data(), usage);
+            g.iboBytes = ibytes;
+        } else {
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(ibytes), indexScratch_.data());
+        }
+    }
+    glBindVertexArray(0);
+    g.version = m.version();
+    ++g.uploads;
+}
+
+// --- textures ---
+
+void GlResources::ApplySampler(GlTexture& g, const engine::Texture& t) {
+    if (g.wrap != t.wrapMode || g.aniso < 0) {
+        const GLint wrap = t.wrapMode == engine::WrapMode::Repeat ? GL_REPEAT
+                           : t.wrapMode == engine::WrapMode::Mirror ? GL_MIRRORED_REPEAT
+                                                                    : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        g.wrap = t.wrapMode;
+    }
+    if (g.aniso != t.anisoLevel) {
+        if (maxAniso > 1.f && g.mipmaps) {
+            const float a = std::clamp(static_cast<float>(t.anisoLevel), 1.f, maxAniso);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
+        }
+        g.aniso = t.anisoLevel;
+    }
+}
+
+GLuint GlResources::EnsureTexture(engine::Texture* t, bool srgb) {
+    if (!t || t->destroyed()) return 0;
+    auto* g = dynamic_cast<GlTexture*>(t->gpu.get());
+    if (g && g->token.lock() == token) {
+        glBindTexture(GL_TEXTURE_2D, g->id);
+        ApplySampler(*g, *t);
+        return g->id;
+    }
+    if (t->pixels().empty()) return 0;  // uploaded by a renderer that is gone
+    auto fresh = std::make_unique<GlTexture>();
+    fresh->token = token;
+    fresh->srgb = srgb;
+    fresh->mipmaps = t->mipmaps();
+    glGenTextures(1, &fresh->id);
+    Created();
+    glBindTexture(GL_TEXTURE_2D, fresh->id);
+    int levels = 1;
+    if (t->mipmaps())
+        for (int s = std::max(t->width(), t->height()); s > 1; s >>= 1) ++levels;
+    glTexStorage2D(GL_TEXTURE_2D, levels, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t->width(), t->height());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width(), t->height(), GL_RGBA, GL_UNSIGNED_BYTE, t->pixels().data());
+    if (levels > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    fresh->bytes = t->byteSize();
+    token->textureBytes += fresh->bytes;
+    ApplySampler(*fresh, *t);
+    const GLuint id = fresh->id;
+    t->gpu = std::move(fresh);
+    t->ReleasePixels();
+    ++stats_.textureUploads;
+    return id;
+}
+
+// --- instances ---
+
+void GlResources::UploadInstances(const std::vector<InstanceData>& instances) {
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    const size_t bytes = instances.size() * sizeof(InstanceData);
+    if (bytes > instanceBytes_) instanceBytes_ = std::max(bytes, std::max<size_t>(instanceBytes_ * 2, 64 * sizeof(InstanceData)));
+    // Orphan last frame's storage (same buffer object), then fill.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceBytes_), nullptr, GL_STREAM_DRAW);
+    if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
+}
+
+void GlResources::BindInstances(uint32_t first) {
+    // The VAO is bound; point its instanced attributes at this batch's run.
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    const size_t base = static_cast<size_t>(first) * sizeof(InstanceData);
+    for (int c = 0; c < 4; ++c)
+        glVertexAttribPointer(shaders::kModel0 + static_cast<GLuint>(c), 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                              reinterpret_cast<void*>(base + offsetof(InstanceData, model) + sizeof(float) * 4 * static_cast<size_t>(c)));
+    for (int c = 0; c < 3; ++c)
+        glVertexAttribPointer(shaders::kNormalMat0 + static_cast<GLuint>(c), 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                              reinterpret_cast<void*>(base + offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
+}
+
+}  // namespace render

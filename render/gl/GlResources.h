@@ -1,0 +1,125 @@
+// GlResources: the GL objects behind a GlesRenderer (internal to render/).
+//
+// Meshes and textures get a GpuResource attachment on first draw. A mesh
+// whose version changed is re-uploaded into its existing buffers (no GL
+// object is created or destroyed for it after its first upload); its second
+// upload switches it to dynamic storage. A texture is uploaded once with
+// its mip chain (its CPU pixels are then released); Texture::Destroy deletes
+// the GL texture at once. Attachments check the renderer's context token
+// before touching GL, so those outliving the renderer skip their GL calls.
+//
+// It also owns the offscreen targets, the shadow map (created here at the
+// size the shadow fit asks for), the default textures bound for missing
+// ones and the per-instance buffer. Every object created is counted in the
+// renderer's stats; deletions are counted on the token. Needs the
+// renderer's current GLES 3.0 context. Frame thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/GpuResource.h"
+#include "engine/Texture.h"
+#include "render/DrawList.h"
+#include "render/GlesRenderer.h"
+#include "render/gl/Gl.h"
+
+namespace engine {
+class Mesh;
+}
+
+namespace render {
+
+// Alive while the renderer (and so its context) is; attachments check it
+// before touching GL, and count what they free.
+struct ContextToken {
+    uint64_t deleted = 0;
+    std::size_t textureBytes = 0;
+};
+
+class GlTexture final : public engine::GpuResource {
+public:
+    std::weak_ptr<ContextToken> token;
+    GLuint id = 0;
+    std::size_t bytes = 0;
+    engine::WrapMode wrap = engine::WrapMode::Clamp;
+    int aniso = -1;
+    bool srgb = true;
+    bool mipmaps = true;
+    ~GlTexture() override;
+    std::size_t gpuBytes() const override { return bytes; }
+};
+
+class GlMesh final : public engine::GpuResource {
+public:
+    std::weak_ptr<ContextToken> token;
+    GLuint vao = 0;
+    GLuint vbo[4] = {0, 0, 0, 0};  // position, normal, uv, tangent
+    GLuint ibo = 0;
+    std::size_t vboBytes[4] = {0, 0, 0, 0};
+    std::size_t iboBytes = 0;
+    bool enabled[4] = {false, false, false, false};
+    uint64_t version = 0;
+    int uploads = 0;
+    bool dynamic = false;
+    MeshLayout layout;  // of the uploaded index buffer
+    ~GlMesh() override;
+    std::size_t gpuBytes() const override;
+};
+
+class GlResources final : public MeshLayoutSource {
+public:
+    explicit GlResources(RendererStats& stats) : stats_(stats) {}
+
+    // The default textures, the instance buffer and the present pass's
+    // vertex array; false on a GL error (`error` says which).
+    bool CreateDefaults(std::string& error);
+    // Deletes everything above and the targets (the context is current).
+    void Release();
+
+    // Uploads the mesh if it is new or changed; returns its GL side.
+    GlMesh* EnsureMesh(const engine::Mesh& mesh);
+    const MeshLayout& Layout(const engine::Mesh& mesh) override { return EnsureMesh(mesh)->layout; }
+    // The GL side of a mesh this renderer has uploaded this frame.
+    static const GlMesh& Uploaded(const engine::Mesh& mesh);
+    // Binds the texture to the active unit, uploading it first if needed;
+    // 0 when it cannot be drawn (none, destroyed, or no pixels left).
+    GLuint EnsureTexture(engine::Texture* texture, bool srgb);
+
+    // (Re)creates the offscreen targets; `error` is set when incomplete.
+    void CreateTargets(int width, int height, int samples, std::string& error);
+    void DestroyTargets();
+    void EnsureShadowMap(int size);
+
+    // Fills the instance buffer with the frame's instances.
+    void UploadInstances(const std::vector<InstanceData>& instances);
+    // Points the bound vertex array's instanced attributes at one run.
+    void BindInstances(uint32_t firstInstance);
+
+    std::shared_ptr<ContextToken> token = std::make_shared<ContextToken>();
+    float maxAniso = 1.f;
+    // Offscreen target: MSAA colour + depth, resolved into a texture.
+    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    GLuint resolveFbo = 0, resolveTexture = 0, resolveDepth = 0;
+    // Shadow map.
+    GLuint shadowFbo = 0, shadowTexture = 0;
+    int shadowSize = 0;
+    // Defaults bound for missing textures.
+    GLuint whiteTexture = 0, flatNormalTexture = 0, dummyShadowTexture = 0;
+    GLuint instanceVbo = 0;
+    GLuint presentVao = 0;
+
+private:
+    void Created(uint64_t n = 1) { stats_.glObjectsCreated += n; }
+    void UploadMesh(GlMesh& g, const engine::Mesh& m);
+    void ApplySampler(GlTexture& g, const engine::Texture& t);
+
+    RendererStats& stats_;
+    std::size_t instanceBytes_ = 0;
+    std::vector<uint32_t> indexScratch_;
+};
+
+}  // namespace render

@@ -1,0 +1,142 @@
+// The CPU draw list, read through the no-GPU backend: one entry per draw
+// call the GLES renderer issues, batched and ordered as it draws them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "content/Primitives.h"
+#include "content/SampleContent.h"
+#include "engine/Camera.h"
+#include "engine/Material.h"
+#include "engine/MeshRenderer.h"
+#include "engine/Scene.h"
+#include "engine/TextLabel.h"
+#include "render/NullBackend.h"
+
+namespace {
+
+using engine::Color;
+using render::DrawCall;
+using render::DrawPass;
+
+struct DrawListScene {
+    engine::Scene scene;
+    render::NullBackend backend;
+
+    DrawListScene() {
+        scene.SetViewSize(96, 96);
+        engine::Object& o = scene.CreateObject("Camera");
+        auto& cam = o.AddComponent<engine::Camera>();
+        cam.nearClipPlane = 0.01f;
+        cam.farClipPlane = 50.f;
+        // Above and in front of the origin, looking down at it.
+        o.transform().localPosition = {0.f, 0.6f, -0.6f};
+        o.transform().SetLocalEulerAngles({45.f, 0.f, 0.f});
+        scene.SetMainCamera(&cam);
+    }
+
+    engine::MeshRenderer& Add(std::shared_ptr<engine::Mesh> mesh, std::shared_ptr<engine::Material> material,
+                              glm::vec3 position) {
+        engine::Object& o = scene.CreateObject("Object");
+        o.transform().localPosition = position;
+        auto& r = o.AddComponent<engine::MeshRenderer>();
+        r.mesh = std::move(mesh);
+        for (size_t i = 0; i < r.mesh->submeshes.size(); ++i) r.sharedMaterials.push_back(material);
+        return r;
+    }
+
+    const render::RecordedFrame& Frame() {
+        scene.RunFrame(1.f / 60.f);
+        backend.Render(scene);
+        scene.EndFrame();
+        return backend.lastFrame();
+    }
+
+    int Count(DrawPass pass) const {
+        int n = 0;
+        for (const DrawCall& c : backend.lastFrame().draws) n += c.pass == pass;
+        return n;
+    }
+    int Instances(DrawPass pass) const {
+        int n = 0;
+        for (const DrawCall& c : backend.lastFrame().draws)
+            if (c.pass == pass) n += static_cast<int>(c.instanceCount);
+        return n;
+    }
+};
+
+std::shared_ptr<engine::Material> Transparent(float alpha) {
+    auto m = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent);
+    m->SetColor(Color{1.f, 1.f, 1.f, alpha});
+    return m;
+}
+
+TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
+    DrawListScene s;
+    auto grid = content::AddObjectGrid(s.scene, 30, 3);
+    const render::RecordedFrame& frame = s.Frame();
+    // Three materials over one mesh: three opaque calls carrying all 30, and
+    // one shadow call for the shared mesh, drawn first.
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 30);
+    EXPECT_EQ(s.Count(DrawPass::Shadow), 1);
+    EXPECT_EQ(s.Instances(DrawPass::Shadow), 30);
+    ASSERT_FALSE(frame.draws.empty());
+    EXPECT_EQ(frame.draws.front().pass, DrawPass::Shadow);
+    for (const DrawCall& c : frame.draws) {
+        EXPECT_NE(c.mesh, nullptr);
+        EXPECT_NE(c.renderer, nullptr);
+        EXPECT_GT(c.indexCount, 0u);
+    }
+    // A top material per object (an image on each print) ends the
+    // instancing of the tops; the sides still share theirs.
+    for (auto* r : grid) r->material(0);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 30 + 3);
+    EXPECT_EQ(s.Count(DrawPass::Shadow), 1) << "casters still share the mesh";
+}
+
+TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesNot) {
+    DrawListScene s;
+    auto& nearQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, -0.1f});
+    auto& farQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, 0.3f});
+    s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.f), {0.f, 0.f, 0.1f});
+    const render::RecordedFrame& frame = s.Frame();
+    ASSERT_EQ(s.Count(DrawPass::Transparent), 2);
+    EXPECT_EQ(s.Count(DrawPass::Shadow), 0) << "transparent surfaces cast no shadow";
+    EXPECT_EQ(frame.draws[0].renderer, &farQuad);
+    EXPECT_EQ(frame.draws[1].renderer, &nearQuad);
+    // Moving the far one in front reverses the order.
+    farQuad.transform().localPosition = {0.f, 0.f, -0.3f};
+    s.Frame();
+    EXPECT_EQ(frame.draws[0].renderer, &nearQuad);
+}
+
+TEST(DrawListTest, TextTakesOneCallPerGlyphSizeWithSomethingToShow) {
+    DrawListScene s;
+    struct Case {
+        const char* a;
+        float sizeA;
+        const char* b;
+        float sizeB;
+        int calls;
+    };
+    const Case cases[] = {
+        {"12 fps", 28.f, "avg", 28.f, 1},  // one size: one call
+        {"12 fps", 28.f, "avg", 14.f, 2},  // two sizes
+        {"12 fps", 28.f, "  ", 14.f, 1},   // a blank size draws nothing
+    };
+    auto& a = s.scene.CreateObject("A").AddComponent<engine::TextLabel>();
+    auto& b = s.scene.CreateObject("B").AddComponent<engine::TextLabel>();
+    for (const Case& c : cases) {
+        a.text = c.a;
+        a.pixelSize = c.sizeA;
+        b.text = c.b;
+        b.pixelSize = c.sizeB;
+        s.Frame();
+        EXPECT_EQ(s.Count(DrawPass::Text), c.calls) << c.a << " / " << c.b;
+    }
+}
+
+}  // namespace

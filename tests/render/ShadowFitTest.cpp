@@ -1,0 +1,115 @@
+// The key light's shadow fit as a pure function: where the map lies, when
+// there is none, and that it holds still as the casters move.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/Scene.h"
+#include "render/ShadowFit.h"
+
+namespace {
+
+using render::FitShadow;
+using render::ShadowCaster;
+
+// A view from above and in front of the origin (right-handed, looking down -z).
+const glm::mat4 kProjection = glm::perspective(glm::radians(40.f), 1.f, 0.01f, 50.f);
+const glm::mat4 kView = glm::lookAt(glm::vec3(0.f, 0.6f, -0.6f), glm::vec3(0.f), glm::vec3(0, 1, 0));
+
+ShadowCaster Box(glm::vec3 centre, glm::vec3 halfSize) {
+    ShadowCaster c{};
+    c.boundsMin = -halfSize;
+    c.boundsMax = halfSize;
+    const glm::mat4 model = glm::translate(glm::mat4(1.f), centre);
+    std::memcpy(c.instance.model, glm::value_ptr(model), sizeof c.instance.model);
+    return c;
+}
+
+render::ShadowFit Fit(const engine::RenderSettings& rs, const std::vector<ShadowCaster>& casters, int maxMap = 2048) {
+    return FitShadow(rs, kProjection, kView, 50.f, casters, maxMap);
+}
+
+glm::vec3 MapCoordinates(const render::ShadowFit& fit, glm::vec3 world) {
+    const glm::vec4 p = fit.shadowMatrix * glm::vec4(world, 1.f);
+    return glm::vec3(p) / p.w;
+}
+
+TEST(ShadowFitTest, CastersInViewLandInTheDrawnCornerOfTheMap) {
+    const engine::RenderSettings rs;
+    const std::vector<ShadowCaster> casters = {Box({0.f, 0.05f, 0.f}, {0.1f, 0.05f, 0.1f})};
+    const render::ShadowFit fit = Fit(rs, casters);
+    ASSERT_TRUE(fit.valid);
+    EXPECT_GE(fit.region, 32);
+    EXPECT_LE(fit.region, fit.mapSize);
+    EXPECT_GT(fit.worldSize, 0.2f) << "the caster's footprint is covered";
+    EXPECT_GT(fit.normalOffset, 0.f);
+    const float corner = static_cast<float>(fit.region) / static_cast<float>(fit.mapSize);
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 p((i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : 0.f, (i & 4) ? 0.1f : -0.1f);
+        const glm::vec3 m = MapCoordinates(fit, p);
+        EXPECT_GE(m.x, 0.f) << i;
+        EXPECT_LE(m.x, corner) << i;
+        EXPECT_GE(m.y, 0.f) << i;
+        EXPECT_LE(m.y, corner) << i;
+        EXPECT_GE(m.z, 0.f) << i;
+        EXPECT_LE(m.z, 1.f) << i;
+    }
+}
+
+TEST(ShadowFitTest, NothingToShadowGivesNoMap) {
+    struct Case {
+        const char* what;
+        float shadowDistance;
+        glm::vec3 keyDirection;
+        std::vector<ShadowCaster> casters;
+    };
+    const glm::vec3 key = engine::Lighting{}.keyDirection;
+    const Case cases[] = {
+        {"no casters", 3.f, key, {}},
+        {"no shadow distance", 0.f, key, {Box({0.f, 0.05f, 0.f}, glm::vec3(0.1f))}},
+        {"no key direction", 3.f, glm::vec3(0.f), {Box({0.f, 0.05f, 0.f}, glm::vec3(0.1f))}},
+        {"caster far beyond the shadow distance", 3.f, key, {Box({0.f, 0.05f, 30.f}, glm::vec3(0.1f))}},
+    };
+    for (const Case& c : cases) {
+        engine::RenderSettings rs;
+        rs.shadowDistance = c.shadowDistance;
+        rs.lighting.keyDirection = c.keyDirection;
+        EXPECT_FALSE(Fit(rs, c.casters).valid) << c.what;
+    }
+}
+
+TEST(ShadowFitTest, TexelsKeepTheirSizeAndTheMapMovesInWholeTexels) {
+    // A shadow that shimmers shows as a map moved by part of a texel; a
+    // fixed point of the world must land on the same texel fraction.
+    const engine::RenderSettings rs;
+    const render::ShadowFit a = Fit(rs, {Box({0.f, 0.05f, 0.f}, glm::vec3(0.1f, 0.05f, 0.1f))});
+    const glm::vec3 probe(0.05f, 0.f, 0.02f);
+    for (float shift : {0.0003f, 0.0011f, 0.0042f}) {
+        const render::ShadowFit b = Fit(rs, {Box({shift, 0.05f, 0.f}, glm::vec3(0.1f, 0.05f, 0.1f))});
+        ASSERT_TRUE(a.valid && b.valid);
+        const float texelA = a.worldSize / static_cast<float>(a.region);
+        const float texelB = b.worldSize / static_cast<float>(b.region);
+        EXPECT_FLOAT_EQ(texelA, texelB) << shift;
+        const glm::vec2 moved =
+            (glm::vec2(MapCoordinates(b, probe)) - glm::vec2(MapCoordinates(a, probe))) * static_cast<float>(a.mapSize);
+        EXPECT_NEAR(moved.x, std::round(moved.x), 0.02f) << shift;
+        EXPECT_NEAR(moved.y, std::round(moved.y), 0.02f) << shift;
+    }
+}
+
+TEST(ShadowFitTest, ALargeFitUsesTheWholeMapCappedByTheRenderer) {
+    engine::RenderSettings rs;
+    rs.shadowDistance = 20.f;
+    const std::vector<ShadowCaster> casters = {Box({0.f, 0.5f, 2.f}, {4.f, 0.5f, 4.f})};
+    const render::ShadowFit fit = Fit(rs, casters, 512);
+    ASSERT_TRUE(fit.valid);
+    EXPECT_EQ(fit.mapSize, 512);
+    EXPECT_EQ(fit.region, 512);
+}
+
+}  // namespace
