@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/Animation.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "engine/images/ImageLoader.h"
@@ -20,7 +21,9 @@ void Routine::promise_type::unhandled_exception() {
 }
 
 Scene::Scene(std::string preferencesPath)
-    : preferences_(std::move(preferencesPath)), images_(std::make_unique<ImageLoader>()) {
+    : preferences_(std::move(preferencesPath)),
+      images_(std::make_unique<ImageLoader>()),
+      animation_(std::make_unique<AnimationPhase>()) {
     objects_.reserve(256);
     routines_.reserve(64);
 }
@@ -133,8 +136,54 @@ void Scene::RunFrame(float dt) {
         }
     }
     CallStartedComponents(count, &Component::Update);
+    animation_->Run(deltaTime_, hierarchyVersion_);
     for (auto& phase : animationPhases_) phase(deltaTime_);
-    CallStartedComponents(count, &Component::LateUpdate);
+    CallLateUpdates();
+}
+
+void Scene::CallLateUpdates() {
+    // Everything that exists now, including what this frame's Update() and
+    // animation events created; what LateUpdate() creates waits a frame.
+    const size_t count = objects_.size();
+    int lowest = 0;
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        Object& o = *objects_[i];
+        if (!o.activeInHierarchy()) continue;
+        const auto& components = o.components();
+        for (size_t k = 0; k < components.size(); ++k) {
+            Component& c = *components[k];
+            if (!c.enabled) continue;
+            if (!c.started_) {
+                c.started_ = true;
+                c.Start();
+            }
+            lowest = any ? std::min(lowest, c.lateUpdateOrder) : c.lateUpdateOrder;
+            any = true;
+        }
+    }
+    // One pass per distinct order value, lowest first: scenes use two or
+    // three values, and this needs no sorting storage.
+    for (int order = lowest; any;) {
+        any = false;
+        int next = 0;
+        for (size_t i = 0; i < count && i < objects_.size(); ++i) {
+            Object& o = *objects_[i];
+            if (!o.activeInHierarchy()) continue;
+            const auto& components = o.components();
+            for (size_t k = 0; k < components.size(); ++k) {
+                Component& c = *components[k];
+                if (!c.enabled || !c.started_) continue;
+                if (c.lateUpdateOrder == order) {
+                    c.LateUpdate();
+                } else if (c.lateUpdateOrder > order && (!any || c.lateUpdateOrder < next)) {
+                    next = c.lateUpdateOrder;
+                    any = true;
+                }
+            }
+        }
+        order = next;
+    }
 }
 
 void Scene::CallStartedComponents(size_t objectCount, void (Component::*call)()) {
@@ -177,6 +226,8 @@ void Scene::EndFrame() {
             ++i;
         }
     }
+    animation_->ForgetDestroyed();
+    ++hierarchyVersion_;
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [](const std::unique_ptr<Object>& o) { return o->destroyPending(); }),
                    objects_.end());
