@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "engine/Animation.h"
 #include "engine/Camera.h"
@@ -124,7 +125,15 @@ void Scene::RunFrame(float dt) {
 
     // Components created during this phase start next frame.
     const size_t count = objects_.size();
-    for (size_t i = 0; i < count; ++i) {
+    StartNewComponents(count);
+    CallStartedComponents(count, &Component::Update);
+    animation_->Run(deltaTime_, hierarchyVersion_);
+    for (auto& phase : animationPhases_) phase(deltaTime_);
+    CallLateUpdates();
+}
+
+void Scene::StartNewComponents(size_t objectCount) {
+    for (size_t i = 0; i < objectCount; ++i) {
         Object& o = *objects_[i];
         if (!o.activeInHierarchy()) continue;
         const auto& components = o.components();
@@ -135,39 +144,20 @@ void Scene::RunFrame(float dt) {
             c.Start();
         }
     }
-    CallStartedComponents(count, &Component::Update);
-    animation_->Run(deltaTime_, hierarchyVersion_);
-    for (auto& phase : animationPhases_) phase(deltaTime_);
-    CallLateUpdates();
 }
 
 void Scene::CallLateUpdates() {
     // Everything that exists now, including what this frame's Update() and
     // animation events created; what LateUpdate() creates waits a frame.
     const size_t count = objects_.size();
-    int lowest = 0;
-    bool any = false;
-    for (size_t i = 0; i < count; ++i) {
-        Object& o = *objects_[i];
-        if (!o.activeInHierarchy()) continue;
-        const auto& components = o.components();
-        for (size_t k = 0; k < components.size(); ++k) {
-            Component& c = *components[k];
-            if (!c.enabled) continue;
-            if (!c.started_) {
-                c.started_ = true;
-                c.Start();
-            }
-            lowest = any ? std::min(lowest, c.lateUpdateOrder) : c.lateUpdateOrder;
-            any = true;
-        }
-    }
-    // One pass per distinct order value, lowest first: scenes use two or
-    // three values, and this needs no sorting storage.
-    for (int order = lowest; any;) {
-        any = false;
-        int next = 0;
-        for (size_t i = 0; i < count && i < objects_.size(); ++i) {
+    StartNewComponents(count);
+    // One pass per distinct order value, lowest first (the first pass only
+    // finds the lowest): scenes use two or three values, and this needs no
+    // sorting storage.
+    for (int order = std::numeric_limits<int>::min();;) {
+        bool more = false;
+        int next = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < count; ++i) {
             Object& o = *objects_[i];
             if (!o.activeInHierarchy()) continue;
             const auto& components = o.components();
@@ -176,12 +166,13 @@ void Scene::CallLateUpdates() {
                 if (!c.enabled || !c.started_) continue;
                 if (c.lateUpdateOrder == order) {
                     c.LateUpdate();
-                } else if (c.lateUpdateOrder > order && (!any || c.lateUpdateOrder < next)) {
+                } else if (c.lateUpdateOrder > order && c.lateUpdateOrder <= next) {
                     next = c.lateUpdateOrder;
-                    any = true;
+                    more = true;
                 }
             }
         }
+        if (!more) return;
         order = next;
     }
 }

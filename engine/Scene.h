@@ -135,6 +135,7 @@ private:
     };
     void StepRoutines();
     void CallStartedComponents(size_t objectCount, void (Component::*call)());
+    void StartNewComponents(size_t objectCount);
     void CallLateUpdates();
     bool ResumeRoutine(RunningRoutine& r);  // false when finished
 
