@@ -11,6 +11,10 @@ Scene& Component::scene() const { return object_->scene(); }
 bool Component::isActiveAndEnabled() const { return enabled && object_->activeInHierarchy(); }
 float Component::deltaTime() const { return object_->scene().deltaTime(); }
 
+void Component::RegisterMessageHandler(std::string name, MessageHandler handler) {
+    messageHandlers_.push_back({std::move(name), std::move(handler)});
+}
+
 Object::Object(Scene& scene, std::string name) : scene_(scene), name_(std::move(name)), transform_(*this) {}
 
 Object::~Object() = default;
@@ -18,6 +22,22 @@ Object::~Object() = default;
 void Object::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     components_.push_back(std::move(component));
+    components_.back()->Attached();
+}
+
+void Object::SetName(std::string name) {
+    name_ = std::move(name);
+    ++scene_.hierarchyVersion_;
+}
+
+void Object::SendMessage(std::string_view name, MessageArgument argument) const {
+    // Index loops: a handler may add components or handlers while this runs.
+    for (size_t i = 0; i < components_.size(); ++i) {
+        Component& c = *components_[i];
+        for (size_t k = 0; k < c.messageHandlers_.size(); ++k)
+            if (c.messageHandlers_[k].name == name && c.messageHandlers_[k].handler)
+                c.messageHandlers_[k].handler(argument);
+    }
 }
 
 void Object::SetParent(Object* newParent, bool keepWorldPose) {
@@ -32,6 +52,7 @@ void Object::SetParent(Object* newParent, bool keepWorldPose) {
     }
     parent_ = newParent;
     if (parent_) parent_->children_.push_back(this);
+    ++scene_.hierarchyVersion_;
     if (keepWorldPose) {
         transform_.SetPosition(worldPosition);
         transform_.SetRotation(worldRotation);

@@ -14,13 +14,32 @@
 // sweep, before deletion. Owners may also drive components through their own
 // calls (Prepare/Tick) instead of Update.
 //
+// After-animation calls: every LateUpdate() of a frame runs after that
+// frame's animation, also for components created earlier in the same frame
+// (a product built by this frame's Update() lays itself out, and its rigs
+// are posed, before its first frame is drawn); such a component gets its
+// Start() first. Components with a lower `lateUpdateOrder` are called before
+// those with a higher one, whatever their creation order, so pose fix-ups
+// such as bone scaling (kPoseLateUpdateOrder) run before the ordinary
+// after-animation work that reads the pose (0, the default); equal values
+// keep object creation order.
+//
+// Messages by name: a component registers `name -> handler` in its
+// constructor (the earliest moment the engine offers; Start() comes a frame
+// late), and Object::SendMessage(name, argument) calls that handler on every
+// component of the object that registered the name, in component order.
+// Nothing happens, and nothing is logged, when no component answers. The
+// argument is borrowed for the call; a handler reads it with As<T>().
+//
 // Lookups walk the hierarchy and use dynamic_cast; they are meant for
 // preparation time, not per-frame loops over many objects.
 // Frame thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +50,30 @@ namespace engine {
 class Scene;
 class Object;
 
+// The argument of a message sent by name: a borrowed, typed reference (or
+// nothing), valid only during the handler call.
+class MessageArgument {
+public:
+    MessageArgument() = default;
+    template <class T>
+    MessageArgument(const T& value) : value_(&value), type_(&typeid(T)) {}  // NOLINT: implicit on purpose
+
+    // The argument as a T, or nullptr when it is something else or absent.
+    template <class T>
+    const T* As() const {
+        return type_ && *type_ == typeid(T) ? static_cast<const T*>(value_) : nullptr;
+    }
+
+private:
+    const void* value_ = nullptr;
+    const std::type_info* type_ = nullptr;
+};
+
+using MessageHandler = std::function<void(const MessageArgument& argument)>;
+
+// After-animation order of pose fix-ups that others read (bone scalers).
+constexpr int kPoseLateUpdateOrder = -100;
+
 class Component {
 public:
     virtual ~Component() = default;
@@ -38,6 +81,8 @@ public:
     Component& operator=(const Component&) = delete;
 
     bool enabled = true;
+    // Lower values get their LateUpdate() first (see the file comment).
+    int lateUpdateOrder = 0;
 
     Object& object() const { return *object_; }
     Transform& transform() const;
@@ -54,11 +99,26 @@ protected:
     virtual void LateUpdate() {}
     virtual void OnDestroy() {}
 
+    // Answers SendMessage(name, ...) on this component's object. For the
+    // constructor (not from inside a handler); a second handler for the same
+    // name is called too.
+    void RegisterMessageHandler(std::string name, MessageHandler handler);
+
 private:
     friend class Object;
     friend class Scene;
+    // Runs once, right after the component is attached to its object: the
+    // engine's own components that take part in a scene-wide phase from the
+    // frame they are created in (Animation) register there.
+    virtual void Attached() {}
+
+    struct NamedHandler {
+        std::string name;
+        MessageHandler handler;
+    };
     Object* object_ = nullptr;
     bool started_ = false;
+    std::vector<NamedHandler> messageHandlers_;
 };
 
 class Object {
@@ -68,7 +128,7 @@ public:
     ~Object();
 
     const std::string& name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    void SetName(std::string name);
 
     Transform& transform() { return transform_; }
     const Transform& transform() const { return transform_; }
@@ -88,6 +148,11 @@ public:
     bool activeSelf() const { return active_; }
     bool activeInHierarchy() const;
     void SetActive(bool active) { active_ = active; }
+
+    // Calls every handler registered for `name` on this object's components
+    // (not on children or parents). Handlers may send messages, play
+    // animations, create, re-parent and destroy objects.
+    void SendMessage(std::string_view name, MessageArgument argument = {}) const;
 
     // Marks this object and its subtree for deletion at the end of the frame.
     void Destroy();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
+#include "engine/Animation.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "engine/images/ImageLoader.h"
@@ -20,7 +22,9 @@ void Routine::promise_type::unhandled_exception() {
 }
 
 Scene::Scene(std::string preferencesPath)
-    : preferences_(std::move(preferencesPath)), images_(std::make_unique<ImageLoader>()) {
+    : preferences_(std::move(preferencesPath)),
+      images_(std::make_unique<ImageLoader>()),
+      animation_(std::make_unique<AnimationPhase>()) {
     objects_.reserve(256);
     routines_.reserve(64);
 }
@@ -121,7 +125,15 @@ void Scene::RunFrame(float dt) {
 
     // Components created during this phase start next frame.
     const size_t count = objects_.size();
-    for (size_t i = 0; i < count; ++i) {
+    StartNewComponents(count);
+    CallStartedComponents(count, &Component::Update);
+    animation_->Run(deltaTime_, hierarchyVersion_);
+    for (auto& phase : animationPhases_) phase(deltaTime_);
+    CallLateUpdates();
+}
+
+void Scene::StartNewComponents(size_t objectCount) {
+    for (size_t i = 0; i < objectCount; ++i) {
         Object& o = *objects_[i];
         if (!o.activeInHierarchy()) continue;
         const auto& components = o.components();
@@ -132,9 +144,37 @@ void Scene::RunFrame(float dt) {
             c.Start();
         }
     }
-    CallStartedComponents(count, &Component::Update);
-    for (auto& phase : animationPhases_) phase(deltaTime_);
-    CallStartedComponents(count, &Component::LateUpdate);
+}
+
+void Scene::CallLateUpdates() {
+    // Everything that exists now, including what this frame's Update() and
+    // animation events created; what LateUpdate() creates waits a frame.
+    const size_t count = objects_.size();
+    StartNewComponents(count);
+    // One pass per distinct order value, lowest first (the first pass only
+    // finds the lowest): scenes use two or three values, and this needs no
+    // sorting storage.
+    for (int order = std::numeric_limits<int>::min();;) {
+        bool more = false;
+        int next = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < count; ++i) {
+            Object& o = *objects_[i];
+            if (!o.activeInHierarchy()) continue;
+            const auto& components = o.components();
+            for (size_t k = 0; k < components.size(); ++k) {
+                Component& c = *components[k];
+                if (!c.enabled || !c.started_) continue;
+                if (c.lateUpdateOrder == order) {
+                    c.LateUpdate();
+                } else if (c.lateUpdateOrder > order && c.lateUpdateOrder <= next) {
+                    next = c.lateUpdateOrder;
+                    more = true;
+                }
+            }
+        }
+        if (!more) return;
+        order = next;
+    }
 }
 
 void Scene::CallStartedComponents(size_t objectCount, void (Component::*call)()) {
@@ -177,6 +217,8 @@ void Scene::EndFrame() {
             ++i;
         }
     }
+    animation_->ForgetDestroyed();
+    ++hierarchyVersion_;
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [](const std::unique_ptr<Object>& o) { return o->destroyPending(); }),
                    objects_.end());

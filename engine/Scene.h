@@ -5,8 +5,11 @@
 //   2. Scene::BeginFrame(dt): frame time, input, gesture recognisers;
 //   3. image loads that finished complete, then routines and tweens step;
 //   4. Start() for components not yet started, then every Update();
-//   5. animation (AnimationPhase hooks);
-//   6. every LateUpdate();
+//   5. animation: every Animation component (engine/Animation.h), then the
+//      AddAnimationPhase hooks; animation events are delivered here;
+//   6. every LateUpdate(), in ascending Component::lateUpdateOrder (bone
+//      scaling before the layouts that read the bones), also for components
+//      created earlier in this frame, which get their Start() first;
 //   --- the driver renders when ShouldRender() says so ---
 //   7. Scene::EndFrame(): objects marked for destruction are deleted.
 // RunFrame() does 2 to 6; the driver renders and calls EndFrame().
@@ -14,6 +17,12 @@
 // Objects are created here and owned here. Templates are named builder
 // functions; Instantiate() makes a root object named after the template,
 // runs the builder on it and places it.
+//
+// Components created during step 4 get their first Update() next frame but
+// take part in this frame's animation (an Animation joins when it is added)
+// and after-animation calls, so a product built by a configuration in this
+// frame is drawn posed and laid out. Components created during step 6 wait
+// for the next frame.
 //
 // Steady frames allocate nothing: objects and components are walked in
 // vectors, and Start() runs only for new components.
@@ -37,6 +46,7 @@
 
 namespace engine {
 
+class AnimationPhase;
 class Camera;
 class ImageLoader;
 
@@ -94,8 +104,8 @@ public:
     void StartRoutine(Object& owner, Routine routine);
     size_t routineCount() const { return routines_.size(); }
 
-    // Runs in step 5 of every frame, in the order added (the animation
-    // system's hook; clip players register here).
+    // Runs in step 5 of every frame, after the Animation components, in the
+    // order added.
     void AddAnimationPhase(std::function<void(float deltaTime)> phase);
 
     // The camera the view is drawn from and taps are cast through.
@@ -125,6 +135,8 @@ private:
     };
     void StepRoutines();
     void CallStartedComponents(size_t objectCount, void (Component::*call)());
+    void StartNewComponents(size_t objectCount);
+    void CallLateUpdates();
     bool ResumeRoutine(RunningRoutine& r);  // false when finished
 
     std::vector<std::unique_ptr<Object>> objects_;
@@ -136,12 +148,17 @@ private:
     Preferences preferences_;
     RenderSettings renderSettings_;
     std::unique_ptr<ImageLoader> images_;
+    std::unique_ptr<AnimationPhase> animation_;
+    // Bumped whenever a parent, a name or the set of objects changes, so
+    // animation bindings by path know when to look again.
+    uint64_t hierarchyVersion_ = 0;
     Camera* mainCamera_ = nullptr;
     int viewWidth_ = 1080, viewHeight_ = 1920;
     float deltaTime_ = 0.f, time_ = 0.f;
     uint64_t frameCount_ = 0;
     bool destroyPending_ = false;
     friend class Object;
+    friend class Animation;
 };
 
 }  // namespace engine

@@ -63,7 +63,7 @@ TEST(FrameLoop, DestroyedObjectStaysReadableUntilEndOfFrame) {
     EXPECT_TRUE(scene.objects().empty());
 }
 
-TEST(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {
+TEST(FrameLoop, ComponentAddedDuringUpdateIsLaidOutThisFrameAndUpdatedFromTheNext) {
     std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
     struct Spawner : engine::Component {
@@ -77,9 +77,27 @@ TEST(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {
     };
     scene.CreateObject("s").AddComponent<Spawner>().trace = &trace;
     scene.RunFrame(0.016f);
-    EXPECT_TRUE(trace.empty());
+    // A product built in Update() is posed and laid out before it is drawn.
+    EXPECT_EQ(trace, (std::vector<std::string>{"late.Start", "late.LateUpdate"}));
+    trace.clear();
     scene.RunFrame(0.016f);
-    EXPECT_EQ(trace, (std::vector<std::string>{"late.Start", "late.Update", "late.LateUpdate"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"late.Update", "late.LateUpdate"}));
+}
+
+TEST(FrameLoop, LateUpdateOrderRunsPoseFixUpsBeforeLayoutsWhateverTheCreationOrder) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
+    engine::Scene scene;
+    scene.CreateObject("layout").AddComponent<Recorder>("layout").trace = &trace;
+    scene.CreateObject("late").AddComponent<Recorder>("late").trace = &trace;
+    auto& scaler = scene.CreateObject("scaler").AddComponent<Recorder>("scaler");
+    scaler.trace = &trace;
+    scaler.lateUpdateOrder = engine::kPoseLateUpdateOrder;
+    scene.objects()[1]->GetComponent<Recorder>()->lateUpdateOrder = 5;
+    scene.RunFrame(0.016f);
+    trace.clear();
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(trace, (std::vector<std::string>{"layout.Update", "late.Update", "scaler.Update", "scaler.LateUpdate",
+                                               "layout.LateUpdate", "late.LateUpdate"}));
 }
 
 TEST(FrameLoop, RoutineWaitsFrameTimeAndZeroWaitEndsInALaterFrame) {
