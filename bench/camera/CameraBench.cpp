@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "camera/GestureController.h"
-#include "tests/camera/CameraRig.h"
+#include "tests/support/CameraRig.h"
 
 namespace {
 

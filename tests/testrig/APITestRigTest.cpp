@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../scene/TestProduct.h"
+#include "TestProduct.h"
 #include "camera/CameraController.h"
 #include "engine/Camera.h"
 #include "engine/images/ImageDecoder.h"

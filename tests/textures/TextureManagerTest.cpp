@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../images/TestImages.h"
+#include "TestImages.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "engine/images/ImageLoader.h"

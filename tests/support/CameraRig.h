@@ -1,5 +1,6 @@
 // CameraRig: a real scene with a main camera, its camera controller and a
-// fake product to frame, for the camera and gesture controller tests.
+// fake product to frame, for the camera and gesture controller tests and the
+// camera benchmark.
 #pragma once
 
 #include <glm/glm.hpp>
