@@ -32,13 +32,13 @@ Preview::Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> 
     scene_->gestures().pixelsPerInch = options_.pixelsPerInch > 0.f ? options_.pixelsPerInch : 160.f;
     if (backend_) backend_->Resize(options_.width, options_.height);
 
-    PreviewSceneOptions sceneOptions;
+    content::PreviewSceneOptions sceneOptions;
     options_.assetFolder = AbsoluteAssetFolder(options_.assetFolder);
     sceneOptions.assetFolder = options_.assetFolder;
     sceneOptions.testRig = options_.testRig;
     sceneOptions.testRigConfiguration = options_.testRigConfiguration;
     sceneOptions.hostBridge = options_.hostBridge;
-    parts_ = std::make_unique<PreviewSceneParts>(BuildPreviewScene(*scene_, sceneOptions));
+    parts_ = std::make_unique<content::PreviewSceneParts>(content::BuildPreviewScene(*scene_, sceneOptions));
 }
 
 Preview::~Preview() {

@@ -26,10 +26,13 @@
 #include "engine/Scene.h"
 #include "scene/HostBridge.h"
 
+namespace content {
+struct PreviewSceneParts;
+}
+
 namespace preview {
 
 class SceneCoordinator;
-struct PreviewSceneParts;
 
 struct PreviewOptions {
     // Read-only folder of images shipped with the app (the test rig's pages):
@@ -76,7 +79,7 @@ public:
     engine::Scene& scene() { return *scene_; }
     engine::RenderBackend& backend() { return *backend_; }
     SceneCoordinator& coordinator();
-    const PreviewSceneParts& parts() const { return *parts_; }
+    const content::PreviewSceneParts& parts() const { return *parts_; }
     const PreviewOptions& options() const { return options_; }
 
 private:
@@ -97,7 +100,7 @@ private:
     PreviewOptions options_;
     std::unique_ptr<engine::Scene> scene_;
     std::unique_ptr<engine::RenderBackend> backend_;
-    std::unique_ptr<PreviewSceneParts> parts_;
+    std::unique_ptr<content::PreviewSceneParts> parts_;
     std::mutex pendingMutex_;
     std::vector<Pending> pending_, delivering_;
     bool renderedLastFrame_ = false;

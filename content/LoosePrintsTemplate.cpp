@@ -6,11 +6,11 @@
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
 
-namespace preview {
+namespace content {
 namespace {
 
 engine::ObjectTemplate PrintTemplate() {
-    auto mesh = content::MakeBox(glm::vec3(1.f));
+    auto mesh = MakeBox(glm::vec3(1.f));
     auto face = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Print face");
     auto back = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Print back");
     back->SetColor(engine::Color{0.9f, 0.9f, 0.88f, 1.f});
@@ -20,7 +20,7 @@ engine::ObjectTemplate PrintTemplate() {
                 auto& renderer = root.AddComponent<engine::MeshRenderer>();
                 renderer.mesh = mesh;
                 renderer.sharedMaterials = {face, back};
-                root.AddComponent<PrintController>();
+                root.AddComponent<preview::PrintController>();
             }};
 }
 
@@ -29,10 +29,10 @@ engine::ObjectTemplate PrintTemplate() {
 engine::ObjectTemplate LoosePrintsTemplate() {
     return {"loosePrints", [](engine::Object& root) {
                 engine::Scene& scene = root.scene();
-                auto& prints = root.AddComponent<PrintsController>();
+                auto& prints = root.AddComponent<preview::PrintsController>();
                 prints.printTemplate = PrintTemplate();
 
-                auto& paging = root.AddComponent<PagedAnimationController>();
+                auto& paging = root.AddComponent<preview::PagedAnimationController>();
                 // A deal is a flick, quicker than a page turn; a burst of taps
                 // keeps three prints in the air, a third of a deal apart.
                 paging.sheetTurnAnimationDuration = 0.9f;
@@ -44,7 +44,7 @@ engine::ObjectTemplate LoosePrintsTemplate() {
 
                 engine::Object& hint = scene.CreateObject("Hint", &root);
                 auto& marker = hint.AddComponent<engine::MeshRenderer>();
-                marker.mesh = content::MakeDisc(0.5f, 0.32f, 48);
+                marker.mesh = MakeDisc(0.5f, 0.32f, 48);
                 auto material = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Touch hint");
                 material->SetColor(engine::Color{1.f, 1.f, 1.f, 0.85f});
                 material->renderQueue = 100;
@@ -54,4 +54,4 @@ engine::ObjectTemplate LoosePrintsTemplate() {
             }};
 }
 
-}  // namespace preview
+}  // namespace content

@@ -12,8 +12,8 @@
 
 #include "engine/Scene.h"
 
-namespace preview {
+namespace content {
 
 engine::ObjectTemplate LoosePrintsTemplate();
 
-}  // namespace preview
+}  // namespace content

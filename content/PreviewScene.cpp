@@ -10,7 +10,7 @@
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
-namespace preview {
+namespace content {
 
 // Twenty 4:3 prints, matching the sample pages' shape, in a gloss finish.
 const char* const kDefaultTestRigConfiguration =
@@ -20,7 +20,7 @@ const char* const kDefaultTestRigConfiguration =
 
 const char* const kProductTypes[5] = {"hardbackBook", "softcoverBook", "booklet", "loosePrints", "boxedPrints"};
 
-std::string TestRigConfigurationFor(const SceneCoordinator& coordinator, const std::string& configuration,
+std::string TestRigConfigurationFor(const preview::SceneCoordinator& coordinator, const std::string& configuration,
                                     const std::string& productType) {
     const std::string templateName = productType == "softcoverBook" ? "hardbackBook" : productType;
     bool available = false;
@@ -29,11 +29,11 @@ std::string TestRigConfigurationFor(const SceneCoordinator& coordinator, const s
         engine::Log("This build cannot show " + productType + " yet");
         return {};
     }
-    std::optional<ProductConfig> config =
-        ParseProductConfig(configuration.empty() ? kDefaultTestRigConfiguration : configuration);
+    std::optional<preview::ProductConfig> config =
+        preview::ParseProductConfig(configuration.empty() ? kDefaultTestRigConfiguration : configuration);
     if (!config) return {};
     config->productType = productType;
-    return ToJson(*config);
+    return preview::ToJson(*config);
 }
 
 PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options) {
@@ -50,16 +50,16 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
     cameraObject.transform().localPosition = {-0.774f, 0.823f, -0.827f};
     cameraObject.transform().SetLocalEulerAngles({35.98f, -316.89f, 0.f});
     scene.SetMainCamera(parts.camera);
-    parts.cameraController = &cameraObject.AddComponent<CameraController>();
+    parts.cameraController = &cameraObject.AddComponent<preview::CameraController>();
 
-    const content::BackdropParts backdrop = content::BuildBackdrop(scene, parts.camera);
+    const BackdropParts backdrop = BuildBackdrop(scene, parts.camera);
     parts.backdrop = backdrop.backdropRenderer;
     parts.curtain = backdrop.curtainRenderer;
 
     engine::Object& coordinatorObject = scene.CreateObject("SceneCoordinator");
-    parts.textureManager = &coordinatorObject.AddComponent<TextureManager>();
-    parts.coordinator = &coordinatorObject.AddComponent<SceneCoordinator>();
-    SceneCoordinator& coordinator = *parts.coordinator;
+    parts.textureManager = &coordinatorObject.AddComponent<preview::TextureManager>();
+    parts.coordinator = &coordinatorObject.AddComponent<preview::SceneCoordinator>();
+    preview::SceneCoordinator& coordinator = *parts.coordinator;
     coordinator.productTemplates = ProductTemplates();
     coordinator.cameraController = parts.cameraController;
     coordinator.backdropMeshRenderer = parts.backdrop;
@@ -68,12 +68,12 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
     parts.textureManager->textureRequester = &coordinator;
 
     engine::Object& gestureObject = scene.CreateObject("Gestures");
-    parts.gestureController = &gestureObject.AddComponent<GestureController>();
+    parts.gestureController = &gestureObject.AddComponent<preview::GestureController>();
     parts.gestureController->cameraController = parts.cameraController;
 
     if (options.testRig) {
         engine::Object& rigObject = scene.CreateObject("APITestRig");
-        APITestRig& rig = rigObject.AddComponent<APITestRig>(options.assetFolder);
+        preview::APITestRig& rig = rigObject.AddComponent<preview::APITestRig>(options.assetFolder);
         rig.sceneCoordinator = &coordinator;
         rig.productConfigurationJSON =
             options.testRigConfiguration.empty() ? kDefaultTestRigConfiguration : options.testRigConfiguration;
@@ -85,4 +85,4 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
     return parts;
 }
 
-}  // namespace preview
+}  // namespace content

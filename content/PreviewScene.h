@@ -21,29 +21,31 @@ class TextLabel;
 }  // namespace engine
 
 namespace preview {
-
 class APITestRig;
 class CameraController;
 class GestureController;
 class HostBridge;
 class SceneCoordinator;
 class TextureManager;
+}  // namespace content
+
+namespace content {
 
 struct PreviewSceneOptions {
     std::string assetFolder;
     bool testRig = false;
     // Empty: the rig's built-in configuration.
     std::string testRigConfiguration;
-    HostBridge* hostBridge = nullptr;
+    preview::HostBridge* hostBridge = nullptr;
 };
 
 struct PreviewSceneParts {
     engine::Camera* camera = nullptr;
-    CameraController* cameraController = nullptr;
-    GestureController* gestureController = nullptr;
-    SceneCoordinator* coordinator = nullptr;
-    TextureManager* textureManager = nullptr;
-    APITestRig* testRig = nullptr;  // nullptr without a rig
+    preview::CameraController* cameraController = nullptr;
+    preview::GestureController* gestureController = nullptr;
+    preview::SceneCoordinator* coordinator = nullptr;
+    preview::TextureManager* textureManager = nullptr;
+    preview::APITestRig* testRig = nullptr;  // nullptr without a rig
     engine::MeshRenderer* backdrop = nullptr;
     engine::MeshRenderer* curtain = nullptr;
 };
@@ -59,7 +61,7 @@ extern const char* const kProductTypes[5];
 // The test rig's configuration (`configuration`, or the built-in one when
 // empty) with its productType replaced; empty when the scene has no
 // template for that type (a build without that product yet), with a log line.
-std::string TestRigConfigurationFor(const SceneCoordinator& coordinator, const std::string& configuration,
+std::string TestRigConfigurationFor(const preview::SceneCoordinator& coordinator, const std::string& configuration,
                                     const std::string& productType);
 
-}  // namespace preview
+}  // namespace content

@@ -2,8 +2,8 @@
 
 #include "content/LoosePrintsTemplate.h"
 
-namespace preview {
+namespace content {
 
 std::vector<engine::ObjectTemplate> ProductTemplates() { return {LoosePrintsTemplate()}; }
 
-}  // namespace preview
+}  // namespace content

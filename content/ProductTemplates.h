@@ -8,8 +8,8 @@
 
 #include "engine/Scene.h"
 
-namespace preview {
+namespace content {
 
 std::vector<engine::ObjectTemplate> ProductTemplates();
 
-}  // namespace preview
+}  // namespace content

@@ -74,7 +74,7 @@ Json Prints(const PrintsController& prints) {
 }  // namespace
 
 nlohmann::ordered_json DescribeState(Preview& preview) {
-    const PreviewSceneParts& parts = preview.parts();
+    const content::PreviewSceneParts& parts = preview.parts();
     SceneCoordinator& c = *parts.coordinator;
     Json j;
     j["frame"] = preview.scene().frameCount();

@@ -162,8 +162,8 @@ void ViewerApp::HandleEvent(const SDL_Event& e) {
             if (e.key.repeat) break;
             if (down && k >= SDLK_1 && k <= SDLK_5) {
                 // 1 to 5 switch the rig's product: hardback, softcover, booklet, loose prints, box.
-                const std::string json = preview::TestRigConfigurationFor(
-                    preview_->coordinator(), preview_->options().testRigConfiguration, preview::kProductTypes[k - SDLK_1]);
+                const std::string json = content::TestRigConfigurationFor(
+                    preview_->coordinator(), preview_->options().testRigConfiguration, content::kProductTypes[k - SDLK_1]);
                 if (!json.empty()) preview_->Post(preview::InboundOperation::LoadConfig, json);
             }
             const engine::Key key = KeyFromSdl(k);

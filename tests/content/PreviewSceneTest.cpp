@@ -19,11 +19,11 @@ namespace {
 TEST(PreviewScene, PartsAreWiredAndTheCurtainStartsOpaqueBlack) {
     engine::Scene scene;
     preview::RecordingHostBridge bridge;
-    preview::PreviewSceneOptions options;
+    content::PreviewSceneOptions options;
     options.testRig = true;
     options.assetFolder = "/assets";
     options.hostBridge = &bridge;
-    const preview::PreviewSceneParts parts = preview::BuildPreviewScene(scene, options);
+    const content::PreviewSceneParts parts = content::BuildPreviewScene(scene, options);
     EXPECT_EQ(scene.mainCamera(), parts.camera);
     EXPECT_EQ(parts.coordinator->cameraController, parts.cameraController);
     EXPECT_EQ(parts.gestureController->cameraController, parts.cameraController);
@@ -32,21 +32,21 @@ TEST(PreviewScene, PartsAreWiredAndTheCurtainStartsOpaqueBlack) {
     EXPECT_EQ(parts.coordinator->hostBridge, &bridge);
     EXPECT_EQ(&parts.textureManager->object(), &parts.coordinator->object());
     EXPECT_EQ(parts.curtain->sharedMaterials[0]->color(), (engine::Color{0, 0, 0, 1}));
-    EXPECT_TRUE(preview::ParseProductConfig(preview::kDefaultTestRigConfiguration));
+    EXPECT_TRUE(preview::ParseProductConfig(content::kDefaultTestRigConfiguration));
 }
 
 TEST(PreviewScene, RigConfigurationSwitchesOnlyToTypesWithATemplate) {
     engine::Scene scene;
-    const preview::PreviewSceneParts parts = preview::BuildPreviewScene(scene, {});
-    const std::string prints = preview::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints");
+    const content::PreviewSceneParts parts = content::BuildPreviewScene(scene, {});
+    const std::string prints = content::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints");
     const auto parsed = preview::ParseProductConfig(prints);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->productType, "loosePrints");
-    EXPECT_EQ(parsed->numberOfElements, preview::ParseProductConfig(preview::kDefaultTestRigConfiguration)->numberOfElements);
+    EXPECT_EQ(parsed->numberOfElements, preview::ParseProductConfig(content::kDefaultTestRigConfiguration)->numberOfElements);
 
     engine::LogCapture log;
     parts.coordinator->productTemplates.clear();
-    EXPECT_EQ(preview::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints"), "");
+    EXPECT_EQ(content::TestRigConfigurationFor(*parts.coordinator, "", "loosePrints"), "");
     EXPECT_TRUE(log.Contains("This build cannot show loosePrints yet"));
 }
 
