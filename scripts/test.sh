@@ -3,15 +3,16 @@
 # g++ build (all tests, the GL ones on Mesa's software renderer), then a clang
 # build with AddressSanitizer and UndefinedBehaviorSanitizer (the CPU tests;
 # the software GL driver and the JVM are not built for the sanitizers).
+# Both builds treat warnings as errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
-"$root/scripts/setup.sh" "$root/build"
+"$root/scripts/setup.sh" "$root/build" -DPREVIEW_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$root/build-asan" \
-  -DCMAKE_BUILD_TYPE=Debug -DPREVIEW_SANITIZE=ON -DPREVIEW_BENCHMARKS=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DPREVIEW_SANITIZE=ON -DPREVIEW_BENCHMARKS=OFF -DPREVIEW_WERROR=ON
 (cd "$root/build-asan" && \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" -L cpu --timeout 900)
