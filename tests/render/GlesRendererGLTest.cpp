@@ -34,6 +34,9 @@ TEST_F(BackdropGLTest, ShowsItsConfiguredColour) {
     const engine::Image img = Frame();
     ASSERT_EQ(img.width, kSize);
     for (int y : {2, kSize / 2, kSize - 3})
+        // Within 2: an unlit colour is decoded to linear and encoded again into the
+        // 8-bit sRGB target; Mesa's software renderer gives it exactly, other
+        // drivers may round each of the two steps by a level.
         for (int x : {2, kSize / 2, kSize - 3}) EXPECT_TRUE(Near(At(img, x, y), colour, 2)) << "at " << x << "," << y;
 }
 
@@ -45,6 +48,7 @@ TEST_F(BackdropGLTest, ClearColourFollowsTheBackdropMaterial) {
     parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
     parts.backdropRenderer->material(0)->SetColor(Color{0.9f, 0.1f, 0.5f, 1.f});
     const engine::Image img = Frame();
+    // Within 2: the clear colour takes the same two roundings as an unlit surface.
     EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{0.9f, 0.1f, 0.5f, 1.f}, 2));
 }
 
@@ -56,11 +60,14 @@ TEST_F(BackdropGLTest, CurtainCoversEverythingAtStartAndNothingWhenFaded) {
     // Covering: opaque black everywhere, object and backdrop alike.
     engine::Image img = Frame();
     for (int y = 0; y < kSize; y += 5)
+        // Exact: opaque black is black through every conversion.
         for (int x = 0; x < kSize; x += 5) ASSERT_TRUE(Near(At(img, x, y), Color{0, 0, 0, 1}, 0)) << x << "," << y;
     // Half faded: darker than the scene, brighter than black.
     parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0.5f});
     img = Frame();
     const int half = At(img, 2, 2).luma();
+    // Half-way black over a 0.8 grey lands near half its brightness; 20 levels
+    // either side keep clear of both ends whatever the blending's rounding.
     EXPECT_GT(half, 20);
     EXPECT_LT(half, ToByte(0.8f) - 20);
     // Faded: the curtain draws nothing (and costs no draw call).
@@ -68,6 +75,8 @@ TEST_F(BackdropGLTest, CurtainCoversEverythingAtStartAndNothingWhenFaded) {
     EXPECT_EQ(drawsBefore, 1);
     parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0});
     img = Frame();
+    // Within 3: the wall's two roundings as above, and a level for the blended
+    // curtain frames before this one on drivers that keep less precision.
     EXPECT_TRUE(Near(At(img, 2, 2), colour, 3));
     EXPECT_EQ(backend->renderer().stats().transparentDrawCalls, 0);
 }
@@ -85,6 +94,7 @@ TEST_F(BackdropGLTest, CurtainCoversAnOffCentreProjection) {
     engine::Image img;
     ASSERT_TRUE(backend->ReadPixels(img));
     for (int y = 0; y < kSize; y += 7)
+        // Exact: opaque black is black through every conversion.
         for (int x = 0; x < kSize; x += 7) ASSERT_TRUE(Near(At(img, x, y), Color{0, 0, 0, 1}, 0)) << x << "," << y;
 }
 
@@ -114,6 +124,10 @@ TEST_F(TextureGLTest, TexturedQuadShowsItsColoursTheRightWayUp) {
     AddObject("Quad", content::MakeQuad(0.5f, 0.5f), m);
     const engine::Image img = Frame();
     const int a = kSize / 2 - 8, b = kSize / 2 + 8;  // inside the quad (it spans 66 of the 96 pixels)
+    // Within 3: the samples sit 8 pixels inside each quadrant, where bilinear
+    // filtering reads one colour; the sRGB texture's decode adds a rounding to
+    // the unlit path's two on some drivers. The background (within 1) is a
+    // cleared colour: only the target's encode rounds.
     EXPECT_TRUE(Near(At(img, a, b), Color{1, 0, 0, 1}, 3)) << "bottom-left";
     EXPECT_TRUE(Near(At(img, b, b), Color{0, 1, 0, 1}, 3)) << "bottom-right";
     EXPECT_TRUE(Near(At(img, a, a), Color{0, 0, 1, 1}, 3)) << "top-left";
@@ -130,6 +144,7 @@ TEST_F(TextureGLTest, BoxTopShowsTheImageAsSeenFromAbove) {
     AddObject("Slab", content::MakeBox({1.f, 0.01f, 1.f}), m);
     const engine::Image img = Frame();
     const int a = kSize / 2 - 8, b = kSize / 2 + 8;
+    // Within 3, as for the quad: one quadrant's colour, three roundings.
     EXPECT_TRUE(Near(At(img, a, b), Color{1, 0, 0, 1}, 3)) << "bottom-left";
     EXPECT_TRUE(Near(At(img, b, b), Color{0, 1, 0, 1}, 3)) << "bottom-right";
     EXPECT_TRUE(Near(At(img, a, a), Color{0, 0, 1, 1}, 3)) << "top-left";
@@ -160,6 +175,8 @@ TEST_F(TextureGLTest, ScaleOffsetAndWrapMode) {
                 const float u = 0.5f + (static_cast<float>(ox) + 0.5f) / quadPixels;
                 const float v = 0.5f - (static_cast<float>(oy) + 0.5f) / quadPixels;
                 const glm::vec2 t = mapUV(u, v);
+                // Within 4: the 16-texel image is magnified, so a sample near a wrapped
+                // quadrant edge picks up a little of its neighbour through the filter.
                 EXPECT_TRUE(Near(At(img, c + ox, c + oy), QuadrantAt(t.x, t.y), 4))
                     << what << " at pixel offset " << ox << "," << oy << " (uv " << t.x << "," << t.y << ")";
             }
@@ -189,6 +206,8 @@ TEST_F(TextureGLTest, DestroyFreesGpuMemoryAtOnce) {
     EXPECT_TRUE(tex->pixels().empty()) << "the CPU copy goes once uploaded";
     EXPECT_EQ(backend->renderer().gpuTextureBytes(), tex->byteSize());
     EXPECT_EQ(engine::Texture::ResidentBytes(), residentBefore + tex->byteSize());
+    // Within 3: one quadrant's colour (mipmapped, but each level is still one
+    // colour there), three roundings as for the quad.
     EXPECT_TRUE(Near(At(img, kSize / 2 - 8, kSize / 2 + 8), Color{1, 0, 0, 1}, 3));
     const uint64_t deleted = backend->renderer().stats().glObjectsDeleted;
     tex->Destroy();
@@ -197,6 +216,7 @@ TEST_F(TextureGLTest, DestroyFreesGpuMemoryAtOnce) {
     EXPECT_EQ(engine::Texture::ResidentBytes(), residentBefore);
     // The material now draws untextured (white).
     img = Frame();
+    // Within 3 of white: the untextured material, the same roundings.
     EXPECT_TRUE(Near(At(img, kSize / 2 - 8, kSize / 2 + 8), Color{1, 1, 1, 1}, 3));
 }
 
@@ -214,6 +234,8 @@ TEST_F(GeometryGLTest, FrontFacesAreClockwiseAndBackFacesCulled) {
     scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
     auto& quad = AddObject("Quad", content::MakeQuad(1.f, 1.f), Unlit(Color{1, 1, 1, 1}));
     engine::Image img = Frame();
+    // Within 1: untextured unlit white and a black clear; only the target's
+    // encode rounds.
     EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{1, 1, 1, 1}, 1)) << "front face drawn";
     // Turned round, the camera sees its back: culled.
     quad.transform().SetLocalEulerAngles({0.f, 180.f, 0.f});
@@ -231,6 +253,9 @@ TEST_F(GeometryGLTest, ReplacedProjectionShiftsTheView) {
     scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
     AddObject("Quad", content::MakeQuad(0.2f, 0.2f), Unlit(Color{1, 1, 1, 1}));
     engine::Image img = Frame();
+    // Here and in the geometry tests below, white unlit quads on black: above
+    // 250 means covered, below 5 uncovered, with room for an antialiased edge
+    // near the sample.
     EXPECT_GT(At(img, kSize / 2, kSize / 2).luma(), 250);
     // Shift the vanishing point: the quad moves right on screen.
     const float n = cam.nearClipPlane, t = n * std::tan(20.f * engine::kDegToRad);
@@ -339,6 +364,10 @@ TEST_F(LightingGLTest, ShadowDarkensTheFloorUnderAnObject) {
     const glm::ivec2 boxEdge = ScreenOf(cam, {0.15f, 0.25f, 0.f});
     ASSERT_LT(shadowed.x, boxEdge.x) << "the sample point must be floor, not box";
     const glm::ivec2 open = ScreenOf(cam, {-0.3f, 0.f, 0.f});
+    // Within 3: the floor's unlit colour (two roundings) and a level for the
+    // filtered shadow lookup, which compares as lit here but in lower precision
+    // on some drivers. The shadow must take at least 40 levels off: its
+    // strength darkens far more, and 40 stays clear of the soft edge's filter.
     EXPECT_TRUE(Near(At(img, open.x, open.y), floor, 3)) << "unshadowed floor keeps its colour";
     const int under = At(img, shadowed.x, shadowed.y).luma();
     EXPECT_LT(under, At(img, open.x, open.y).luma() - 40) << "shadow under the object at " << shadowed.x;
@@ -361,6 +390,8 @@ TEST_F(LightingGLTest, NoFaceGoesBlack) {
     for (int i = 0; i < 3; ++i) {
         const Rgba c = At(img, faces[i].x, faces[i].y);
         luma[i] = c.luma();
+        // Above 60: the fill and ambient light alone keep a face well off black;
+        // below 253: no face may clip to white under the tone map.
         EXPECT_GT(c.luma(), 60) << "face " << i << " went dark: " << c.r << "," << c.g << "," << c.b;
         EXPECT_LT(c.luma(), 253) << "face " << i << " is blown out";
     }
@@ -397,6 +428,8 @@ TEST_F(LightingGLTest, GlossPaperShowsASheenThatMattePaperSpreads) {
     const std::string both = "gloss " + std::to_string(gloss.min) + ".." + std::to_string(gloss.max) + " steepest " +
                              std::to_string(gloss.steepest) + "; matte " + std::to_string(matte.min) + ".." +
                              std::to_string(matte.max) + " steepest " + std::to_string(matte.steepest);
+    // 20 levels is a sheen a viewer sees; matte stays above 150 (white paper
+    // under the studio light) wherever the softbox is mirrored.
     EXPECT_GT(gloss.max - gloss.min, 20) << "a visible sheen on gloss: " << both;
     EXPECT_GT(gloss.steepest, matte.steepest) << "the gloss sheen has the crisper edge: " << both;
     EXPECT_GT(matte.min, 150) << "matte paper stays bright: " << both;
@@ -416,6 +449,7 @@ protected:
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
                 const int l = At(img, x, y).luma();
+                // Neither within 20 of the black quad nor of the white background: a blend.
                 if (l > 20 && l < 235) ++n;
             }
         return n;
@@ -544,6 +578,7 @@ TEST_F(TextGLTest, LabelDrawsInItsCorner) {
             for (int x = x0; x < x1; ++x) n += At(img, x, y).luma() > 150;
         return n;
     };
+    // 30 bright pixels: a few glyphs' worth, more than any stray pixel.
     EXPECT_GT(bright(0, 80, 0, 32), 30) << "text in the top-left corner";
     EXPECT_EQ(bright(80, 160, 32, 64), 0) << "nothing elsewhere";
     EXPECT_EQ(backend->renderer().stats().textDrawCalls, 1);

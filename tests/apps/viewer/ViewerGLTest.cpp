@@ -44,6 +44,8 @@ TEST(ViewerGLTest, StartsUnderXvfbAndWritesAScreenshotThatIsNotBlank) {
     }
     const double mean = sum / static_cast<double>(n);
     const double sd = std::sqrt(std::max(0.0, sum2 / static_cast<double>(n) - mean * mean));
+    // A mean above 30 is far from the black curtain (0) and below any lit
+    // backdrop; a spread above 5 levels means more than one flat colour.
     EXPECT_GT(mean, 30.0) << "the picture is dark (the curtain never lifted?)";
     EXPECT_GT(sd, 5.0) << "the picture is one flat colour";
     std::filesystem::remove_all(dir);
