@@ -18,7 +18,7 @@ file, then from the repository root, then from tests/support/. One that
 resolves nowhere is reported too.
 
 Usage: check_includes.py          exit 1 and list every include that breaks a rule
-       check_includes.py --table  print the folder table (as the README shows it)
+       check_includes.py --table  print the folders and what each may include
 """
 
 import os
