@@ -4,9 +4,10 @@
 //
 // Each Render() builds the frame's DrawList exactly as the GLES renderer
 // does (same gathering, shadow fit, sorting and batching), so `lastFrame`
-// has one draw per draw call the GLES backend would issue for the scene
-// meshes, shadow, surfaces and text, in its order, and draw-call budgets can
-// be checked without a GPU. It also lists every active, enabled TextLabel.
+// has one draw per draw call the GLES backend would issue for the frame
+// (shadow, surfaces, text), in its order, and draw-call budgets can be
+// checked without a GPU. Skinned meshes are baked for it, as for a GPU.
+// It also lists every active, enabled TextLabel.
 // Textures a frame shows are "uploaded" by dropping their CPU pixels, as a
 // GPU backend would, so residency behaves alike on both.
 //
