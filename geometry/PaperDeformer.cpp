@@ -1,0 +1,43 @@
+#include "geometry/PaperDeformer.h"
+
+#include <algorithm>
+
+#include "engine/MeshRenderer.h"
+
+namespace preview {
+
+void PaperDeformer::PrepareMesh() {
+    auto* renderer = object().GetComponent<engine::MeshRenderer>();
+    mesh = renderer ? renderer->meshInstance() : nullptr;
+    if (!mesh) return;
+    originalMesh = CopyMesh(*mesh);
+    verts = originalMesh->vertices;
+    normals = originalMesh->normals;
+    newVerts.assign(verts.size(), glm::vec3(0.f));
+    newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+}
+
+void PaperDeformer::CommitMesh() {
+    if (!mesh) return;
+    // The drawn mesh keeps its sizes; copy over what both sides hold in case
+    // someone resized it after preparation.
+    std::copy_n(newVerts.begin(), std::min(newVerts.size(), mesh->vertices.size()), mesh->vertices.begin());
+    std::copy_n(newNormals.begin(), std::min(newNormals.size(), mesh->normals.size()), mesh->normals.begin());
+    mesh->RecalculateBounds();
+    mesh->MarkChanged();
+}
+
+std::shared_ptr<engine::Mesh> PaperDeformer::CopyMesh(const engine::Mesh& source) {
+    auto copy = std::make_shared<engine::Mesh>();
+    copy->name = source.name;
+    copy->vertices = source.vertices;
+    copy->submeshes = source.submeshes;
+    copy->uv = source.uv;
+    copy->normals = source.normals;
+    copy->colors = source.colors;
+    copy->tangents = source.tangents;
+    copy->RecalculateBounds();
+    return copy;
+}
+
+}  // namespace preview

@@ -1,0 +1,52 @@
+// PaperDeformer: what the page sheet and page block deformers share: the
+// drawn mesh, an untouched copy of the rest mesh, and the work arrays that
+// every tick rewrites.
+//
+// A deformer is a component on an object that carries a MeshRenderer. At
+// PrepareMesh() it turns the renderer's mesh into the object's own instance
+// (so bending one sheet leaves the template's mesh alone), copies it, and
+// sizes the work arrays once; CommitMesh() writes the bent positions and
+// normals back in place, recalculates the bounds and marks the mesh changed
+// so the renderer refreshes its existing buffers. Neither allocates after
+// preparation. Without a renderer or a mesh the arrays stay empty and
+// CommitMesh() does nothing, so a deformer without a mesh still ticks its
+// curve (a page block's curve is read by the sheets whether it is drawn or
+// not).
+//
+// Subclasses own the per-vertex pass; they read verts/normals and write
+// newVerts/newNormals. Frame thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "engine/Mesh.h"
+#include "engine/Object.h"
+
+namespace preview {
+
+class PaperDeformer : public engine::Component {
+protected:
+    PaperDeformer() = default;
+
+    // Takes the object's own mesh, copies it, reads the rest vertices and
+    // normals from the copy and allocates the bent arrays.
+    void PrepareMesh();
+    // Vertices replaced by newVerts, then normals by newNormals, then bounds.
+    void CommitMesh();
+    // A new mesh with the given mesh's vertices, triangles, first UV
+    // channel, normals, colours and tangents (no skinning data: paper is
+    // bent by the deformer, not by bones).
+    static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
+
+    engine::Mesh* mesh = nullptr;                 // the drawn mesh: this object's own instance
+    std::shared_ptr<engine::Mesh> originalMesh;   // the rest mesh, never written after Prepare
+    std::vector<glm::vec3> verts;                 // rest positions
+    std::vector<glm::vec3> newVerts;              // bent positions, as many as verts
+    std::vector<glm::vec3> normals;               // rest normals
+    std::vector<glm::vec3> newNormals;            // bent normals, as many as the drawn mesh has
+};
+
+}  // namespace preview

@@ -1,0 +1,70 @@
+#include "geometry/PaperSim.h"
+
+#include <cmath>
+
+#include "engine/Math.h"
+
+// Single precision in the order written (the target compiles without fused
+// multiply-adds), so a sheet lands exactly where the block's table says.
+
+namespace preview {
+
+void PaperSim::Prepare() {
+    PrepareMesh();
+    bezierLookup = std::make_unique<CubicBezierLookup>(50);
+}
+
+void PaperSim::Tick() {
+    if (!bezierLookup) return;
+    CubicBezierLookup& lookup = *bezierLookup;
+    // A negative length would put every resampling target behind the curve's
+    // start and log a warning per entry on every frame; no paper is no paper.
+    lookup.Recalculate(sheetLength > 0.f ? sheetLength : 0.f, start, control1, control2, end, false, 0.f, false);
+
+    // The free edge is the face across the paper's end, so it faces the way
+    // the paper runs there: the sheet's own curve's unit tangent at fraction
+    // 1, flat in the cross-section plane. (A collapsed curve gives (0, 0, 0),
+    // like the faces' normals, and nothing is drawn there anyway.)
+    const glm::vec2 endTangent = engine::SafeNormalize(lookup.InterpolatedPointByD(1.f).tangent);
+    const glm::vec3 freeEdgeNormal(endTangent.x, endTangent.y, 0.f);
+
+    const float h = pageThicknessMM / 1000.f * 0.5f;
+
+    const CubicBezierLookup* dock = nullptr;
+    float dockWeight = 0.f;
+    if (dockToMassFactor != 0.f) {
+        dock = dockToMassFactor < 0.f ? leftMassBezierLookup : rightMassBezierLookup;
+        dockWeight = std::fabs(dockToMassFactor);
+    }
+
+    const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), freeEdge(1.f, 0.f, 0.f);
+    const std::size_t count = verts.size();
+    const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        const glm::vec3 v = verts[j];
+        const float d = v.x + 0.5f;
+        CubicBezierLookup::BezierPoint p = lookup.InterpolatedPointByD(d);
+        if (dock) p = CubicBezierLookup::Interpolate(p, dock->InterpolatedOffsetPointByD(d), dockWeight);
+        const glm::vec2 n = engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x));
+        if (v.y > 0.f) {
+            newVerts[j] = glm::vec3(p.position.x + h * n.x, p.position.y + h * n.y, v.z);
+        } else {
+            newVerts[j] = glm::vec3(p.position.x - h * n.x, p.position.y - h * n.y, v.z);
+        }
+        if (j < normalCount) {
+            const glm::vec3 rest = normals[j];
+            if (rest == up) {
+                newNormals[j] = glm::vec3(n.x, n.y, 0.f);
+            } else if (rest == down) {
+                newNormals[j] = glm::vec3(-n.x, -n.y, 0.f);
+            } else if (rest == freeEdge) {
+                newNormals[j] = freeEdgeNormal;
+            } else {
+                newNormals[j] = rest;
+            }
+        }
+    }
+    CommitMesh();
+}
+
+}  // namespace preview

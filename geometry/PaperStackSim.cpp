@@ -1,0 +1,57 @@
+#include "geometry/PaperStackSim.h"
+
+#include "engine/Math.h"
+
+// Single precision in the order written (no fused multiply-adds): the sheets
+// dock onto exactly the points this block's tables hold.
+
+namespace preview {
+
+void PaperStackSim::Prepare() {
+    PrepareMesh();
+    _bezierLookup = std::make_unique<CubicBezierLookup>(50);
+}
+
+void PaperStackSim::Tick() {
+    if (!_bezierLookup) return;
+    CubicBezierLookup& lookup = *_bezierLookup;
+    // A negative length would log a resampling warning per entry every frame.
+    lookup.Recalculate(length > 0.f ? length : 0.f, start, control1, control2, end, true, offsetDistance,
+                       isLeftSide);
+
+    // The fore edge spans from the upper to the lower corner; its normal is
+    // that step turned a quarter turn, pointing away from the spine on both
+    // sides (the left-hand block runs the other way, hence the negation).
+    glm::vec2 e = lookup.InterpolatedPointByD(1.f).position - lookup.InterpolatedOffsetPointByD(1.f).position;
+    if (isLeftSide) e = -e;
+    const glm::vec2 fore = engine::SafeNormalize(glm::vec2(-e.y, e.x));
+    const glm::vec3 foreEdgeNormal(fore.x, fore.y, 0.f);
+
+    const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), foreEdge(1.f, 0.f, 0.f);
+    const std::size_t count = verts.size();
+    const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const glm::vec3 v = verts[i];
+        const float d = v.x + 0.5f;
+        // The mesh's top face is the upper surface on the right, the lower one
+        // on the left.
+        const bool onOffsetCurve = (v.y > 0.f) != isLeftSide;
+        const CubicBezierLookup::BezierPoint p =
+            onOffsetCurve ? lookup.InterpolatedOffsetPointByD(d) : lookup.InterpolatedPointByD(d);
+        newVerts[i] = glm::vec3(p.position.x, p.position.y, v.z);
+        if (i < normalCount) {
+            const glm::vec3 rest = normals[i];
+            if (rest == up || rest == down) {
+                const glm::vec2 n = engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x));
+                newNormals[i] = rest == up ? glm::vec3(n.x, n.y, 0.f) : glm::vec3(-n.x, -n.y, 0.f);
+            } else if (rest == foreEdge) {
+                newNormals[i] = foreEdgeNormal;
+            } else {
+                newNormals[i] = rest;
+            }
+        }
+    }
+    CommitMesh();
+}
+
+}  // namespace preview
