@@ -1,6 +1,7 @@
 #include "geometry/PaperDeformer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/MeshRenderer.h"
 
@@ -15,6 +16,19 @@ void PaperDeformer::PrepareMesh() {
     normals = originalMesh->normals;
     newVerts.assign(verts.size(), glm::vec3(0.f));
     newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+
+    // A rest x that is not a number would break the sort; such a vertex
+    // goes to the spine end, where the curve's lookup would put it anyway.
+    const auto fraction = [](const glm::vec3& v) { return std::isnan(v.x) ? 0.f : v.x + 0.5f; };
+    columnFractions.clear();
+    for (const glm::vec3& v : verts) columnFractions.push_back(fraction(v));
+    std::sort(columnFractions.begin(), columnFractions.end());
+    columnFractions.erase(std::unique(columnFractions.begin(), columnFractions.end()), columnFractions.end());
+    vertexColumns.resize(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const auto at = std::lower_bound(columnFractions.begin(), columnFractions.end(), fraction(verts[i]));
+        vertexColumns[i] = static_cast<std::uint32_t>(at - columnFractions.begin());
+    }
 }
 
 void PaperDeformer::CommitMesh() {

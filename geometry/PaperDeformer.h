@@ -14,12 +14,19 @@
 // not).
 //
 // Subclasses own the per-vertex pass; they read verts/normals and write
-// newVerts/newNormals. Frame thread only.
+// newVerts/newNormals. Vertices that share a rest x lie at the same fraction
+// along the curve (a slab mesh has a handful per column: both faces, head
+// and tail), so preparation also sorts the distinct fractions into columns:
+// a tick asks the curve once per column and then places each vertex from
+// its column, which gives the same points as asking per vertex at a fraction
+// of the cost. Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "engine/Mesh.h"
@@ -41,12 +48,22 @@ protected:
     // bent by the deformer, not by bones).
     static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
 
+    // A point of a bent surface: where it lies and its unit normal (the
+    // tangent turned a quarter turn counter-clockwise; zero where the curve
+    // has no direction).
+    struct SurfacePoint {
+        glm::vec2 position{0.f};
+        glm::vec2 normal{0.f};
+    };
+
     engine::Mesh* mesh = nullptr;                 // the drawn mesh: this object's own instance
     std::shared_ptr<engine::Mesh> originalMesh;   // the rest mesh, never written after Prepare
     std::vector<glm::vec3> verts;                 // rest positions
     std::vector<glm::vec3> newVerts;              // bent positions, as many as verts
     std::vector<glm::vec3> normals;               // rest normals
     std::vector<glm::vec3> newNormals;            // bent normals, as many as the drawn mesh has
+    std::vector<float> columnFractions;           // the distinct x + 0.5 of verts, ascending
+    std::vector<std::uint32_t> vertexColumns;     // per vertex, its index into columnFractions
 };
 
 }  // namespace preview

@@ -11,6 +11,7 @@ namespace preview {
 
 void PaperSim::Prepare() {
     PrepareMesh();
+    columnPoints.assign(columnFractions.size(), SurfacePoint{});
     bezierLookup = std::make_unique<CubicBezierLookup>(50);
 }
 
@@ -37,15 +38,20 @@ void PaperSim::Tick() {
         dockWeight = std::fabs(dockToMassFactor);
     }
 
+    for (std::size_t c = 0; c < columnFractions.size(); ++c) {
+        const float d = columnFractions[c];
+        CubicBezierLookup::BezierPoint p = lookup.InterpolatedPointByD(d);
+        if (dock) p = CubicBezierLookup::Interpolate(p, dock->InterpolatedOffsetPointByD(d), dockWeight);
+        columnPoints[c] = {p.position, engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x))};
+    }
+
     const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), freeEdge(1.f, 0.f, 0.f);
     const std::size_t count = verts.size();
     const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t j = 0; j < count; ++j) {
         const glm::vec3 v = verts[j];
-        const float d = v.x + 0.5f;
-        CubicBezierLookup::BezierPoint p = lookup.InterpolatedPointByD(d);
-        if (dock) p = CubicBezierLookup::Interpolate(p, dock->InterpolatedOffsetPointByD(d), dockWeight);
-        const glm::vec2 n = engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x));
+        const SurfacePoint& p = columnPoints[vertexColumns[j]];
+        const glm::vec2 n = p.normal;
         if (v.y > 0.f) {
             newVerts[j] = glm::vec3(p.position.x + h * n.x, p.position.y + h * n.y, v.z);
         } else {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -52,6 +53,7 @@ public:
 
 private:
     std::unique_ptr<CubicBezierLookup> bezierLookup;
+    std::vector<SurfacePoint> columnPoints;  // this tick's curve at each column
 };
 
 }  // namespace preview

@@ -9,6 +9,8 @@ namespace preview {
 
 void PaperStackSim::Prepare() {
     PrepareMesh();
+    columnPoints.assign(columnFractions.size(), SurfacePoint{});
+    columnOffsetPoints.assign(columnFractions.size(), SurfacePoint{});
     _bezierLookup = std::make_unique<CubicBezierLookup>(50);
 }
 
@@ -27,23 +29,30 @@ void PaperStackSim::Tick() {
     const glm::vec2 fore = engine::SafeNormalize(glm::vec2(-e.y, e.x));
     const glm::vec3 foreEdgeNormal(fore.x, fore.y, 0.f);
 
+    const auto surfacePoint = [](const CubicBezierLookup::BezierPoint& p) {
+        return SurfacePoint{p.position, engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x))};
+    };
+    for (std::size_t c = 0; c < columnFractions.size(); ++c) {
+        columnPoints[c] = surfacePoint(lookup.InterpolatedPointByD(columnFractions[c]));
+        columnOffsetPoints[c] = surfacePoint(lookup.InterpolatedOffsetPointByD(columnFractions[c]));
+    }
+
     const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), foreEdge(1.f, 0.f, 0.f);
     const std::size_t count = verts.size();
     const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t i = 0; i < count; ++i) {
         const glm::vec3 v = verts[i];
-        const float d = v.x + 0.5f;
         // The mesh's top face is the upper surface on the right, the lower one
         // on the left.
         const bool onOffsetCurve = (v.y > 0.f) != isLeftSide;
-        const CubicBezierLookup::BezierPoint p =
-            onOffsetCurve ? lookup.InterpolatedOffsetPointByD(d) : lookup.InterpolatedPointByD(d);
+        const SurfacePoint& p = (onOffsetCurve ? columnOffsetPoints : columnPoints)[vertexColumns[i]];
         newVerts[i] = glm::vec3(p.position.x, p.position.y, v.z);
         if (i < normalCount) {
             const glm::vec3 rest = normals[i];
-            if (rest == up || rest == down) {
-                const glm::vec2 n = engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x));
-                newNormals[i] = rest == up ? glm::vec3(n.x, n.y, 0.f) : glm::vec3(-n.x, -n.y, 0.f);
+            if (rest == up) {
+                newNormals[i] = glm::vec3(p.normal.x, p.normal.y, 0.f);
+            } else if (rest == down) {
+                newNormals[i] = glm::vec3(-p.normal.x, -p.normal.y, 0.f);
             } else if (rest == foreEdge) {
                 newNormals[i] = foreEdgeNormal;
             } else {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -49,6 +50,9 @@ public:
 
 private:
     std::unique_ptr<CubicBezierLookup> _bezierLookup;
+    // This tick's lower (main) and upper (offset) curves at each column.
+    std::vector<SurfacePoint> columnPoints;
+    std::vector<SurfacePoint> columnOffsetPoints;
 };
 
 }  // namespace preview
