@@ -45,7 +45,7 @@ std::shared_ptr<engine::Texture> MarkedPage(Color mark) {
     return engine::Texture::Create(w, h, std::move(px), false);
 }
 
-std::shared_ptr<engine::Material> Unlit(Color c, std::shared_ptr<engine::Texture> texture = nullptr) {
+std::shared_ptr<engine::Material> Flat(Color c, std::shared_ptr<engine::Texture> texture = nullptr) {
     auto m = std::make_shared<engine::Material>(engine::ShaderKind::Unlit);
     m->SetColor(Color{1.f, 1.f, 1.f, 1.f});
     if (texture) {
@@ -60,8 +60,8 @@ std::shared_ptr<engine::Material> Unlit(Color c, std::shared_ptr<engine::Texture
 void UseMarkedPages(engine::Object& o) {
     auto& r = *o.GetComponent<engine::MeshRenderer>();
     const Color edge{0.5f, 0.5f, 0.5f, 1.f};
-    r.sharedMaterials = {Unlit(edge), Unlit(edge), Unlit(kBottomMark, MarkedPage(kBottomMark)),
-                         Unlit(kTopMark, MarkedPage(kTopMark))};
+    r.sharedMaterials = {Flat(edge), Flat(edge), Flat(kBottomMark, MarkedPage(kBottomMark)),
+                         Flat(kTopMark, MarkedPage(kTopMark))};
 }
 
 bool Is(rendertest::Rgba p, Color c) { return rendertest::Near(p, c, 40); }
@@ -178,6 +178,58 @@ TEST_F(PaperFacesGLTest, EachBlocksVisibleFaceReadsRightWayRound) {
     }
 }
 
+// A sheet that has landed (docked all the way) lies on the block's upper
+// surface, above the block's own image everywhere: seen from above only
+// the sheet's page shows, on the right its top face, on the left its bottom.
+TEST_F(PaperFacesGLTest, ALandedSheetCoversTheBlockItLiesOn) {
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "landed on the left" : "landed on the right");
+        const float side = left ? -1.f : 1.f;
+        engine::Object& b = scene.CreateObject("block");
+        b.AddComponent<engine::MeshRenderer>().mesh = content::MakePageBlockMesh();
+        const Color blockImage{0.1f, 0.8f, 0.1f, 1.f};
+        // The block's image on its upper face (the mesh's top face on the
+        // right, its bottom face on the left); its edges may show beside the sheet.
+        const auto image = Flat(blockImage, MarkedPage(blockImage)), edge = Flat(Color{0.5f, 0.5f, 0.5f, 1.f});
+        b.GetComponent<engine::MeshRenderer>()->sharedMaterials = {edge, edge, left ? image : edge,
+                                                                   left ? edge : image};
+        auto& blockPaper = b.AddComponent<preview::PaperStackSim>();
+        auto& block = b.AddComponent<preview::PageMassController>();
+        block.paperComponent = &blockPaper;
+        block.isLeftSide = left;
+        block.start = {side * 0.01f, 0.f};
+        block.end = {side * 0.28f, 0.f};
+        block.pageLength = 0.26f;
+        block.massThickness = 0.008f;
+        block.Prepare();
+        block.Tick();
+        b.transform().localScale = {1.f, 1.f, 0.2f};
+
+        papertest::SheetRig rig(scene, content::MakePageSheetMesh(), false);
+        UseMarkedPages(rig.object);
+        rig.object.transform().localScale = {1.f, 1.f, 0.2f};
+        rig.controller->Prepare();
+        rig.paper->pageThicknessMM = 0.1f;
+        rig.controller->sheetLength = 0.26f;
+        rig.controller->startControlPoint = {side * 0.01f, 0.f};
+        rig.controller->pageTurnProgress = left ? 1.f : 0.f;
+        rig.controller->SetDockToMassFactor(side);
+        (left ? rig.paper->leftMassBezierLookup : rig.paper->rightMassBezierLookup) = block.bezierLookup();
+        rig.controller->Tick();
+
+        Look({side * 0.135f, 0.f, 0.f});
+        EXPECT_TRUE(ReadsRightWayRound(left ? bottom : top));
+        int blockPixels = 0;
+        const engine::Image img = Frame();
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) blockPixels += Is(At(img, x, y), blockImage) ? 1 : 0;
+        EXPECT_EQ(blockPixels, 0) << "the block shows through the sheet";
+        b.Destroy();
+        rig.object.Destroy();
+        scene.EndFrame();
+    }
+}
+
 // Half way through its turn a sheet stands over the spine in one smooth
 // arc: seen edge-on, its silhouette follows the true curve (evaluated here
 // in double precision, independently of the lookup) within 1.5 pixels all
@@ -190,7 +242,7 @@ TEST_F(GlTest, SheetHalfWayThroughItsTurnBendsSmoothly) {
     scene.renderSettings().backgroundColor = Color{0.f, 0.f, 0.f, 1.f};
     papertest::SheetRig rig(scene, content::MakePageSheetMesh(), false);
     auto& renderer = *rig.object.GetComponent<engine::MeshRenderer>();
-    const auto white = Unlit(Color{1.f, 1.f, 1.f, 1.f});
+    const auto white = Flat(Color{1.f, 1.f, 1.f, 1.f});
     renderer.sharedMaterials = {white, white, white, white};
     // A sliver along the spine, so that perspective adds nothing and the
     // tail face is the cross-section itself.
