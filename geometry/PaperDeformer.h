@@ -43,6 +43,16 @@ protected:
     void PrepareMesh();
     // Vertices replaced by newVerts, then normals by newNormals, then bounds.
     void CommitMesh();
+    // The bent normal of a vertex with rest normal `rest` on a surface with
+    // unit normal `faceNormal`: exact (0, 1, 0) turns with the surface, exact
+    // (0, -1, 0) against it, exact (1, 0, 0) (the free or fore edge) becomes
+    // `edgeNormal`, anything else stays as it was.
+    static glm::vec3 BentNormal(glm::vec3 rest, glm::vec2 faceNormal, glm::vec3 edgeNormal) {
+        if (rest == glm::vec3(0.f, 1.f, 0.f)) return glm::vec3(faceNormal.x, faceNormal.y, 0.f);
+        if (rest == glm::vec3(0.f, -1.f, 0.f)) return glm::vec3(-faceNormal.x, -faceNormal.y, 0.f);
+        if (rest == glm::vec3(1.f, 0.f, 0.f)) return edgeNormal;
+        return rest;
+    }
     // A new mesh with the given mesh's vertices, triangles, first UV
     // channel, normals, colours and tangents (no skinning data: paper is
     // bent by the deformer, not by bones).

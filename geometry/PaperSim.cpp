@@ -45,7 +45,6 @@ void PaperSim::Tick() {
         columnPoints[c] = {p.position, engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x))};
     }
 
-    const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), freeEdge(1.f, 0.f, 0.f);
     const std::size_t count = verts.size();
     const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t j = 0; j < count; ++j) {
@@ -57,18 +56,7 @@ void PaperSim::Tick() {
         } else {
             newVerts[j] = glm::vec3(p.position.x - h * n.x, p.position.y - h * n.y, v.z);
         }
-        if (j < normalCount) {
-            const glm::vec3 rest = normals[j];
-            if (rest == up) {
-                newNormals[j] = glm::vec3(n.x, n.y, 0.f);
-            } else if (rest == down) {
-                newNormals[j] = glm::vec3(-n.x, -n.y, 0.f);
-            } else if (rest == freeEdge) {
-                newNormals[j] = freeEdgeNormal;
-            } else {
-                newNormals[j] = rest;
-            }
-        }
+        if (j < normalCount) newNormals[j] = BentNormal(normals[j], n, freeEdgeNormal);
     }
     CommitMesh();
 }

@@ -37,7 +37,6 @@ void PaperStackSim::Tick() {
         columnOffsetPoints[c] = surfacePoint(lookup.InterpolatedOffsetPointByD(columnFractions[c]));
     }
 
-    const glm::vec3 up(0.f, 1.f, 0.f), down(0.f, -1.f, 0.f), foreEdge(1.f, 0.f, 0.f);
     const std::size_t count = verts.size();
     const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -47,18 +46,7 @@ void PaperStackSim::Tick() {
         const bool onOffsetCurve = (v.y > 0.f) != isLeftSide;
         const SurfacePoint& p = (onOffsetCurve ? columnOffsetPoints : columnPoints)[vertexColumns[i]];
         newVerts[i] = glm::vec3(p.position.x, p.position.y, v.z);
-        if (i < normalCount) {
-            const glm::vec3 rest = normals[i];
-            if (rest == up) {
-                newNormals[i] = glm::vec3(p.normal.x, p.normal.y, 0.f);
-            } else if (rest == down) {
-                newNormals[i] = glm::vec3(-p.normal.x, -p.normal.y, 0.f);
-            } else if (rest == foreEdge) {
-                newNormals[i] = foreEdgeNormal;
-            } else {
-                newNormals[i] = rest;
-            }
-        }
+        if (i < normalCount) newNormals[i] = BentNormal(normals[i], p.normal, foreEdgeNormal);
     }
     CommitMesh();
 }

@@ -52,10 +52,21 @@ double BareLookupPass(const engine::Mesh& mesh, const preview::CubicBezierLookup
     return std::chrono::duration<double>(Clock::now() - start).count() / kPasses;
 }
 
-void Report(benchmark::State& state, double tickSeconds, size_t vertices, double bareSeconds) {
-    state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["ns_per_vertex"] = tickSeconds / static_cast<double>(vertices) * 1e9;
-    state.counters["x_bare_lookups"] = tickSeconds / bareSeconds;
+// Runs step() once per iteration (one tick), then reports the counters for
+// `mesh`, against bare lookups on `lookup`.
+template <class Step>
+void TimeTicks(benchmark::State& state, const engine::Mesh& mesh, const preview::CubicBezierLookup& lookup,
+               Step step) {
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        step();
+        benchmark::ClobberMemory();
+    }
+    const double tick =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
+    state.counters["ns_per_vertex"] = tick / static_cast<double>(mesh.vertices.size()) * 1e9;
+    state.counters["x_bare_lookups"] = tick / BareLookupPass(mesh, lookup);
 }
 
 void SheetTick(benchmark::State& state, bool docking) {
@@ -72,17 +83,11 @@ void SheetTick(benchmark::State& state, bool docking) {
     sheet.SetRightMassBezierLookup(&block);
     sheet.SetDockToMassFactor(docking ? 0.6f : 0.f);
     float progress = 0.f;
-    const auto start = Clock::now();
-    for (auto _ : state) {
+    TimeTicks(state, *renderer.meshInstance(), block, [&] {
         progress = progress > 1.f ? 0.f : progress + 1.f / 300.f;  // a 5 s turn at 60 fps
         sheet.pageTurnProgress = docking ? progress * 0.3f : progress;
         sheet.Tick();
-        benchmark::ClobberMemory();
-    }
-    const double tick = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
-    const engine::Mesh& mesh = *renderer.meshInstance();
-    Report(state, tick, mesh.vertices.size(), BareLookupPass(mesh, block));
+    });
 }
 
 void BM_SheetTick(benchmark::State& state) { SheetTick(state, false); }
@@ -103,17 +108,11 @@ void BM_BlockTick(benchmark::State& state) {
     block.end = {0.28f, 0.f};
     block.pageLength = 0.26f;
     float thickness = 0.f;
-    const auto start = Clock::now();
-    for (auto _ : state) {
+    TimeTicks(state, *renderer.meshInstance(), *block.bezierLookup(), [&] {
         thickness = thickness > 0.012f ? 0.f : thickness + 1e-5f;  // the share moving as sheets land
         block.massThickness = thickness;
         block.Tick();
-        benchmark::ClobberMemory();
-    }
-    const double tick = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
-    const engine::Mesh& mesh = *renderer.meshInstance();
-    Report(state, tick, mesh.vertices.size(), BareLookupPass(mesh, *block.bezierLookup()));
+    });
 }
 BENCHMARK(BM_BlockTick)->Name("PaperStackSim/Tick/Block");
 

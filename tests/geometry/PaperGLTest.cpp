@@ -124,30 +124,22 @@ protected:
 
 // A sheet lying unturned shows its top face (the page 2s image), and once
 // turned its bottom face (page 2s + 1).
-TEST_F(PaperFacesGLTest, SheetTopFaceReadsRightWayRoundUnturnedOnTheRight) {
-    papertest::SheetRig rig(scene, content::MakePageSheetMesh(), false);
-    UseMarkedPages(rig.object);
-    rig.object.transform().localScale = {1.f, 1.f, 0.2f};
-    rig.controller->Prepare();
-    rig.controller->sheetLength = 0.27f;
-    rig.controller->pageTurnProgress = 0.f;
-    rig.controller->Tick();
-    Look({0.12f, 0.f, 0.f});
-    EXPECT_TRUE(ReadsRightWayRound(top));
-    EXPECT_EQ(bottom.count, 0) << "the bottom face is underneath";
-}
-
-TEST_F(PaperFacesGLTest, SheetBottomFaceReadsRightWayRoundTurnedToTheLeft) {
-    papertest::SheetRig rig(scene, content::MakePageSheetMesh(), false);
-    UseMarkedPages(rig.object);
-    rig.object.transform().localScale = {1.f, 1.f, 0.2f};
-    rig.controller->Prepare();
-    rig.controller->sheetLength = 0.27f;
-    rig.controller->pageTurnProgress = 1.f;
-    rig.controller->Tick();
-    Look({-0.12f, 0.f, 0.f});
-    EXPECT_TRUE(ReadsRightWayRound(bottom));
-    EXPECT_EQ(top.count, 0) << "the top face is underneath";
+TEST_F(PaperFacesGLTest, EachSheetFaceReadsRightWayRoundWhereItLies) {
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned to the left" : "unturned on the right");
+        papertest::SheetRig rig(scene, content::MakePageSheetMesh(), false);
+        UseMarkedPages(rig.object);
+        rig.object.transform().localScale = {1.f, 1.f, 0.2f};
+        rig.controller->Prepare();
+        rig.controller->sheetLength = 0.27f;
+        rig.controller->pageTurnProgress = turned ? 1.f : 0.f;
+        rig.controller->Tick();
+        Look({turned ? -0.12f : 0.12f, 0.f, 0.f});
+        EXPECT_TRUE(ReadsRightWayRound(turned ? bottom : top));
+        EXPECT_EQ((turned ? top : bottom).count, 0) << "the other face is underneath";
+        rig.object.Destroy();
+        scene.EndFrame();
+    }
 }
 
 // The right-hand block shows its mesh's top face; the left-hand block lies
