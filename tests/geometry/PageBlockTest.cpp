@@ -190,6 +190,26 @@ TEST(PageBlock, StartEqualToEndCollapsesEveryVertexOntoTheStart) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST(PageBlock, NoPaperLaysEveryVertexAtTheStartWithoutALogLine) {
+    for (const float pageLength : {0.f, -0.2f}) {
+        SCOPED_TRACE(pageLength);
+        engine::Scene scene;
+        BlockRig rig(scene);
+        rig.controller->pageLength = pageLength;
+        rig.controller->massThickness = 0.01f;
+        engine::LogCapture log;
+        rig.controller->Tick();
+        // Both surfaces shrink to their starts: the lower at start, the
+        // upper the thickness along the normal there; the default block
+        // leaves the spine straight up, so its normal points to -x.
+        for (size_t i = 0; i < rig.mesh().vertices.size(); ++i) {
+            const glm::vec2 p(rig.mesh().vertices[i]);
+            ASSERT_TRUE(Near(p, glm::vec2(rig.rest->vertices[i].y > 0.f ? -0.01f : 0.f, 0.f), 1e-6f)) << i;
+        }
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+}
+
 TEST(PageBlock, PaperShorterThanABowedCurveEndsShortOfTheEnd) {
     engine::Scene scene;
     BlockRig rig(scene);
