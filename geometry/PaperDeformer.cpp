@@ -16,6 +16,9 @@ void PaperDeformer::PrepareMesh() {
     normals = originalMesh->normals;
     newVerts.assign(verts.size(), glm::vec3(0.f));
     newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+    // Tangents only where every normal has one, as the renderer reads them.
+    if (originalMesh->tangents.size() == normals.size()) tangents = originalMesh->tangents;
+    newTangents = tangents;
 
     // A rest x that is not a number would break the sort; such a vertex
     // goes to the spine end, where the curve's lookup would put it anyway.
@@ -37,6 +40,7 @@ void PaperDeformer::CommitMesh() {
     // someone resized it after preparation.
     std::copy_n(newVerts.begin(), std::min(newVerts.size(), mesh->vertices.size()), mesh->vertices.begin());
     std::copy_n(newNormals.begin(), std::min(newNormals.size(), mesh->normals.size()), mesh->normals.begin());
+    std::copy_n(newTangents.begin(), std::min(newTangents.size(), mesh->tangents.size()), mesh->tangents.begin());
     mesh->RecalculateBounds();
     mesh->MarkChanged();
 }

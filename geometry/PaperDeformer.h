@@ -5,9 +5,12 @@
 // A deformer is a component on an object that carries a MeshRenderer. At
 // PrepareMesh() it turns the renderer's mesh into the object's own instance
 // (so bending one sheet leaves the template's mesh alone), copies it, and
-// sizes the work arrays once; CommitMesh() writes the bent positions and
-// normals back in place, recalculates the bounds and marks the mesh changed
-// so the renderer refreshes its existing buffers. Neither allocates after
+// sizes the work arrays once; CommitMesh() writes the bent positions,
+// normals and tangents back in place, recalculates the bounds and marks the
+// mesh changed so the renderer refreshes its existing buffers. Tangents turn
+// with the faces: a normal-mapped face (the softcover's relief) whose
+// tangent stayed at rest while its normal turned would be lit from the wrong
+// side, and not at all where the two came to lie along each other. Neither allocates after
 // preparation. Without a renderer or a mesh the arrays stay empty and
 // CommitMesh() does nothing, so a deformer without a mesh still ticks its
 // curve (a page block's curve is read by the sheets whether it is drawn or
@@ -28,6 +31,7 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "engine/Mesh.h"
 #include "engine/Object.h"
@@ -41,17 +45,36 @@ protected:
     // Takes the object's own mesh, copies it, reads the rest vertices and
     // normals from the copy and allocates the bent arrays.
     void PrepareMesh();
-    // Vertices replaced by newVerts, then normals by newNormals, then bounds.
+    // Vertices replaced by newVerts, then normals by newNormals (and
+    // tangents by newTangents), then bounds.
     void CommitMesh();
-    // The bent normal of a vertex with rest normal `rest` on a surface with
-    // unit normal `faceNormal`: exact (0, 1, 0) turns with the surface, exact
-    // (0, -1, 0) against it, exact (1, 0, 0) (the free or fore edge) becomes
-    // `edgeNormal`, anything else stays as it was.
-    static glm::vec3 BentNormal(glm::vec3 rest, glm::vec2 faceNormal, glm::vec3 edgeNormal) {
-        if (rest == glm::vec3(0.f, 1.f, 0.f)) return glm::vec3(faceNormal.x, faceNormal.y, 0.f);
-        if (rest == glm::vec3(0.f, -1.f, 0.f)) return glm::vec3(-faceNormal.x, -faceNormal.y, 0.f);
-        if (rest == glm::vec3(1.f, 0.f, 0.f)) return edgeNormal;
-        return rest;
+    // Vertex i's bent normal and tangent, on a surface whose unit normal is
+    // `surfaceNormal` there. Normals: exact (0, 1, 0) turns with the surface,
+    // exact (0, -1, 0) against it, exact (1, 0, 0) (the free or fore edge)
+    // becomes `edgeNormal`, anything else stays as it was. Tangents turn
+    // about z with the surface (the turn that takes (0, 1) to surfaceNormal),
+    // except on the spine and free edges (rest normal x of +-1), whose faces
+    // do not turn with it and whose tangents run along y or z.
+    void BendFrame(std::size_t i, glm::vec2 surfaceNormal, glm::vec3 edgeNormal) {
+        const glm::vec2 n = surfaceNormal;
+        if (i < normals.size()) {
+            const glm::vec3 rest = normals[i];
+            if (rest == glm::vec3(0.f, 1.f, 0.f)) {
+                newNormals[i] = glm::vec3(n.x, n.y, 0.f);
+            } else if (rest == glm::vec3(0.f, -1.f, 0.f)) {
+                newNormals[i] = glm::vec3(-n.x, -n.y, 0.f);
+            } else if (rest == glm::vec3(1.f, 0.f, 0.f)) {
+                newNormals[i] = edgeNormal;
+            } else {
+                newNormals[i] = rest;
+            }
+            if (i < tangents.size()) {
+                const glm::vec4 t = tangents[i];
+                newTangents[i] = rest.x == 1.f || rest.x == -1.f
+                                     ? t
+                                     : glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
+            }
+        }
     }
     // A new mesh with the given mesh's vertices, triangles, first UV
     // channel, normals, colours and tangents (no skinning data: paper is
@@ -72,6 +95,8 @@ protected:
     std::vector<glm::vec3> newVerts;              // bent positions, as many as verts
     std::vector<glm::vec3> normals;               // rest normals
     std::vector<glm::vec3> newNormals;            // bent normals, as many as the drawn mesh has
+    std::vector<glm::vec4> tangents;              // rest tangents (none, or one per normal)
+    std::vector<glm::vec4> newTangents;           // bent tangents, as many
     std::vector<float> columnFractions;           // the distinct x + 0.5 of verts, ascending
     std::vector<std::uint32_t> vertexColumns;     // per vertex, its index into columnFractions
 };

@@ -46,7 +46,6 @@ void PaperSim::Tick() {
     }
 
     const std::size_t count = verts.size();
-    const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t j = 0; j < count; ++j) {
         const glm::vec3 v = verts[j];
         const SurfacePoint& p = columnPoints[vertexColumns[j]];
@@ -56,7 +55,7 @@ void PaperSim::Tick() {
         } else {
             newVerts[j] = glm::vec3(p.position.x - h * n.x, p.position.y - h * n.y, v.z);
         }
-        if (j < normalCount) newNormals[j] = BentNormal(normals[j], n, freeEdgeNormal);
+        BendFrame(j, n, freeEdgeNormal);
     }
     CommitMesh();
 }

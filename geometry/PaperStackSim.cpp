@@ -38,7 +38,6 @@ void PaperStackSim::Tick() {
     }
 
     const std::size_t count = verts.size();
-    const std::size_t normalCount = normals.size() < newNormals.size() ? normals.size() : newNormals.size();
     for (std::size_t i = 0; i < count; ++i) {
         const glm::vec3 v = verts[i];
         // The mesh's top face is the upper surface on the right, the lower one
@@ -46,7 +45,7 @@ void PaperStackSim::Tick() {
         const bool onOffsetCurve = (v.y > 0.f) != isLeftSide;
         const SurfacePoint& p = (onOffsetCurve ? columnOffsetPoints : columnPoints)[vertexColumns[i]];
         newVerts[i] = glm::vec3(p.position.x, p.position.y, v.z);
-        if (i < normalCount) newNormals[i] = BentNormal(normals[i], p.normal, foreEdgeNormal);
+        BendFrame(i, p.normal, foreEdgeNormal);
     }
     CommitMesh();
 }

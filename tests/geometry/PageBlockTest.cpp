@@ -86,6 +86,8 @@ TEST_P(PageBlockSides, UpperSurfaceLiesAboveTheCurveWithItsFaceAndFaceNormalsUp)
         ASSERT_EQ(m.vertices[i].z, p.z);
         if ((IsTop(n) && !c.left) || (IsBottom(n) && c.left)) {
             ASSERT_TRUE(Near(m.normals[i], glm::vec3(0.f, 1.f, 0.f), 1e-6f)) << "visible face normal " << i;
+            // Its image runs left to right on either side, and so does its tangent.
+            ASSERT_TRUE(Near(glm::vec3(m.tangents[i]), glm::vec3(1.f, 0.f, 0.f), 1e-6f)) << "tangent " << i;
             ++upper;
         }
         if ((IsBottom(n) && !c.left) || (IsTop(n) && c.left)) {

@@ -1,6 +1,6 @@
 // The page sheet: the control points a turn progress gives, vertices laid
 // along the curve by arc length with the faces half a thickness either side,
-// the exact-normal face rules, docking onto either block, degenerate inputs,
+// the exact-normal face rules, tangents turning with the faces, docking onto either block, degenerate inputs,
 // and no allocation per tick.
 //
 // Tolerances: the deformer places vertices on the lookup's 50-entry table
@@ -170,6 +170,21 @@ TEST_P(SheetAlongTheCurve, LaysEachVertexAtItsArcLengthWithTheFacesHalfAThicknes
         // The free edge faces along the sheet's end tangent.
         if (restN == glm::vec3(1.f, 0.f, 0.f)) normal = glm::vec3(-std::sin(c.sweep), std::cos(c.sweep), 0.f);
         ASSERT_TRUE(Near(m.normals[i], normal, 0.02f)) << "normal " << i;
+        // Tangents (for normal maps) stay perpendicular to the normals and
+        // keep following +u: along the curve on the top face and the head
+        // and tail, against it on the bottom face, whose image runs the
+        // other way.
+        const glm::vec4 t = m.tangents[i], restT = rest.tangents[i];
+        ASSERT_NEAR(glm::dot(glm::vec3(t), m.normals[i]), 0.f, 1e-5f) << "tangent " << i;
+        ASSERT_NEAR(glm::length(glm::vec3(t)), 1.f, 1e-5f) << "tangent " << i;
+        ASSERT_EQ(t.w, restT.w);
+        const glm::vec3 along(-radial.y, radial.x, 0.f);
+        if (restN.x == 0.f) {
+            const float sense = restN == glm::vec3(0.f, -1.f, 0.f) ? -1.f : 1.f;
+            ASSERT_GT(glm::dot(glm::vec3(t), along) * sense, 0.99f) << "tangent " << i;
+        } else {
+            ASSERT_EQ(t, restT) << "the spine and free edges keep theirs";
+        }
     }
     // Bounds recalculated: out to the bottom face's radius at the start and
     // the free edge's height at the end.
