@@ -20,6 +20,20 @@ void PaperDeformer::PrepareMesh() {
     if (originalMesh->tangents.size() == normals.size()) tangents = originalMesh->tangents;
     newTangents = tangents;
 
+    frames.resize(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        if (i >= normals.size() || i >= newNormals.size()) {
+            frames[i] = Frame::None;
+            continue;
+        }
+        const glm::vec3 n = normals[i];
+        frames[i] = n == glm::vec3(0.f, 1.f, 0.f)    ? Frame::Up
+                    : n == glm::vec3(0.f, -1.f, 0.f) ? Frame::Down
+                    : n == glm::vec3(1.f, 0.f, 0.f)  ? Frame::Edge
+                    : n.x == 1.f || n.x == -1.f      ? Frame::Kept
+                                                     : Frame::KeptNormalTurnedTangent;
+    }
+
     // A rest x that is not a number would break the sort; such a vertex
     // goes to the spine end, where the curve's lookup would put it anyway.
     const auto fraction = [](const glm::vec3& v) { return std::isnan(v.x) ? 0.f : v.x + 0.5f; };

@@ -57,23 +57,20 @@ protected:
     // do not turn with it and whose tangents run along y or z.
     void BendFrame(std::size_t i, glm::vec2 surfaceNormal, glm::vec3 edgeNormal) {
         const glm::vec2 n = surfaceNormal;
-        if (i < normals.size()) {
-            const glm::vec3 rest = normals[i];
-            if (rest == glm::vec3(0.f, 1.f, 0.f)) {
-                newNormals[i] = glm::vec3(n.x, n.y, 0.f);
-            } else if (rest == glm::vec3(0.f, -1.f, 0.f)) {
-                newNormals[i] = glm::vec3(-n.x, -n.y, 0.f);
-            } else if (rest == glm::vec3(1.f, 0.f, 0.f)) {
-                newNormals[i] = edgeNormal;
-            } else {
-                newNormals[i] = rest;
-            }
-            if (i < tangents.size()) {
-                const glm::vec4 t = tangents[i];
-                newTangents[i] = rest.x == 1.f || rest.x == -1.f
-                                     ? t
-                                     : glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
-            }
+        const Frame frame = frames[i];
+        switch (frame) {
+            case Frame::Up: newNormals[i] = glm::vec3(n.x, n.y, 0.f); break;
+            case Frame::Down: newNormals[i] = glm::vec3(-n.x, -n.y, 0.f); break;
+            case Frame::Edge: newNormals[i] = edgeNormal; break;
+            case Frame::Kept:
+            case Frame::KeptNormalTurnedTangent: newNormals[i] = normals[i]; break;
+            case Frame::None: return;
+        }
+        if (i < tangents.size()) {
+            const glm::vec4 t = tangents[i];
+            newTangents[i] = frame == Frame::Edge || frame == Frame::Kept
+                                 ? t
+                                 : glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
         }
     }
     // A new mesh with the given mesh's vertices, triangles, first UV
@@ -97,6 +94,13 @@ protected:
     std::vector<glm::vec3> newNormals;            // bent normals, as many as the drawn mesh has
     std::vector<glm::vec4> tangents;              // rest tangents (none, or one per normal)
     std::vector<glm::vec4> newTangents;           // bent tangents, as many
+    // How each vertex's normal and tangent bend, sorted out once from its
+    // rest normal (the comparisons are exact): Up (0, 1, 0), Down (0, -1, 0),
+    // Edge (1, 0, 0), Kept (the spine edge, x of -1: nothing turns),
+    // KeptNormalTurnedTangent (head and tail and any other rest normal),
+    // None (a vertex without a normal).
+    enum class Frame : std::uint8_t { Up, Down, Edge, Kept, KeptNormalTurnedTangent, None };
+    std::vector<Frame> frames;                    // per vertex
     std::vector<float> columnFractions;           // the distinct x + 0.5 of verts, ascending
     std::vector<std::uint32_t> vertexColumns;     // per vertex, its index into columnFractions
 };
