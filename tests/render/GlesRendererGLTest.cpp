@@ -16,7 +16,7 @@
 #include "render/GlesRenderer.h"
 #include "render/NullBackend.h"
 #include "AllocationCounter.h"
-#include "tests/render/GlTestSupport.h"
+#include "GlTestSupport.h"
 
 namespace rendertest {
 namespace {

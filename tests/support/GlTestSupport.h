@@ -1,5 +1,5 @@
-// Helpers for the renderer's image tests: a headless GL backend per test
-// (a missing context fails the test loudly), tiny scenes and pixel reads.
+// Helpers for image tests: a headless GL backend per test (a missing
+// context fails the test loudly), tiny scenes and pixel reads.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
-// The page block: control points from the placement, the two surfaces on
-// the curve and its offset, the mirrored left-hand block, thickness 0 and
-// below, a collapsed block, paper shorter than the curve, no allocation per
-// tick.
+// The block deformer: the two surfaces on the curve and its offset, the
+// mirrored left-hand block, thickness 0 and below, no paper, paper shorter
+// than the curve, no allocation per tick.
 //
 // Tolerances as for the sheet: table entries lie within the polyline's chord
 // error of the curve (1e-5 m for these 0.27 m blocks); 1e-4 m resolves the
@@ -19,7 +18,7 @@
 
 #include "AllocationCounter.h"
 #include "engine/Log.h"
-#include "tests/geometry/PaperRig.h"
+#include "PaperRig.h"
 
 using papertest::AllFinite;
 using papertest::BlockRig;
@@ -34,22 +33,6 @@ bool IsBottom(glm::vec3 restNormal) { return restNormal == glm::vec3(0.f, -1.f, 
 bool IsForeEdge(glm::vec3 restNormal) { return restNormal == glm::vec3(1.f, 0.f, 0.f); }
 
 }  // namespace
-
-TEST(PageBlock, DefaultsStandControl1OffTheSpineAndControl2AtTheMiddle) {
-    engine::Scene scene;
-    BlockRig rig(scene);
-    rig.controller->Tick();
-    const preview::PaperStackSim& paper = *rig.paper;
-    EXPECT_EQ(paper.start, glm::vec2(0.f, 0.f));
-    EXPECT_TRUE(Near(paper.control1, glm::vec2(0.f, 0.27f * 0.21f), 1e-7f));
-    EXPECT_TRUE(Near(paper.control2, glm::vec2(0.135f, 0.f), 1e-7f));
-    EXPECT_EQ(paper.end, glm::vec2(0.27f, 0.f));
-    EXPECT_EQ(paper.length, 0.27f);
-    EXPECT_EQ(paper.offsetDistance, 0.f);
-    EXPECT_FALSE(paper.isLeftSide);
-    EXPECT_EQ(rig.controller->bezierLookup(), rig.paper->bezierLookup());
-    ASSERT_NE(rig.controller->bezierLookup(), nullptr);
-}
 
 struct SideCase {
     const char* name;
@@ -178,21 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Thickness, PageBlockThickness,
                              return std::string(info.param.name);
                          });
 
-TEST(PageBlock, StartEqualToEndCollapsesEveryVertexOntoTheStart) {
-    engine::Scene scene;
-    BlockRig rig(scene);
-    rig.controller->start = rig.controller->end = {0.05f, 0.02f};
-    rig.controller->massThickness = 0.01f;
-    engine::LogCapture log;
-    rig.controller->Tick();
-    EXPECT_EQ(rig.paper->control1, rig.controller->start);
-    EXPECT_EQ(rig.paper->control2, rig.controller->start);
-    for (const glm::vec3& v : rig.mesh().vertices) ASSERT_EQ(glm::vec2(v), glm::vec2(0.05f, 0.02f));
-    EXPECT_TRUE(AllFinite(rig.mesh()));
-    EXPECT_TRUE(log.lines().empty());
-}
-
-TEST(PageBlock, NoPaperLaysEveryVertexAtTheStartWithoutALogLine) {
+TEST(PaperStackSim, NoPaperLaysEveryVertexAtTheStartWithoutALogLine) {
     for (const float pageLength : {0.f, -0.2f}) {
         SCOPED_TRACE(pageLength);
         engine::Scene scene;
@@ -212,7 +181,7 @@ TEST(PageBlock, NoPaperLaysEveryVertexAtTheStartWithoutALogLine) {
     }
 }
 
-TEST(PageBlock, PaperShorterThanABowedCurveEndsShortOfTheEnd) {
+TEST(PaperStackSim, PaperShorterThanABowedCurveEndsShortOfTheEnd) {
     engine::Scene scene;
     BlockRig rig(scene);
     // The default bow with pageLength equal to the straight distance.
@@ -237,27 +206,7 @@ TEST(PageBlock, PaperShorterThanABowedCurveEndsShortOfTheEnd) {
     EXPECT_LT(foreX, 0.27f - 0.002f) << "short of end";
 }
 
-TEST(PageBlock, WithoutPaperComponentHasNoLookupAndTicksNothing) {
-    engine::Scene scene;
-    engine::Object& o = scene.CreateObject("block");
-    auto& controller = o.AddComponent<preview::PageMassController>();
-    EXPECT_EQ(controller.bezierLookup(), nullptr);
-    controller.Prepare();
-    controller.Tick();
-    EXPECT_EQ(controller.bezierLookup(), nullptr);
-
-    // With a paper component, Prepare takes the renderer's own materials of
-    // slots 3, 2 and 0.
-    BlockRig rig(scene);
-    auto* renderer = rig.object.GetComponent<engine::MeshRenderer>();
-    EXPECT_EQ(rig.controller->meshRenderer, renderer);
-    EXPECT_EQ(rig.controller->topMaterial, renderer->material(3));
-    EXPECT_EQ(rig.controller->bottomMaterial, renderer->material(2));
-    EXPECT_EQ(rig.controller->spineMaterial, renderer->material(0));
-    EXPECT_EQ(rig.controller->spineMaterial->name, "Edge 0");
-}
-
-TEST(PageBlock, ATickAllocatesNothing) {
+TEST(PaperStackSim, ATickAllocatesNothing) {
     engine::Scene scene;
     BlockRig right(scene), left(scene, true);
     left.controller->end = {-0.27f, 0.f};

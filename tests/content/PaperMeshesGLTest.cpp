@@ -1,6 +1,7 @@
-// Image tests of the paper deformers on the software renderer: every page
-// image reads the right way round on the face a reader sees, and a sheet
-// half way through its turn bends smoothly.
+// Image tests of the paper rest meshes bent by their deformers, on the
+// software renderer: every page image reads the right way round on the face
+// a reader sees, a landed sheet covers its block, and a sheet half way
+// through its turn bends smoothly.
 //
 // Readers sit on the -z side of the book, so a page's head is at +z; the
 // cameras here look straight down with +z up the screen and +x to the
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "engine/Texture.h"
-#include "tests/geometry/PaperRig.h"
-#include "tests/render/GlTestSupport.h"
+#include "GlTestSupport.h"
+#include "PaperRig.h"
 
 namespace {
 
@@ -228,7 +229,9 @@ TEST_F(PaperFacesGLTest, ALandedSheetCoversTheBlockItLiesOn) {
 // along, and every part of the curve is covered. A mesh too coarse for the
 // view, a vertex at the wrong fraction or a face on the wrong side of the
 // curve shows as a silhouette off the curve.
-TEST_F(GlTest, SheetHalfWayThroughItsTurnBendsSmoothly) {
+class SheetBendGLTest : public GlTest {};
+
+TEST_F(SheetBendGLTest, HalfWayThroughItsTurnFollowsItsCurveSmoothly) {
     const int w = 360, h = 640;  // a phone's portrait shape, the sheet filling it
     CreateBackend(w, h, render::RendererOptions{});
     scene.renderSettings().backgroundColor = Color{0.f, 0.f, 0.f, 1.f};

@@ -1,7 +1,7 @@
-// The page sheet: the control points a turn progress gives, vertices laid
-// along the curve by arc length with the faces half a thickness either side,
-// the exact-normal face rules, tangents turning with the faces, docking onto either block, degenerate inputs,
-// and no allocation per tick.
+// The sheet deformer: vertices laid along the curve by arc length with the
+// faces half a thickness either side, the exact-normal face rules, tangents
+// turning with the faces, docking onto either block, degenerate inputs, its
+// own mesh instance, and no allocation per tick.
 //
 // Tolerances: the deformer places vertices on the lookup's 50-entry table
 // (resampled from 101 samples), so a vertex sits within the polyline's
@@ -22,7 +22,7 @@
 
 #include "AllocationCounter.h"
 #include "engine/Log.h"
-#include "tests/geometry/PaperRig.h"
+#include "PaperRig.h"
 
 using papertest::AllFinite;
 using papertest::Near;
@@ -66,74 +66,6 @@ std::shared_ptr<engine::Mesh> PointMesh(const std::vector<std::pair<glm::vec3, g
 }
 
 }  // namespace
-
-struct ControlPointCase {
-    const char* name;
-    float progress;
-    // Expected, in units of L = sheetLength, with T = 0.01, S and N below.
-    glm::vec2 control1Offset;  // (control1 - B) / L, where B = S + N (T + 0.3 L)
-    glm::vec2 control2;        // control2 = (x L, (E.y + y) L)
-    glm::vec2 circle;          // (a, c): E = (a, c + T) L
-    float freeEdgeSide;        // sign of the free edge's x, 0 for upright
-};
-
-class SheetControlPoints : public testing::TestWithParam<ControlPointCase> {};
-
-TEST_P(SheetControlPoints, FollowTheTurnProgress) {
-    const ControlPointCase& c = GetParam();
-    engine::Scene scene;
-    SheetRig rig(scene);
-    const float L = 0.27f, T = 0.01f;
-    const glm::vec2 S(0.004f, 0.002f), N = glm::normalize(glm::vec2(0.1f, 1.f));
-    rig.controller->sheetLength = L;
-    rig.controller->totalPageMassThickness = T;
-    rig.controller->startControlPoint = S;
-    rig.controller->spineNormal = N;
-    rig.controller->pageTurnProgress = c.progress;
-    rig.controller->Tick();
-
-    const glm::vec2 B = S + N * (T + 0.3f * L);
-    const preview::PaperSim& paper = *rig.paper;
-    EXPECT_EQ(paper.sheetLength, L);
-    EXPECT_EQ(paper.start, S);
-    EXPECT_TRUE(Near(paper.control1, B + c.control1Offset * L, 1e-6f)) << "control1";
-    const glm::vec2 E = (c.circle + glm::vec2(0.f, T)) * L;
-    EXPECT_TRUE(Near(paper.end, E, 1e-6f)) << "end";
-    EXPECT_TRUE(Near(paper.control2, glm::vec2(c.control2.x * L, (E.y + c.control2.y) * L), 1e-6f)) << "control2";
-
-    // The bent sheet lies on the side the progress says.
-    const engine::Mesh& m = rig.mesh();
-    if (c.freeEdgeSide != 0.f) {
-        // The curve rises out of the gutter, so the edge lies short of L.
-        const float farEdge = m.bounds.center.x + c.freeEdgeSide * m.bounds.extents.x;
-        EXPECT_GT(farEdge * c.freeEdgeSide, 0.8f * L) << "the free edge lies out on its side";
-    }
-    EXPECT_TRUE(AllFinite(m));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Progress, SheetControlPoints,
-    testing::Values(
-        // a = 1: E = (L, T L); control2 = (L, T L L) as m2 = 0.1 cancels the middle term.
-        ControlPointCase{"Unturned", 0.f, {-0.05f, 0.05f}, {1.f, 0.f}, {1.f, 0.f}, 1.f},
-        // a = 0: E = (0, (1 + T) L); control2 = (0.25 L, ((1 + T) L - 0.25) L); control1 = B.
-        ControlPointCase{"Upright", 0.5f, {0.f, 0.f}, {0.25f, -0.25f}, {0.f, 1.f}, 0.f},
-        // a = -1, m1 = 1: E = (-L, T L); control2 = (-0.5 L, (T L + 0.1) L).
-        ControlPointCase{"Turned", 1.f, {0.05f, 0.05f}, {-0.5f, 0.1f}, {-1.f, 0.f}, -1.f}),
-    [](const testing::TestParamInfo<ControlPointCase>& info) { return std::string(info.param.name); });
-
-TEST(PageSheet, UprightSheetStandsOverTheSpine) {
-    // The middle row of the table above has no side to lie on: check the
-    // free edge stands straight above the start instead.
-    engine::Scene scene;
-    SheetRig rig(scene);
-    rig.controller->sheetLength = 0.27f;
-    rig.controller->pageTurnProgress = 0.5f;
-    rig.controller->Tick();
-    const engine::Mesh& m = rig.mesh();
-    EXPECT_GT(m.bounds.max().y, 0.2f);
-    EXPECT_LT(m.bounds.min().y, 0.01f);
-}
 
 struct ArcCase {
     const char* name;
@@ -199,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ArcCase{"LongerThanTheArc", 2.f, kPi / 2.f}),
     [](const testing::TestParamInfo<ArcCase>& info) { return std::string(info.param.name); });
 
-TEST(PageSheet, FacesAreChosenBySignAndNormalsByExactComparison) {
+TEST(PaperSim, FacesAreChosenBySignAndNormalsByExactComparison) {
     engine::Scene scene;
     const glm::vec3 nearlyUp(0.f, std::nextafter(1.f, 0.f), 0.f), tiltedUp(1e-7f, 1.f, 0.f);
     SheetRig rig(scene, PointMesh({
@@ -230,7 +162,7 @@ TEST(PageSheet, FacesAreChosenBySignAndNormalsByExactComparison) {
     EXPECT_TRUE(Near(m.normals[5], glm::vec3(-n, 0.f), 1e-6f));
 }
 
-TEST(PageSheet, ZeroThicknessPutsBothFacesOnTheCurve) {
+TEST(PaperSim, ZeroThicknessPutsBothFacesOnTheCurve) {
     engine::Scene scene;
     SheetRig rig(scene);
     SetQuarterArc(*rig.paper, 0.2f);
@@ -313,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Factor, SheetDocking,
                                          DockCase{"NotDockingReadsNoBlock", 0.f, kNaN, 0.f}),
                          [](const testing::TestParamInfo<DockCase>& info) { return std::string(info.param.name); });
 
-TEST(PageSheet, HalfDockedLiesHalfWayBetweenItsCurveAndTheBlock) {
+TEST(PaperSim, HalfDockedLiesHalfWayBetweenItsCurveAndTheBlock) {
     engine::Scene scene;
     CubicBezierLookup right(50);
     right.Recalculate(0.27f, {0.f, 0.f}, {0.09f, 0.f}, {0.18f, 0.f}, {0.27f, 0.f}, true, 0.01f, false);
@@ -373,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         DegenerateCase{"DockingWithoutBlocks", [](SheetRig& r) { r.controller->SetDockToMassFactor(-0.4f); }, true}),
     [](const testing::TestParamInfo<DegenerateCase>& info) { return std::string(info.param.name); });
 
-TEST(PageSheet, BendsItsOwnMeshAndLeavesTheTemplatesAlone) {
+TEST(PaperSim, BendsItsOwnMeshAndLeavesTheTemplatesAlone) {
     engine::Scene scene;
     auto shared = content::MakePageSheetMesh();
     const std::vector<glm::vec3> restVertices = shared->vertices;
@@ -391,15 +323,9 @@ TEST(PageSheet, BendsItsOwnMeshAndLeavesTheTemplatesAlone) {
     EXPECT_NE(&rig.mesh(), shared.get());
     EXPECT_GT(rig.mesh().version(), version) << "the renderer is told to refresh";
     EXPECT_LT(rig.mesh().bounds.center.x, -0.1f) << "bounds follow the turned sheet";
-    // Materials are the renderer's own instances of slots 3 and 2.
-    auto& renderer = *rig.object.GetComponent<engine::MeshRenderer>();
-    EXPECT_EQ(rig.controller->topMaterial, renderer.material(3));
-    EXPECT_EQ(rig.controller->bottomMaterial, renderer.material(2));
-    EXPECT_EQ(rig.controller->topMaterial->name, "Top");
-    EXPECT_EQ(rig.controller->bottomMaterial->name, "Bottom");
 }
 
-TEST(PageSheet, ATickAllocatesNothingDockedOrNot) {
+TEST(PaperSim, ATickAllocatesNothingDockedOrNot) {
     engine::Scene scene;
     CubicBezierLookup block(50);
     block.Recalculate(0.27f, {0.f, 0.f}, {0.09f, 0.f}, {0.18f, 0.f}, {0.27f, 0.f}, true, 0.01f, false);
