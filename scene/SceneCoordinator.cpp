@@ -105,6 +105,9 @@ void SceneCoordinator::ProcessConfig(const std::string& json) {
                 productController->SetTextureManager(manager);
             }
         }
+        // The camera follows the product, to none at all when the new one
+        // could not be built: the old one is freed at the end of this frame.
+        if (cameraController) cameraController->target = productController;
     }
 
     if (productController) {

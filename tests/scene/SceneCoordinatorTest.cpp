@@ -399,6 +399,35 @@ TEST(SceneCoordinatorLinks, CameraBehavioursAndTheTurntableRule) {
     EXPECT_TRUE(log.Contains("Unknown camera behaviour: Turntable"));
 }
 
+TEST(SceneCoordinatorLinks, CameraLetsGoOfAProductReplacedByOneThatCannotBeBuilt) {
+    // A type whose template is missing, and one whose template builds no
+    // product controller: either way the old prints are freed at the end of
+    // the frame and the camera must not keep reading them.
+    for (const bool templateMissing : {true, false}) {
+        SCOPED_TRACE(templateMissing ? "no template" : "template without a controller");
+        Fixture f;
+        std::erase_if(f.coordinator->productTemplates,
+                      [](const engine::ObjectTemplate& t) { return t.name == "hardbackBook"; });
+        if (!templateMissing) f.coordinator->productTemplates.push_back({"hardbackBook", [](engine::Object&) {}});
+        auto& cam = f.camera->object().AddComponent<preview::CameraController>();
+        f.coordinator->cameraController = &cam;
+        f.coordinator->LoadConfig(Config("loosePrints"));
+        f.Frame(2);
+        ASSERT_EQ(cam.target, f.coordinator->productController);
+
+        f.coordinator->LoadConfig(Config("hardbackBook"));
+        f.Frame(5);
+        EXPECT_EQ(f.coordinator->productController, nullptr);
+        EXPECT_EQ(cam.target, nullptr);
+        EXPECT_EQ(f.coordinator->currentProductType(), "");
+
+        f.coordinator->LoadConfig(Config("loosePrints"));  // and a buildable product is followed again
+        f.Frame();
+        ASSERT_NE(f.product(), nullptr);
+        EXPECT_EQ(cam.target, f.coordinator->productController);
+    }
+}
+
 TEST(SceneCoordinatorLinks, DebugKeysStepThePaging) {
     Fixture f;
     f.coordinator->LoadConfig(Config("booklet"));
