@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -40,11 +41,40 @@ preview_status Guard(F&& f) {
     return PREVIEW_ERROR_INTERNAL;
 }
 
+// The log is process-wide and the last preview created sets it. Its sink
+// calls into that preview's host, so it must not outlive the preview: the
+// owner is remembered, and destroying it returns the log to stdout.
+std::mutex logOwnerMutex;
+const preview_t* logOwner = nullptr;
+
+void TakeLog(const preview_t* owner, preview_log_fn fn, void* user) {
+    std::lock_guard lock(logOwnerMutex);
+    if (fn)
+        engine::SetLogSink([fn, user](std::string_view line) { fn(user, std::string(line).c_str()); });
+    else
+        engine::SetLogSink({});
+    logOwner = owner;
+}
+
+void ReleaseLog(const preview_t* owner) {
+    std::lock_guard lock(logOwnerMutex);
+    if (logOwner != owner) return;
+    engine::SetLogSink({});
+    logOwner = nullptr;
+}
+
 }  // namespace
 
 struct preview_t {
     std::unique_ptr<CallbackHostBridge> bridge;
     std::unique_ptr<preview::Preview> preview;
+
+    ~preview_t() {
+        // The teardown's own lines still reach the host that asked for them.
+        preview.reset();
+        bridge.reset();
+        ReleaseLog(this);
+    }
 };
 
 extern "C" {
@@ -55,12 +85,8 @@ preview_status preview_create(const preview_options* options, preview_t** out) {
     if (options->width < 0 || options->height < 0 || !(options->pixels_per_inch >= 0.f))
         return PREVIEW_ERROR_INVALID_ARGUMENT;
     return Guard([&] {
-        if (options->log) {
-            preview_log_fn fn = options->log;
-            void* user = options->log_user;
-            engine::SetLogSink([fn, user](std::string_view line) { fn(user, std::string(line).c_str()); });
-        }
         auto handle = std::make_unique<preview_t>();
+        TakeLog(handle.get(), options->log, options->log_user);
         handle->bridge = std::make_unique<CallbackHostBridge>(options->callout, options->callout_user);
         preview::PreviewOptions o;
         if (options->asset_folder) o.assetFolder = options->asset_folder;

@@ -52,7 +52,8 @@ typedef int (*preview_callout_fn)(void* user, const char* method, const char* ar
 typedef struct preview_options {
     const char* asset_folder;      /* read-only images shipped with the app; NULL: none */
     const char* preferences_path;  /* file for the persistent preferences; NULL: memory only */
-    preview_log_fn log;            /* NULL: stdout. The log is process-wide: the last preview created sets it */
+    preview_log_fn log;            /* NULL: stdout. The log is process-wide: the last preview created sets it,
+                                      and destroying that preview returns it to stdout */
     void* log_user;
     preview_callout_fn callout;    /* NULL: call-outs fail (and are logged) */
     void* callout_user;

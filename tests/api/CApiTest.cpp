@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/Preview.h"
@@ -51,10 +52,7 @@ struct Handle {
         o.log_user = &host;
         EXPECT_EQ(preview_create(&o, &p), PREVIEW_OK);
     }
-    ~Handle() {
-        preview_destroy(p);
-        engine::SetLogSink({});  // the log sink points at this handle's record
-    }
+    ~Handle() { preview_destroy(p); }
     bool Logged(const std::string& line) {
         std::lock_guard lock(host.mutex);
         for (const auto& l : host.log)
@@ -107,6 +105,36 @@ TEST(CApi, AFailingHandlerIsLoggedAndTheFrameGoesOn) {
     EXPECT_TRUE(h.Logged("Exception calling out to Android"));
     EXPECT_TRUE(h.Logged("Call-out handler returned status 3"));
     EXPECT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+}
+
+TEST(CApi, TheLogGoesWithThePreviewThatSetIt) {
+    const char* config = R"({"productType":"loosePrints","productWidth":0.2,"productHeight":0.15,"numberOfElements":1})";
+    const auto logCount = [](Handle& h) {
+        std::lock_guard lock(h.host.mutex);
+        return h.host.log.size();
+    };
+    auto first = std::make_unique<Handle>();
+    auto second = std::make_unique<Handle>();
+    // Destroying a preview that no longer owns the log leaves the owner's sink alone.
+    first.reset();
+    ASSERT_EQ(preview_load_config(second->p, config), PREVIEW_OK);
+    ASSERT_EQ(preview_run_frame(second->p, 1.f / 60.f), PREVIEW_OK);
+    EXPECT_TRUE(second->Logged("Requesting texture for page at index 0"));
+
+    // Once its owner is gone, a preview created without a sink logs to stdout,
+    // never through the destroyed preview's host pointer.
+    preview_destroy(std::exchange(second->p, nullptr));
+    const size_t linesBefore = logCount(*second);
+    preview_t* third = nullptr;
+    preview_options o{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(preview_create(&o, &third), PREVIEW_OK);
+    ASSERT_EQ(preview_load_config(third, config), PREVIEW_OK);
+    ASSERT_EQ(preview_run_frame(third, 1.f / 60.f), PREVIEW_OK);
+    preview_destroy(third);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Requesting texture for page at index 0\n"), std::string::npos) << out;
+    EXPECT_EQ(logCount(*second), linesBefore);
 }
 
 TEST(CApi, OperationsFromManyThreadsEachArriveOnce) {
