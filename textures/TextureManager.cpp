@@ -155,19 +155,24 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
         RetireCoverTexture(std::exchange(*fields[i], std::move(texture)));
     }
     std::erase(runningCoverChains_, chain);
-    if (!complete) co_return;
-    completionHandler(chain->front, chain->spine, chain->back);
-    FreeRetiredCoverTextures(*chain);
+    if (complete) {
+        lastDeliveredCoverChain_ = *chain;
+        completionHandler(chain->front, chain->spine, chain->back);
+    }
+    // A chain that stopped has still replaced fields: what it retired may be
+    // on view nowhere already.
+    FreeRetiredCoverTextures();
 }
 
 void TextureManager::RetireCoverTexture(TexturePtr replaced) {
     if (replaced) retiredCoverTextures_.push_back(std::move(replaced));
 }
 
-void TextureManager::FreeRetiredCoverTextures(const CoverChain& delivered) {
-    // The chain's set has just been handed out, so the cover shows it (or the
-    // fields, which the booklet and soft cover read); a replaced texture that
-    // is neither, nor part of a chain still loading, is on view nowhere.
+void TextureManager::FreeRetiredCoverTextures() {
+    // The cover shows the set last handed out, the booklet and soft cover
+    // read the fields; a replaced texture that is neither, nor part of a
+    // chain still loading, is on view nowhere.
+    const CoverChain& delivered = lastDeliveredCoverChain_;
     const auto stillShown = [&](const TexturePtr& t) {
         if (t == frontTex || t == spineTex || t == backTex) return true;
         if (t == delivered.front || t == delivered.spine || t == delivered.back) return true;

@@ -107,11 +107,14 @@ private:
     // nullptr, with the request's error logged, when the load failed.
     static TexturePtr TakeLoadedTexture(const engine::ImageRequest& request);
     void RetireCoverTexture(TexturePtr replaced);
-    void FreeRetiredCoverTextures(const CoverChain& delivered);
+    // Frees the retired textures that nothing can show any more.
+    void FreeRetiredCoverTextures();
 
     // Cover textures a later chain has replaced in a field; the book cover
-    // may still show them until that chain's set reaches it.
+    // may still show them until a later complete set reaches it.
     std::vector<TexturePtr> retiredCoverTextures_;
+    // The set the last complete chain handed out: what the book cover shows.
+    CoverChain lastDeliveredCoverChain_;
     // Chains still loading, with what they have loaded so far.
     std::vector<std::shared_ptr<CoverChain>> runningCoverChains_;
 };

@@ -363,6 +363,32 @@ TEST(TextureManager, ReplacedCoverTexturesAreFreedOnceTheNewSetIsHandedOut) {
     EXPECT_EQ(f.resident(), 3u);
 }
 
+TEST(TextureManager, ChainsThatStopFreeWhatTheyReplacedOnceNothingCanShowIt) {
+    // One complete set on the cover, then configurations whose spine file is
+    // missing: each loads a new front and stops.
+    Fixture f;
+    CoverResult first, broken;
+    f.textures->LoadBookCoverTextures(f.Image("f1.png"), f.Image("s1.png"), f.Image("b1.png"), Record(first));
+    f.Settle();
+    ASSERT_EQ(first.calls, 1);
+    engine::LogCapture quiet;
+    std::vector<TextureManager::TexturePtr> fronts;
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        f.textures->LoadBookCoverTextures(f.Image("f" + n + "x.png"), f.files / "missing.png", f.Image("b.png"),
+                                          Record(broken));
+        f.Settle();
+        fronts.push_back(f.textures->frontTex);
+    }
+    ASSERT_EQ(broken.calls, 0);
+    // The cover still shows the complete set, the fields hold the newest
+    // front: four textures, however many chains stopped.
+    EXPECT_FALSE(first.front->destroyed());
+    EXPECT_FALSE(fronts.back()->destroyed());
+    for (size_t i = 0; i + 1 < fronts.size(); ++i) EXPECT_TRUE(fronts[i]->destroyed()) << i;
+    EXPECT_EQ(f.resident(), 4u);
+}
+
 TEST(TextureManager, ResidencyIsBoundedByTheImmediateElements) {
     // A product paging through all its elements: three Immediate on view,
     // a Soon neighbour on each side, the rest Never, restated every frame
