@@ -68,7 +68,14 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
     if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = std::max(0, numberOfPrints - 1);
     // The prints size the element list themselves, so a first product of
     // loose prints gets its images without a book having sized it before.
-    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPrints);
+    if (_textureManager) {
+        _textureManager->SetNumberOfElements(numberOfPrints);
+        // The list never shrinks: elements past the prints are let go here, so
+        // their textures are freed and a refetch asks for no print that is gone.
+        const int listed = static_cast<int>(_textureManager->elements.size());
+        for (int i = numberOfPrints; i < listed; ++i)
+            _textureManager->SetElementNeededState(i, ElementNeededState::Never);
+    }
 
     if (!animated) {
         _width = printDimensions.x;

@@ -177,6 +177,24 @@ TEST(LoosePrints, TextureDemandWindowAroundThePosition) {
               9);
 }
 
+TEST(LoosePrints, FewerPrintsLetGoOfTheElementsTheyNoLongerHave) {
+    Fixture f;
+    f.Load(PrintsConfig(6));
+    f.Frame();
+    auto& tm = *f.preview->parts().textureManager;
+    ASSERT_EQ(tm.elements[4].neededState, ElementNeededState::Soon);
+    f.bridge.calls.clear();
+    // One print at a new size: the size change refetches in the same frame.
+    f.Load(PrintsConfig(1, 0.25f, 0.15f));
+    EXPECT_EQ(tm.elements.size(), 6u);
+    EXPECT_EQ(tm.elements[0].neededState, ElementNeededState::Immediate);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(tm.elements[i].neededState, ElementNeededState::Never) << "element " << i;
+    std::vector<std::string> requested;
+    for (const auto& [method, argument] : f.bridge.calls)
+        if (method == "requestTextureForPageAtIndex") requested.push_back(argument);
+    EXPECT_EQ(requested, std::vector<std::string>{"0"});
+}
+
 TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
     Fixture f;
     f.Load(PrintsConfig(4));
