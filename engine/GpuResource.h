@@ -12,6 +12,13 @@ namespace engine {
 
 class GpuResource {
 public:
+    GpuResource() = default;
+    // An attachment owns GPU objects and deletes them once: it may be moved
+    // (the moved-from one no longer owns them) but never copied.
+    GpuResource(const GpuResource&) = delete;
+    GpuResource& operator=(const GpuResource&) = delete;
+    GpuResource(GpuResource&&) = default;
+    GpuResource& operator=(GpuResource&&) = delete;
     virtual ~GpuResource() = default;
     // Bytes of GPU memory this attachment holds (for residency accounting).
     virtual std::size_t gpuBytes() const { return 0; }

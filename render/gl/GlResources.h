@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/GpuResource.h"
@@ -40,8 +41,13 @@ struct ContextToken {
     std::size_t textureBytes = 0;
 };
 
+// The attachments delete their GL objects only while they hold the token;
+// moving one moves the token (a moved-from weak_ptr is empty), so exactly
+// one of the two deletes. Copies, which would delete twice, do not exist.
 class GlTexture final : public engine::GpuResource {
 public:
+    GlTexture() = default;
+    GlTexture(GlTexture&&) noexcept = default;
     std::weak_ptr<ContextToken> token;
     GLuint id = 0;
     std::size_t bytes = 0;
@@ -55,6 +61,8 @@ public:
 
 class GlMesh final : public engine::GpuResource {
 public:
+    GlMesh() = default;
+    GlMesh(GlMesh&&) noexcept = default;
     std::weak_ptr<ContextToken> token;
     GLuint vao = 0;
     GLuint vbo[4] = {0, 0, 0, 0};  // position, normal, uv, tangent
@@ -69,6 +77,11 @@ public:
     ~GlMesh() override;
     std::size_t gpuBytes() const override;
 };
+
+template <class Attachment>
+constexpr bool kMoveOnly = std::is_move_constructible_v<Attachment> && !std::is_copy_constructible_v<Attachment> &&
+                           !std::is_copy_assignable_v<Attachment> && !std::is_move_assignable_v<Attachment>;
+static_assert(kMoveOnly<GlTexture> && kMoveOnly<GlMesh>, "a copy would delete the GL objects twice");
 
 class GlResources final : public MeshLayoutSource {
 public:
