@@ -82,7 +82,8 @@ extern "C" {
 preview_status preview_create(const preview_options* options, preview_t** out) {
     if (!options || !out) return PREVIEW_ERROR_INVALID_ARGUMENT;
     *out = nullptr;
-    if (options->width < 0 || options->height < 0 || !(options->pixels_per_inch >= 0.f))
+    if (options->width < 0 || options->height < 0 || options->width > preview::Preview::kMaxViewSize ||
+        options->height > preview::Preview::kMaxViewSize || !(options->pixels_per_inch >= 0.f))
         return PREVIEW_ERROR_INVALID_ARGUMENT;
     return Guard([&] {
         auto handle = std::make_unique<preview_t>();
@@ -166,11 +167,8 @@ preview_status preview_key(preview_t* p, const char* name, int down) {
 }
 
 preview_status preview_resize(preview_t* p, int width, int height) {
-    if (!p || width <= 0 || height <= 0) return PREVIEW_ERROR_INVALID_ARGUMENT;
-    return Guard([&] {
-        p->preview->Resize(width, height);
-        return PREVIEW_OK;
-    });
+    if (!p || !preview::Preview::IsViewSize(width, height)) return PREVIEW_ERROR_INVALID_ARGUMENT;
+    return Guard([&] { return p->preview->Resize(width, height) ? PREVIEW_OK : PREVIEW_ERROR_INVALID_ARGUMENT; });
 }
 
 preview_status preview_run_frame(preview_t* p, float dt) {

@@ -88,11 +88,13 @@ void Preview::MouseButton(int button, bool down, float x, float y) {
     Enqueue(std::move(p));
 }
 
-void Preview::Resize(int width, int height) {
+bool Preview::Resize(int width, int height) {
+    if (!IsViewSize(width, height)) return false;
     Pending p(Pending::Kind::Resize);
-    p.id = width;
-    p.x = static_cast<float>(height);
+    p.width = width;
+    p.height = height;
     Enqueue(std::move(p));
+    return true;
 }
 
 void Preview::Deliver(Pending& p) {
@@ -113,13 +115,10 @@ void Preview::Deliver(Pending& p) {
             input.SetMousePosition({p.x, p.y});
             input.SetMouseButton(p.id, p.down);
             break;
-        case Pending::Kind::Resize: {
-            const int w = p.id, h = static_cast<int>(p.x);
-            if (w <= 0 || h <= 0) break;
-            scene_->SetViewSize(w, h);
-            if (backend_) backend_->Resize(w, h);
+        case Pending::Kind::Resize:
+            scene_->SetViewSize(p.width, p.height);
+            if (backend_) backend_->Resize(p.width, p.height);
             break;
-        }
     }
 }
 

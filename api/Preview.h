@@ -58,6 +58,12 @@ enum class InboundOperation { LoadConfig, NotifyTextureForPage, NotifyTexturesFo
 
 class Preview {
 public:
+    // The largest view side, in pixels, that a GL surface can be asked for.
+    static constexpr int kMaxViewSize = 16384;
+    static bool IsViewSize(int width, int height) {
+        return width >= 1 && height >= 1 && width <= kMaxViewSize && height <= kMaxViewSize;
+    }
+
     Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> backend);
     ~Preview();
     Preview(const Preview&) = delete;
@@ -68,7 +74,8 @@ public:
     void Touch(int id, engine::TouchPhase phase, float x, float y);
     void Key(engine::Key key, bool down);
     void MouseButton(int button, bool down, float x, float y);
-    void Resize(int width, int height);
+    // False, and nothing changes, for a side below 1 or above kMaxViewSize.
+    bool Resize(int width, int height);
 
     // --- frame thread ---
     // Runs one frame of `deltaTime` seconds (negative counts as 0).
@@ -89,6 +96,7 @@ private:
         InboundOperation operation{};
         std::string argument;
         int id = 0;
+        int width = 0, height = 0;
         engine::TouchPhase phase{};
         engine::Key key{};
         bool down = false;

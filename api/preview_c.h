@@ -57,7 +57,7 @@ typedef struct preview_options {
     void* log_user;
     preview_callout_fn callout;    /* NULL: call-outs fail (and are logged) */
     void* callout_user;
-    int width, height;             /* view size in pixels; 0: 1080 x 1920 */
+    int width, height;             /* view size in pixels, at most 16384 a side; 0: 1080 x 1920 */
     float pixels_per_inch;         /* display density; 0: 400 */
     int test_rig;                  /* non-zero: the built-in stand-in host answers image requests */
     const char* test_rig_configuration; /* the rig's ProductConfig document; NULL: built-in */
@@ -79,6 +79,7 @@ preview_status preview_set_camera_behaviour(preview_t* preview, const char* beha
 preview_status preview_touch(preview_t* preview, int touch_id, int phase, float x, float y);
 /* key_name: "X", "Z", "W", "Equals", "Minus", "Space", ... */
 preview_status preview_key(preview_t* preview, const char* key_name, int down);
+/* Sides from 1 to 16384 pixels, what a GL surface can have; others are refused. */
 preview_status preview_resize(preview_t* preview, int width, int height);
 
 /* Runs one frame of delta_seconds (clamped to [0, 1]). */

@@ -128,8 +128,9 @@ struct Harness {
         }
         if (command == "size") {
             std::vector<float> v;
-            if (!Numbers(args, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
-                return "size needs W H (1 to 16384)";
+            constexpr int kMax = preview::Preview::kMaxViewSize;
+            if (!Numbers(args, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > kMax || v[1] > kMax)
+                return "size needs W H (1 to " + std::to_string(kMax) + ")";
             preview.Resize(static_cast<int>(v[0]), static_cast<int>(v[1]));
             return {};
         }

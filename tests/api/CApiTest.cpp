@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -135,6 +136,46 @@ TEST(CApi, TheLogGoesWithThePreviewThatSetIt) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Requesting texture for page at index 0\n"), std::string::npos) << out;
     EXPECT_EQ(logCount(*second), linesBefore);
+}
+
+TEST(CApi, ViewSizesAreWholeNumbersAGlSurfaceCanHave) {
+    Handle h;
+    const struct {
+        int width, height;
+        preview_status expected;
+    } cases[] = {
+        {1, 1, PREVIEW_OK},
+        {720, 16384, PREVIEW_OK},
+        {720, 16385, PREVIEW_ERROR_INVALID_ARGUMENT},
+        {720, INT_MAX, PREVIEW_ERROR_INVALID_ARGUMENT},
+        {INT_MAX, 720, PREVIEW_ERROR_INVALID_ARGUMENT},
+        {720, 0, PREVIEW_ERROR_INVALID_ARGUMENT},
+        {-720, 720, PREVIEW_ERROR_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(preview_resize(h.p, c.width, c.height), c.expected) << c.width << " x " << c.height;
+        EXPECT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+    }
+    preview_options tooTall{};
+    tooTall.width = 720;
+    tooTall.height = INT_MAX;
+    preview_t* refused = nullptr;
+    EXPECT_EQ(preview_create(&tooTall, &refused), PREVIEW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(refused, nullptr);
+}
+
+TEST(Preview, ResizeKeepsTheExactSizeAndRefusesWhatNoSurfaceCanHave) {
+    engine::LogCapture quiet;
+    preview::Preview preview(preview::PreviewOptions{}, std::make_unique<render::NullBackend>());
+    // Above 2^24 a float no longer holds every whole number.
+    EXPECT_TRUE(preview.Resize(16383, 16381));
+    preview.RunFrame(1.f / 60.f);
+    EXPECT_EQ(preview.scene().viewWidth(), 16383);
+    EXPECT_EQ(preview.scene().viewHeight(), 16381);
+    EXPECT_FALSE(preview.Resize(720, 16777217));
+    EXPECT_FALSE(preview.Resize(720, INT_MAX));
+    preview.RunFrame(1.f / 60.f);
+    EXPECT_EQ(preview.scene().viewHeight(), 16381);
 }
 
 TEST(CApi, OperationsFromManyThreadsEachArriveOnce) {
