@@ -46,7 +46,19 @@ void PagedAnimationController::Tick() { Tick(deltaTime()); }
 void PagedAnimationController::Tick(float frameTime) {
     PagedAnimationState& state = currentState;
     stateHasChangedThisTick = false;
+    const bool stepsShrank = numberOfSteps < state.numberOfSteps;
     state.numberOfSteps = numberOfSteps;
+    if (stepsShrank) {
+        // Fewer pages or prints than the position had reached: it moves into
+        // the new range at once, or taps would first have to undo steps that
+        // no longer exist (and the last sheet would lie turned).
+        if (state.trailingStepIndex > numberOfSteps) {
+            ClampToBounds();
+            stateHasChangedThisTick = true;
+        } else if (targetTrailingStepIndex > numberOfSteps) {
+            targetTrailingStepIndex = numberOfSteps < 0 ? 0 : numberOfSteps;
+        }
+    }
 
     // Direction, fixed here; it governs only the launch below.
     const int target = targetTrailingStepIndex;

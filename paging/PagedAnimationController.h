@@ -23,6 +23,8 @@
 // Allocation: Prepare allocates the list with room for
 // maxSimultaneousInflightSheets entries; Tick, the steps and the reads
 // allocate nothing while that tuning value is not raised.
+// A Tick that finds numberOfSteps lowered below the position clamps it
+// (ClampToBounds), so every product's paging stays within its steps.
 // Failures: none; no operation throws or logs. numberOfSteps 0 pins the target at 0.
 // Frame thread only.
 #pragma once

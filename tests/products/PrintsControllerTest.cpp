@@ -195,6 +195,31 @@ TEST(LoosePrints, FewerPrintsLetGoOfTheElementsTheyNoLongerHave) {
     EXPECT_EQ(requested, std::vector<std::string>{"0"});
 }
 
+TEST(LoosePrints, FewerPrintsAfterDealingBringThePositionWithinTheNewPile) {
+    Fixture f;
+    f.Load(PrintsConfig(20));
+    for (int i = 0; i < 8; ++i) f.Hit(0.3f);
+    f.Settle();
+    ASSERT_EQ(f.paging().currentState.leadingStepIndex, 7);
+    f.Load(PrintsConfig(3));
+    f.Frame();
+    const auto& state = f.paging().currentState;
+    EXPECT_EQ(state.trailingStepIndex, 2);
+    EXPECT_EQ(state.leadingStepIndex, 1);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 2);
+    // The last print lies on the first pile, every print on view has its image wanted.
+    const float a = f.prints().pileOffset();
+    EXPECT_NEAR(f.prints().prints()[2]->transform().localPosition.x, a, 0.001f);
+    EXPECT_NEAR(f.prints().prints()[1]->transform().localPosition.x, -a, 0.001f);
+    auto& tm = *f.preview->parts().textureManager;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.elements[i].neededState, ElementNeededState::Immediate) << i;
+    // The first tap back is seen at once.
+    f.Hit(-0.3f);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 1);
+    f.Settle();
+    EXPECT_NEAR(f.prints().prints()[1]->transform().localPosition.x, a, 0.001f);
+}
+
 TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
     Fixture f;
     f.Load(PrintsConfig(4));
