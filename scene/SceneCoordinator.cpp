@@ -1,5 +1,6 @@
 #include "scene/SceneCoordinator.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "camera/CameraController.h"
@@ -202,9 +203,11 @@ void SceneCoordinator::SetCameraBehaviour(std::string_view behaviour) {
         cameraController->SetScreenSpaceRelativeYOffset(offset);
     }
     if (mode == Mode::AnimatedTurntable && productController) {
-        // Open a closed book far enough to show pages while it turns.
+        // Open a closed book far enough to show pages while it turns, but no
+        // further than it has steps (one or two prints must keep a pile).
         if (PagedAnimationController* paging = productController->pagedAnimationController())
-            if (paging->currentState.leadingStepIndex <= 1) paging->targetTrailingStepIndex = 2;
+            if (paging->currentState.leadingStepIndex <= 1)
+                paging->targetTrailingStepIndex = std::clamp(paging->numberOfSteps, 0, 2);
     }
 }
 

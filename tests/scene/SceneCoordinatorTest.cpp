@@ -369,11 +369,14 @@ TEST(SceneCoordinatorLinks, CameraBehavioursAndTheTurntableRule) {
         const char* word;
         int leadingStep;
         int expectTarget;
+        int steps = 8;
     } cases[] = {
         {"turntable", -1, 2}, {"turntable", 1, 2}, {"turntable", 2, 3}, {"pivot", -1, 0}, {"regular", -1, 0},
+        // Two prints have one step, one print none: the target stays within them.
+        {"turntable", -1, 1, 1}, {"turntable", -1, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.word) + " at " + std::to_string(c.leadingStep));
+        SCOPED_TRACE(std::string(c.word) + " at " + std::to_string(c.leadingStep) + " of " + std::to_string(c.steps));
         Fixture f;
         auto& cam = f.camera->object().AddComponent<preview::CameraController>();
         f.coordinator->cameraController = &cam;
@@ -382,6 +385,7 @@ TEST(SceneCoordinatorLinks, CameraBehavioursAndTheTurntableRule) {
         EXPECT_EQ(cam.target, f.coordinator->productController);
         EXPECT_EQ(cam.externalRequiredToFailGesture, f.coordinator->tapGesture.get());
         preview::PagedAnimationController* p = f.product()->pagedAnimationController();
+        p->numberOfSteps = c.steps;
         p->currentState.leadingStepIndex = c.leadingStep;
         p->currentState.trailingStepIndex = c.leadingStep + 1;
         p->targetTrailingStepIndex = c.leadingStep + 1;
