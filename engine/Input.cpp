@@ -34,27 +34,33 @@ void Input::SetMouseButton(int button, bool down) {
 }
 
 void Input::SetTouch(int id, TouchPhase phase, glm::vec2 pixels) {
-    for (int i = 0; i < rawTouchCount_; ++i) {
-        Touch& t = rawTouches_[i];
-        if (t.id != id) continue;
-        t.position = pixels;
-        if (t.phase == TouchPhase::Began) {
-            // Not seen by a frame yet: it still begins, and lifts a frame later.
-            if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
-                liftPending_[i] = true;
-                liftAfterLanding_[i] = phase;
-            }
+    if (phase == TouchPhase::Moved) {
+        // Moves since the last landing or lift fold into one per touch: only
+        // the order of landings and lifts matters to a gesture.
+        for (int i = queuedCount_ - 1; i >= 0; --i) {
+            Touch& e = queued_[static_cast<size_t>(i)];
+            if (e.phase != TouchPhase::Moved) break;
+            if (e.id != id) continue;
+            e.position = pixels;
             return;
         }
-        t.phase = phase;
+    }
+    if (queuedCount_ < kMaxQueuedTouchEvents) {
+        queued_[static_cast<size_t>(queuedCount_++)] = Touch{id, pixels, phase};
         return;
     }
-    if (phase != TouchPhase::Began || rawTouchCount_ >= kMaxTouches) return;
-    liftPending_[rawTouchCount_] = false;
-    rawTouches_[rawTouchCount_++] = Touch{id, pixels, TouchPhase::Began};
+    // Full: a move can still ride on the touch's newest event; a landing or
+    // lift that does not fit is lost, as a touch beyond kMaxTouches is.
+    if (phase != TouchPhase::Moved) return;
+    for (int i = queuedCount_ - 1; i >= 0; --i) {
+        Touch& e = queued_[static_cast<size_t>(i)];
+        if (e.id != id) continue;
+        if (e.phase == TouchPhase::Began || e.phase == TouchPhase::Moved) e.position = pixels;
+        return;
+    }
 }
 
-void Input::BeginFrame() {
+void Input::BeginFrame(bool replayTouches) {
     for (size_t i = 0; i < kKeys; ++i) {
         const bool tapped = pressedSinceFrame_[i] && releasedSinceFrame_[i] && !raw_[i];
         down_[i] = pressedSinceFrame_[i];
@@ -66,21 +72,62 @@ void Input::BeginFrame() {
     }
     mouseHeld_ = mouseRaw_;
 
-    touchCount_ = rawTouchCount_;
-    for (int i = 0; i < rawTouchCount_; ++i) touches_[i] = rawTouches_[i];
-    // Lifted touches are reported for one frame, then forgotten; the others
-    // become stationary until they move again.
-    int kept = 0;
-    for (int i = 0; i < rawTouchCount_; ++i) {
-        Touch t = rawTouches_[i];
-        if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) continue;
-        const bool lift = liftPending_[i];
-        t.phase = lift ? liftAfterLanding_[i] : TouchPhase::Stationary;
-        liftAfterLanding_[kept] = liftAfterLanding_[i];
-        liftPending_[kept] = false;
-        rawTouches_[kept++] = t;
+    replayingTouches_ = replayTouches;
+    if (replayTouches) {
+        TouchStep();
+    } else {
+        // Nothing new this frame: the touches of the last step settle.
+        const int waiting = queuedCount_;
+        queuedCount_ = 0;
+        TouchStep();
+        queuedCount_ = waiting;
     }
-    rawTouchCount_ = kept;
+}
+
+bool Input::NextTouchStep() {
+    if (!replayingTouches_ || queuedCount_ == 0) return false;
+    TouchStep();
+    return true;
+}
+
+void Input::TouchStep() {
+    // Touches that lifted in the last step are gone; the others hold still
+    // until an event moves them.
+    int kept = 0;
+    for (int i = 0; i < touchCount_; ++i) {
+        Touch t = touches_[static_cast<size_t>(i)];
+        if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) continue;
+        t.phase = TouchPhase::Stationary;
+        touches_[static_cast<size_t>(kept++)] = t;
+    }
+    touchCount_ = kept;
+
+    int used = 0;
+    bool lifted = false;
+    for (; used < queuedCount_; ++used) {
+        const Touch& e = queued_[static_cast<size_t>(used)];
+        int slot = -1;
+        for (int k = 0; k < touchCount_; ++k)
+            if (touches_[static_cast<size_t>(k)].id == e.id) slot = k;
+        // A touch changes once per step, and a landing after a lift starts a
+        // new step: one finger lifting as another lands is two taps, not one
+        // two-finger touch.
+        if (slot >= 0 && touches_[static_cast<size_t>(slot)].phase != TouchPhase::Stationary) break;
+        if (e.phase == TouchPhase::Began && lifted) break;
+        if (e.phase == TouchPhase::Began) {
+            // A second landing of a touch that is down is no event.
+            if (slot < 0 && touchCount_ < kMaxTouches) touches_[static_cast<size_t>(touchCount_++)] = e;
+            continue;
+        }
+        if (slot < 0) continue;  // a move or lift of a touch that is not down
+        Touch& t = touches_[static_cast<size_t>(slot)];
+        t.position = e.position;
+        t.phase = e.phase == TouchPhase::Stationary ? TouchPhase::Moved : e.phase;
+        lifted = lifted || t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled;
+    }
+    // Drop what this step used; the rest waits, in order.
+    for (int i = used; i < queuedCount_; ++i) queued_[static_cast<size_t>(i - used)] = queued_[static_cast<size_t>(i)];
+    queuedCount_ -= used;
 }
 
 }  // namespace engine

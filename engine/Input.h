@@ -5,6 +5,16 @@
 // calls BeginFrame() first in every frame, which turns the raw state into
 // this frame's held / went-down / went-up answers. A key pressed and released
 // between two frames still shows as down in one frame and up in the next.
+//
+// Touches are events, not a state: SetTouch queues each landing, move and
+// lift in the order made, and the frame replays them in steps. A step
+// changes each touch at most once, so two quick taps between two frames, or
+// a finger landing as another lifts, stay separate for the gesture
+// recognisers, which the scene runs once per step (BeginFrame makes the
+// first step, NextTouchStep each further one). A step's touches are read
+// with touchCount() / touch(i): the ones that landed, moved or lifted in it,
+// and the others as Stationary.
+//
 // Screen positions are in pixels with the origin at the bottom-left.
 // No allocation after construction; frame thread only.
 #pragma once
@@ -38,17 +48,26 @@ struct Touch {
 class Input {
 public:
     static constexpr int kMaxTouches = 10;
+    // Touch events that can wait for one frame.
+    static constexpr int kMaxQueuedTouchEvents = 256;
 
     // --- written by the frame's driver, between frames ---
     void SetKey(Key key, bool down);
     void SetMouseButton(int button, bool down);
     void SetMousePosition(glm::vec2 pixels) { mousePosition_ = pixels; }
     // A touch goes down (Began), moves, or lifts (Ended / Cancelled). Touches
-    // beyond kMaxTouches are ignored.
+    // beyond kMaxTouches, and events for a touch that is not down, are
+    // ignored. Moves between two landings or lifts fold into one per touch;
+    // when kMaxQueuedTouchEvents still wait, a move only updates the touch's
+    // newest waiting event and a landing or lift is dropped.
     void SetTouch(int id, TouchPhase phase, glm::vec2 pixels);
 
     // --- called by the scene at the start of each frame ---
-    void BeginFrame();
+    // Keys and mouse for this frame, and the first step of the touch events
+    // (none when `replayTouches` is false: they wait for a later frame).
+    void BeginFrame(bool replayTouches = true);
+    // The next step of this frame's touch events; false when none is left.
+    bool NextTouchStep();
 
     // --- read during the frame ---
     bool GetKey(Key key) const { return held_[Index(key)]; }
@@ -68,13 +87,14 @@ private:
     std::array<bool, 3> mouseRaw_{}, mouseHeld_{};
     glm::vec2 mousePosition_{0.f};
 
-    // Raw touches as last written, and this frame's snapshot.
-    std::array<Touch, kMaxTouches> rawTouches_{};
-    // A touch that lifted before any frame saw it land: it is reported as
-    // landing in one frame and lifting in the next, so a quick tap is not lost.
-    std::array<TouchPhase, kMaxTouches> liftAfterLanding_{};
-    std::array<bool, kMaxTouches> liftPending_{};
-    int rawTouchCount_ = 0;
+    // Applies queued events until one would change a touch a second time.
+    void TouchStep();
+
+    // Events not yet replayed, oldest first.
+    std::array<Touch, kMaxQueuedTouchEvents> queued_{};
+    int queuedCount_ = 0;
+    bool replayingTouches_ = true;  // false in a frame whose touches wait
+    // The current step's touches.
     std::array<Touch, kMaxTouches> touches_{};
     int touchCount_ = 0;
 };

@@ -115,8 +115,10 @@ void Scene::RunFrame(float dt) {
     time_ += deltaTime_;
     ++frameCount_;
 
-    input_.BeginFrame();
-    gestures_.Process(input_, time_);
+    // Touches sent before the first frame wait for the second: the components
+    // built before it, which register the recognisers, start in it.
+    input_.BeginFrame(/*replayTouches=*/frameCount_ > 1);
+    gestures_.ProcessFrame(input_, time_);
 
     // Before routines resume, so a routine waiting for a load sees it this frame.
     images_->Poll();

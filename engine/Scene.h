@@ -2,7 +2,8 @@
 //
 // A frame runs in this order (the driver calls the parts):
 //   1. the driver delivers inbound host operations (queued by api/);
-//   2. Scene::BeginFrame(dt): frame time, input, gesture recognisers;
+//   2. frame time, input, gesture recognisers (once per step of the touch
+//      events; touches sent before the first frame are replayed in the second);
 //   3. image loads that finished complete, then routines and tweens step;
 //   4. Start() for components not yet started, then every Update();
 //   5. animation: every Animation component (engine/Animation.h), then the

@@ -30,4 +30,9 @@ void GestureRegistry::Process(const Input& input, float time) {
     for (size_t i = 0; i < recognizers_.size(); ++i) recognizers_[i]->ProcessTouches(frame);
 }
 
+void GestureRegistry::ProcessFrame(Input& input, float time) {
+    do Process(input, time);
+    while (input.NextTouchStep());
+}
+
 }  // namespace engine

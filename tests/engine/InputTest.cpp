@@ -1,5 +1,7 @@
-// Input: key edges and touches as a frame sees them.
+// Input: key edges, and touches as a frame sees them and replays them.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "engine/Input.h"
 
@@ -57,6 +59,42 @@ TEST(Input, TouchesLandMoveAndLiftOneFrameApart) {
     in.SetTouch(99, engine::TouchPhase::Moved, {1, 1});
     in.BeginFrame();
     EXPECT_EQ(in.touchCount(), engine::Input::kMaxTouches);
+}
+
+TEST(Input, TouchEventsReplayInStepsThatChangeEachTouchOnce) {
+    engine::Input in;
+    in.SetTouch(1, engine::TouchPhase::Began, {0, 0});
+    in.BeginFrame();
+    EXPECT_FALSE(in.NextTouchStep());
+    // A drag of many moves, then a lift and a new touch, between two frames.
+    for (int i = 1; i <= 2 * engine::Input::kMaxQueuedTouchEvents; ++i)
+        in.SetTouch(1, engine::TouchPhase::Moved, {static_cast<float>(i), 0});
+    in.SetTouch(1, engine::TouchPhase::Ended, {600, 0});
+    in.SetTouch(2, engine::TouchPhase::Began, {50, 50});
+    in.SetTouch(2, engine::TouchPhase::Ended, {50, 50});
+    struct Seen {
+        int count;
+        engine::TouchPhase phase;
+        float x;
+    };
+    std::vector<Seen> steps;
+    in.BeginFrame();
+    do steps.push_back({in.touchCount(), in.touch(in.touchCount() - 1).phase, in.touch(in.touchCount() - 1).position.x});
+    while (in.NextTouchStep());
+    const std::vector<Seen> expected = {
+        {1, engine::TouchPhase::Moved, 512},  // the moves fold into one
+        {1, engine::TouchPhase::Ended, 600},
+        {1, engine::TouchPhase::Began, 50},  // a landing after a lift is a step of its own
+        {1, engine::TouchPhase::Ended, 50},
+    };
+    ASSERT_EQ(steps.size(), expected.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].count, expected[i].count) << "step " << i;
+        EXPECT_EQ(steps[i].phase, expected[i].phase) << "step " << i;
+        EXPECT_EQ(steps[i].x, expected[i].x) << "step " << i;
+    }
+    in.BeginFrame();
+    EXPECT_EQ(in.touchCount(), 0);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // prints, and no allocation while dealing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "AllocationCounter.h"
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
+#include "engine/Camera.h"
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
@@ -274,6 +277,54 @@ TEST(LoosePrints, WidePrintsTravelTheWholeArcWithoutAJump) {
     EXPECT_NEAR(last, -a, 0.002f);
     // 0.9 s over about 2a of travel at 60 fps: well under 5 cm a frame.
     EXPECT_LT(largestStep, 0.05f);
+}
+
+TEST(LoosePrints, EveryQuickTapDealsHoweverTheFramesFallBetweenTheTouches) {
+    // A script of touches on the pile: "dN" lands touch N, "uN" lifts it,
+    // "|" runs a frame.
+    const struct {
+        const char* name;
+        const char* script;
+        int deals;
+    } cases[] = {
+        {"two taps of one finger between two frames", "d1 u1 d1 u1 |", 2},
+        {"two taps of two fingers between two frames", "d1 u1 d2 u2 |", 2},
+        {"quick taps in consecutive frame gaps", "d1 u1 | d1 u1 | d2 u2 |", 3},
+        {"a second finger lands in the frame the first lifts", "d1 | u1 d2 | u2 |", 2},
+        {"a tap spread over frames", "d1 | | u1 |", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.Load(PrintsConfig(10));
+        f.Frame(30);
+        glm::vec2 at(0.f);
+        std::istringstream script(c.script);
+        for (std::string token; script >> token;) {
+            if (token == "|") {
+                f.Frame();
+                continue;
+            }
+            if (token[0] == 'd') {
+                // Right of the product's centre: on the pile, undealt or not.
+                const glm::vec3 s = f.preview->scene().mainCamera()->WorldToScreenPoint({0.05f, 0.f, 0.f});
+                at = {s.x, s.y};
+            }
+            f.preview->Touch(token[1] - '0', token[0] == 'd' ? engine::TouchPhase::Began : engine::TouchPhase::Ended,
+                             at.x, at.y);
+        }
+        f.Frame(5);
+        EXPECT_EQ(f.paging().targetTrailingStepIndex, c.deals);
+    }
+}
+
+TEST(LoosePrints, ATapSentBeforeTheFirstFrameStillCounts) {
+    Fixture f;
+    f.preview->Touch(1, engine::TouchPhase::Began, 2.f, 2.f);
+    f.preview->Touch(1, engine::TouchPhase::Ended, 2.f, 2.f);
+    f.Frame(3);
+    EXPECT_TRUE(std::any_of(f.bridge.calls.begin(), f.bridge.calls.end(),
+                            [](const auto& call) { return call.first == "backdropTapped"; }));
 }
 
 TEST(LoosePrints, DealingAllocatesNothingOnceTheArcsExist) {

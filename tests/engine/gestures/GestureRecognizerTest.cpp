@@ -75,7 +75,7 @@ struct Rig {
         testsupport::Feed(input, f);
         time += f.dt;
         input.BeginFrame();
-        registry.Process(input, time);
+        registry.ProcessFrame(input, time);
     }
     void Run(const Script& s) {
         for (const Frame& f : s) Step(f);
