@@ -97,6 +97,10 @@ protected:
     virtual void Start() {}
     virtual void Update() {}
     virtual void LateUpdate() {}
+    // Once, in the first frame's per-frame pass in which a component that was
+    // updated is disabled or its object inactive: what it keeps switched on
+    // while it runs (a scene setting) goes back here.
+    virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
     // Answers SendMessage(name, ...) on this component's object. For the
@@ -118,6 +122,7 @@ private:
     };
     Object* object_ = nullptr;
     bool started_ = false;
+    bool updating_ = false;  // Update() ran in the last per-frame pass that reached it
     std::vector<NamedHandler> messageHandlers_;
 };
 

@@ -128,7 +128,7 @@ void Scene::RunFrame(float dt) {
     // Components created during this phase start next frame.
     const size_t count = objects_.size();
     StartNewComponents(count);
-    CallStartedComponents(count, &Component::Update);
+    CallUpdates(count);
     animation_->Run(deltaTime_, hierarchyVersion_);
     for (auto& phase : animationPhases_) phase(deltaTime_);
     CallLateUpdates();
@@ -179,15 +179,21 @@ void Scene::CallLateUpdates() {
     }
 }
 
-void Scene::CallStartedComponents(size_t objectCount, void (Component::*call)()) {
+void Scene::CallUpdates(size_t objectCount) {
     // Objects created during the phase (beyond objectCount) wait for the next frame.
     for (size_t i = 0; i < objectCount && i < objects_.size(); ++i) {
         Object& o = *objects_[i];
-        if (!o.activeInHierarchy()) continue;
+        const bool active = o.activeInHierarchy();
         const auto& components = o.components();
         for (size_t k = 0; k < components.size(); ++k) {
             Component& c = *components[k];
-            if (c.enabled && c.started_) (c.*call)();
+            if (active && c.enabled && c.started_) {
+                c.updating_ = true;
+                c.Update();
+            } else if (c.updating_) {
+                c.updating_ = false;
+                c.OnDisable();
+            }
         }
     }
 }

@@ -135,7 +135,9 @@ private:
         uint64_t startedFrame;
     };
     void StepRoutines();
-    void CallStartedComponents(size_t objectCount, void (Component::*call)());
+    // Update() for the started components that are enabled and active,
+    // OnDisable() for those that stopped being so.
+    void CallUpdates(size_t objectCount);
     void StartNewComponents(size_t objectCount);
     void CallLateUpdates();
     bool ResumeRoutine(RunningRoutine& r);  // false when finished

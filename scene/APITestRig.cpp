@@ -32,6 +32,10 @@ void APITestRig::Update() {
     scene().renderSettings().renderInterval = interval;
 }
 
+void APITestRig::OnDisable() { scene().renderSettings().renderInterval = 0; }
+
+void APITestRig::OnDestroy() { scene().renderSettings().renderInterval = 0; }
+
 bool APITestRig::SceneIsAtRest() const {
     if (!sceneCoordinator || !sceneCoordinator->productController || !sceneCoordinator->cameraController) return false;
     const PagedAnimationController* paging = sceneCoordinator->productController->pagedAnimationController();

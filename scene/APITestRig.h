@@ -68,6 +68,10 @@ public:
 protected:
     void Start() override;
     void Update() override;
+    // The thinning is the rig's: a rig switched off or removed mid-thinning
+    // hands every frame back to drawing.
+    void OnDisable() override;
+    void OnDestroy() override;
 
 private:
     engine::Routine AnswerPageRequest(int index);

@@ -20,6 +20,7 @@ protected:
     void Start() override { trace->push_back(tag_ + ".Start"); }
     void Update() override { trace->push_back(tag_ + ".Update"); }
     void LateUpdate() override { trace->push_back(tag_ + ".LateUpdate"); }
+    void OnDisable() override { trace->push_back(tag_ + ".OnDisable"); }
     void OnDestroy() override { trace->push_back(tag_ + ".OnDestroy"); }
 
 private:
@@ -55,6 +56,29 @@ TEST(FrameLoop, DestroyedObjectStaysReadableUntilEndOfFrame) {
     scene.EndFrame();
     EXPECT_EQ(trace, std::vector<std::string>{"child.OnDestroy"});
     EXPECT_TRUE(scene.objects().empty());
+}
+
+TEST(FrameLoop, AComponentThatStopsBeingUpdatedHearsItOnce) {
+    std::vector<std::string> trace;
+    engine::Scene scene;
+    engine::Object& parent = scene.CreateObject("parent");
+    engine::Object& child = scene.CreateObject("child", &parent);
+    auto& c = child.AddComponent<Recorder>("c");
+    c.trace = &trace;
+    const auto frame = [&] {
+        trace.clear();
+        scene.RunFrame(0.016f);
+        return trace;
+    };
+    frame();
+    c.enabled = false;
+    EXPECT_EQ(frame(), std::vector<std::string>{"c.OnDisable"});
+    EXPECT_TRUE(frame().empty());
+    c.enabled = true;
+    EXPECT_EQ(frame(), (std::vector<std::string>{"c.Update", "c.LateUpdate"}));
+    parent.SetActive(false);  // an inactive parent stops it too
+    EXPECT_EQ(frame(), std::vector<std::string>{"c.OnDisable"});
+    EXPECT_TRUE(frame().empty());
 }
 
 TEST(FrameLoop, ComponentAddedDuringUpdateIsLaidOutThisFrameAndUpdatedFromTheNext) {

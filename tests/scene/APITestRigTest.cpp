@@ -211,6 +211,33 @@ TEST(APITestRig, ThinsDrawingOnlyWhileTheSceneIsAtRest) {
     EXPECT_EQ(f.scene.renderSettings().renderInterval, 0);
 }
 
+TEST(APITestRig, SwitchingTheRigOffWhileItThinsDrawsEveryFrameAgain) {
+    const struct {
+        const char* name;
+        std::function<void(Fixture&)> switchOff;
+    } ways[] = {
+        {"rig disabled", [](Fixture& f) { f.rig->enabled = false; }},
+        {"rig's object inactive", [](Fixture& f) { f.rig->object().SetActive(false); }},
+        {"rig's object destroyed", [](Fixture& f) { f.rig->object().Destroy(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        Fixture f;
+        f.rig->experimentalFrameRateReduction = true;
+        f.rig->initialFramesCountDown = 1;
+        f.WithProduct("hardbackBook");
+        f.Frame(3);
+        ASSERT_EQ(f.scene.renderSettings().renderInterval, 240);
+        way.switchOff(f);
+        int drawn = 0;
+        for (int i = 0; i < 10; ++i) {
+            f.Frame();
+            drawn += f.scene.ShouldRender() ? 1 : 0;
+        }
+        EXPECT_EQ(drawn, 10);
+    }
+}
+
 TEST(APITestRig, SampleAssetsReachTheFacesThroughTheWholeRoad) {
     // A book: the coordinator asks for the covers at once and, once the
     // book needs page 199, for that page; the rig answers both from the
