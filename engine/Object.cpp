@@ -9,6 +9,8 @@ namespace engine {
 Transform& Component::transform() const { return object_->transform(); }
 Scene& Component::scene() const { return object_->scene(); }
 bool Component::isActiveAndEnabled() const { return enabled && object_->activeInHierarchy(); }
+
+bool Component::isDrawn() const { return isActiveAndEnabled() && !object_->destroyPending(); }
 float Component::deltaTime() const { return object_->scene().deltaTime(); }
 
 void Component::RegisterMessageHandler(std::string name, MessageHandler handler) {

@@ -89,6 +89,9 @@ public:
     Scene& scene() const;
     // Enabled, and the object active in the hierarchy.
     bool isActiveAndEnabled() const;
+    // Active and enabled, and its object not marked for destruction: what a
+    // frame draws (an object replaced this frame is no longer shown in it).
+    bool isDrawn() const;
     // Seconds since the previous frame, as the scene runs it.
     float deltaTime() const;
 

@@ -68,7 +68,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     const glm::vec3 camPos = camera.transform().position();
     const glm::vec3 camFwd = camera.transform().forward();
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
-        if (!r.isActiveAndEnabled() || !r.mesh) return;
+        if (!r.isDrawn() || !r.mesh) return;
         const engine::Mesh* mesh = r.mesh.get();
         if (auto* smr = dynamic_cast<engine::SkinnedMeshRenderer*>(&r)) mesh = smr->BakeSkin();
         if (!mesh || mesh->vertices.empty() || mesh->submeshes.empty()) return;
@@ -115,7 +115,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
 void DrawList::GatherLabels(engine::Scene& scene) {
     labels_.clear();
     scene.ForEachComponent<engine::TextLabel>([&](engine::TextLabel& l) {
-        if (l.isActiveAndEnabled() && !l.text.empty()) labels_.push_back(&l);
+        if (l.isDrawn() && !l.text.empty()) labels_.push_back(&l);
     });
 }
 

@@ -17,7 +17,7 @@ const MeshLayout& NullBackend::CpuLayouts::Layout(const engine::Mesh& mesh) {
 void NullBackend::Render(engine::Scene& scene) {
     ++framesRendered_;
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
-        if (!r.isActiveAndEnabled() || !r.mesh) return;
+        if (!r.isDrawn() || !r.mesh) return;
         for (const auto& material : r.sharedMaterials) {
             if (!material) continue;
             if (engine::Texture* t = material->mainTexture())
@@ -38,7 +38,7 @@ void NullBackend::Render(engine::Scene& scene) {
     lastFrame_.draws = list_.calls();
     lastFrame_.labels.clear();
     scene.ForEachComponent<engine::TextLabel>([&](engine::TextLabel& l) {
-        if (l.isActiveAndEnabled()) lastFrame_.labels.push_back(&l);
+        if (l.isDrawn()) lastFrame_.labels.push_back(&l);
     });
 }
 

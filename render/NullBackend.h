@@ -7,7 +7,7 @@
 // has one draw per draw call the GLES backend would issue for the frame
 // (shadow, surfaces, text), in its order, and draw-call budgets can be
 // checked without a GPU. Skinned meshes are baked for it, as for a GPU.
-// It also lists every active, enabled TextLabel.
+// It also lists every TextLabel the frame draws.
 // Textures a frame shows are "uploaded" by dropping their CPU pixels, as a
 // GPU backend would, so residency behaves alike on both.
 //

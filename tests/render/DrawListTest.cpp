@@ -97,6 +97,27 @@ TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
     EXPECT_EQ(s.Count(DrawPass::Shadow), 1) << "casters still share the mesh";
 }
 
+TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
+    // A product replaced during a frame's updates: its objects are deleted at
+    // the end of the frame, and the frame's picture shows only the new one.
+    DrawListScene s;
+    auto grid = content::AddObjectGrid(s.scene, 30, 3);
+    auto& label = s.scene.CreateObject("Label", &grid[0]->object()).AddComponent<engine::TextLabel>();
+    label.text = "on the old product";
+    s.Frame();
+    ASSERT_EQ(s.Instances(DrawPass::Opaque), 30);
+    ASSERT_EQ(s.backend.lastFrame().labels.size(), 1u);
+
+    s.scene.RunFrame(1.f / 60.f);
+    for (int i = 0; i < 10; ++i) grid[static_cast<size_t>(i)]->object().Destroy();
+    s.backend.Render(s.scene);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 20);
+    EXPECT_EQ(s.Instances(DrawPass::Shadow), 20);
+    EXPECT_TRUE(s.backend.lastFrame().labels.empty());
+    EXPECT_EQ(s.Count(DrawPass::Text), 0);
+    s.scene.EndFrame();
+}
+
 TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesNot) {
     DrawListScene s;
     auto& nearQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, -0.1f});
