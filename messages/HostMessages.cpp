@@ -38,13 +38,20 @@ public:
     void Integer(const char* member, int& out, int minValue, int maxValue) {
         const json* v = Member(member);
         if (!v) return;
+        // JSON has one number type: many encoders write a whole number as 3.0
+        // or 2e1, which counts as the integer it is.
+        if (v->is_number_float()) {
+            const double d = v->get<double>();
+            if (!std::isfinite(d) || d != std::trunc(d)) return Refuse(member, "is not an integer");
+            if (d < minValue || d > maxValue) return RefuseRange(member, minValue, maxValue);
+            out = static_cast<int>(d);
+            return;
+        }
         if (!v->is_number_integer()) return Refuse(member, "is not an integer");
         const long long i = v->is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(
                                                           v->get<unsigned long long>(), 1ull << 62))
                                                     : v->get<long long>();
-        if (i < minValue || i > maxValue)
-            return Refuse(member, "is out of range (" + std::to_string(minValue) + " to " +
-                                      std::to_string(maxValue) + ")");
+        if (i < minValue || i > maxValue) return RefuseRange(member, minValue, maxValue);
         out = static_cast<int>(i);
     }
 
@@ -65,6 +72,10 @@ private:
         if (!ok_) return nullptr;
         auto it = doc_.find(member);
         return it == doc_.end() || it->is_null() ? nullptr : &*it;
+    }
+
+    void RefuseRange(const char* member, int minValue, int maxValue) {
+        Refuse(member, "is out of range (" + std::to_string(minValue) + " to " + std::to_string(maxValue) + ")");
     }
 
     void Refuse(const char* member, const std::string& why) {

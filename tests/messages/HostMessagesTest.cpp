@@ -39,7 +39,10 @@ TEST(HostMessages, RefusesBadDocumentsWithOneLineNamingTheReason) {
         {R"({"numberOfElements":-1})", "Dropping ProductConfig: member numberOfElements is out of range (0 to 10000)"},
         {R"({"numberOfElements":10001})", "Dropping ProductConfig: member numberOfElements is out of range (0 to 10000)"},
         {R"({"numberOfElements":2.5})", "Dropping ProductConfig: member numberOfElements is not an integer"},
-        {R"({"numberOfElements":99999999999999999999})", "Dropping ProductConfig: member numberOfElements is not an integer"},
+        {R"({"numberOfElements":99999999999999999999})", "Dropping ProductConfig: member numberOfElements is out of range (0 to 10000)"},
+        {R"({"numberOfElements":1e4000})", "Dropping ProductConfig: not valid JSON"},
+        {R"({"numberOfElements":1.0e5})", "Dropping ProductConfig: member numberOfElements is out of range (0 to 10000)"},
+        {R"({"numberOfElements":-0.5})", "Dropping ProductConfig: member numberOfElements is not an integer"},
         {R"({"backdropColor":[1,0,0]})", "Dropping ProductConfig: member backdropColor is not an object"},
         {R"({"backdropColor":{"r":"red"}})", "Dropping ProductConfig: member backdropColor.r is not a number"},
         {"{\"productType\":\"" + std::string(1u << 20, 'x') + "\"}", "Dropping ProductConfig: document is larger than 1 MiB"},
@@ -55,6 +58,23 @@ TEST(HostMessages, RefusesBadDocumentsWithOneLineNamingTheReason) {
     EXPECT_FALSE(preview::ParsePageTextureNotification(R"({"index":"7"})"));
     EXPECT_FALSE(preview::ParseBookCoverTexturesNotification(R"({"spineImagePath":3})"));
     EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST(HostMessages, WholeNumbersWrittenWithAFractionOrExponentAreIntegers) {
+    const struct {
+        const char* number;
+        int expected;
+    } cases[] = {{"3.0", 3}, {"2e1", 20}, {"1.2E2", 120}, {"0.0", 0}, {"-0.0", 0}, {"1e4", 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const auto config = preview::ParseProductConfig(std::string(R"({"numberOfElements":)") + c.number + "}");
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->numberOfElements, c.expected);
+        const auto n = preview::ParsePageTextureNotification(std::string(R"({"imagePath":"/p.jpeg","index":)") +
+                                                             c.number + "}");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->index, c.expected);
+    }
 }
 
 TEST(HostMessages, WritesMembersInDeclarationOrderAndRoundTrips) {
