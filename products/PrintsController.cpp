@@ -221,12 +221,15 @@ void PrintsController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
     const float x = raycastHit.point.x;
     const float scaleX = colliderTransform ? colliderTransform->localScale.x : 0.f;
     const float threshold = _pagedAnimationController->ProgressForSheet(0) * scaleX * -0.5f;
+    const int targetBefore = _pagedAnimationController->targetTrailingStepIndex;
     if (x > threshold)
         _pagedAnimationController->StepForwards();
     else
         _pagedAnimationController->StepBack();
 
-    if (_hintTransform) {
+    // The hint goes, for good, once a tap has moved a print: a tap on a
+    // single print (no steps) has not shown what a tap does.
+    if (_hintTransform && _pagedAnimationController->targetTrailingStepIndex != targetBefore) {
         _hintTransform->object().Destroy();
         _hintTransform = nullptr;
         scene().preferences().SetInt(kDiscoveredKey, 1);

@@ -260,6 +260,24 @@ TEST(LoosePrints, HintRidesOnTheTopPrintUntilTheFirstTapForGood) {
     std::remove(prefs.c_str());
 }
 
+TEST(LoosePrints, OnlyATapThatDealsRetiresTheHint) {
+    Fixture f;
+    f.Load(PrintsConfig(1));
+    engine::Transform* hint = f.prints().hintTransform();
+    ASSERT_NE(hint, nullptr);
+    f.Hit(0.f);  // one print: nothing to deal
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 0);
+    EXPECT_EQ(f.prints().hintTransform(), hint);
+    EXPECT_FALSE(hint->object().destroyPending());
+    EXPECT_EQ(f.preview->scene().preferences().GetInt("discoveredTouchPrints", 7), 7);
+
+    f.Load(PrintsConfig(2));
+    f.Hit(0.f);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 1);
+    EXPECT_EQ(f.prints().hintTransform(), nullptr);
+    EXPECT_EQ(f.preview->scene().preferences().GetInt("discoveredTouchPrints", 7), 1);
+}
+
 TEST(LoosePrints, WidePrintsTravelTheWholeArcWithoutAJump) {
     Fixture f;
     f.Load(PrintsConfig(3, 1.4f, 1.0f));
