@@ -10,8 +10,11 @@
 //                        runs the two frames the touch takes to land and lift
 //   tapworld X Y Z       the same at the pixel where that world point is drawn
 //   key NAME             down in the next frame, up in the one after
-//   touch down|move|up ID X Y    a raw touch
+//   touch down|move|up ID X Y    a raw touch; ID a whole number in int range
 //   size W H             the view's pixel size (1080 x 1920)
+//   wait-images [N]      run frames of 1/60 s until no image load is in
+//                        flight, at most N (1000); an error line when some
+//                        still are
 //   state                prints `state <json>`
 // Everything the preview logs is printed as `log <line>`, every call-out as
 // `callout <method> <argument>`, in the order they happen. A bad command
@@ -20,11 +23,14 @@
 //
 // Options: --rig (with the test rig), --assets DIR, --prefs FILE, --gl
 // (draw with the GLES backend, where this build has it).
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/Preview.h"
@@ -32,6 +38,7 @@
 #include "apps/host/HarnessState.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/images/ImageLoader.h"
 
 namespace {
 
@@ -114,16 +121,36 @@ struct Harness {
             return {};
         }
         if (command == "touch") {
-            std::string phase;
-            args >> phase;
+            std::string phase, idText;
+            args >> phase >> idText;
             std::vector<float> v;
-            if (!Numbers(args, 3, v)) return "touch needs down|move|up ID X Y";
+            if (!Numbers(args, 2, v)) return "touch needs down|move|up ID X Y";
+            long id = 0;
+            if (!ParseLong(idText, id) || id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+                return "touch ID is not a whole number in int range: " + idText;
             engine::TouchPhase p;
             if (phase == "down") p = engine::TouchPhase::Began;
             else if (phase == "move") p = engine::TouchPhase::Moved;
             else if (phase == "up") p = engine::TouchPhase::Ended;
             else return "touch phase must be down, move or up: " + phase;
-            preview.Touch(static_cast<int>(v[0]), p, v[1], v[2]);
+            preview.Touch(static_cast<int>(id), p, v[0], v[1]);
+            return {};
+        }
+        if (command == "wait-images") {
+            long cap = 1000;
+            std::string a, extra;
+            args >> a >> extra;
+            if (!extra.empty() || (!a.empty() && !ParseLong(a, cap)) || cap < 1 || cap > 1000000)
+                return "wait-images takes a frame count from 1 to 1000000";
+            // One frame first: an image the host has just named starts loading in it.
+            Frame(1.f / 60.f);
+            for (long i = 1; i < cap && preview.scene().images().pendingCount() > 0; ++i) {
+                // Decoding runs on workers in real time; headless frames take none.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Frame(1.f / 60.f);
+            }
+            if (preview.scene().images().pendingCount() > 0)
+                return "image loads still in flight after " + std::to_string(cap) + " frames";
             return {};
         }
         if (command == "size") {

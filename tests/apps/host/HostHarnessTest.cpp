@@ -105,4 +105,36 @@ TEST(HostHarness, KeysStepThePagingAndTapWorldDealsAPrint) {
     EXPECT_EQ(states[1]["prints"][2]["pile"], "first");
 }
 
+TEST(HostHarness, AnImageTheScriptNamesLoadsOntoItsPrint) {
+    const std::string page = std::string(PREVIEW_SAMPLE_ASSETS_DIR) + "/page00000.jpeg";
+    const std::vector<std::string> out = RunHarness(
+        R"(LoadConfig {"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,"numberOfElements":1})"
+        "\nframe 2\nNotifyTextureForPage {\"index\":0,\"imagePath\":\"" + page + "\"}\nwait-images\nstate\n");
+    std::string stateLine;
+    for (const std::string& l : out) {
+        EXPECT_NE(l.rfind("error ", 0), 0u) << l;
+        if (l.rfind("state ", 0) == 0) stateLine = l.substr(6);
+    }
+    const auto state = nlohmann::json::parse(stateLine, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << stateLine;
+    EXPECT_EQ(state["elements"][0]["hasTexture"], true);
+    EXPECT_EQ(state["prints"][0]["hasImage"], true);
+}
+
+TEST(HostHarness, BadTouchIdsAndImageWaitsAreRefusedWithAnErrorLine) {
+    const std::vector<std::string> out = RunHarness(
+        "touch down 1e10 5 5\ntouch down 2147483648 5 5\ntouch down 1.5 5 5\ntouch down 7 5 5\n"
+        "touch up 7 5 5\nwait-images 0\nwait-images 2 3\nframe 3\n");
+    const std::vector<std::string> expected = {
+        "error touch ID is not a whole number in int range: 1e10",
+        "error touch ID is not a whole number in int range: 2147483648",
+        "error touch ID is not a whole number in int range: 1.5",
+        "error wait-images takes a frame count from 1 to 1000000",
+        "error wait-images takes a frame count from 1 to 1000000",
+    };
+    for (const std::string& line : expected) EXPECT_LT(IndexOf(out, line), out.size()) << line;
+    // The valid touch still taps the backdrop.
+    EXPECT_LT(IndexOf(out, "callout backdropTapped "), out.size());
+}
+
 }  // namespace
