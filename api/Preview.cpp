@@ -1,5 +1,6 @@
 #include "api/Preview.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "content/PreviewScene.h"
@@ -29,7 +30,9 @@ Preview::Preview(PreviewOptions options, std::unique_ptr<engine::RenderBackend> 
     pending_.reserve(64);
     delivering_.reserve(64);
     scene_->SetViewSize(options_.width, options_.height);
-    scene_->gestures().pixelsPerInch = options_.pixelsPerInch > 0.f ? options_.pixelsPerInch : 160.f;
+    const float density = options_.pixelsPerInch;
+    scene_->gestures().pixelsPerInch =
+        std::isfinite(density) && density > 0.f ? density : PreviewOptions::kDefaultPixelsPerInch;
     if (backend_) backend_->Resize(options_.width, options_.height);
 
     content::PreviewSceneOptions sceneOptions;

@@ -50,8 +50,10 @@ struct PreviewOptions {
     HostBridge* hostBridge = nullptr;
     int width = 1080;
     int height = 1920;
-    // Display density for gesture thresholds.
-    float pixelsPerInch = 400.f;
+    // Display density for gesture thresholds; one that is not a positive
+    // number means the default.
+    static constexpr float kDefaultPixelsPerInch = 400.f;
+    float pixelsPerInch = kDefaultPixelsPerInch;
 };
 
 enum class InboundOperation { LoadConfig, NotifyTextureForPage, NotifyTexturesForBookCover, SetCameraBehaviour };

@@ -178,6 +178,19 @@ TEST(Preview, ResizeKeepsTheExactSizeAndRefusesWhatNoSurfaceCanHave) {
     EXPECT_EQ(preview.scene().viewHeight(), 16381);
 }
 
+TEST(Preview, ADensityThatIsNoPositiveNumberMeansTheDocumentedDefault) {
+    engine::LogCapture quiet;
+    const struct {
+        float given, used;
+    } cases[] = {{0.f, 400.f}, {-3.f, 400.f}, {NAN, 400.f}, {INFINITY, 400.f}, {326.f, 326.f}};
+    for (const auto& c : cases) {
+        preview::PreviewOptions o;
+        o.pixelsPerInch = c.given;
+        preview::Preview preview(o, std::make_unique<render::NullBackend>());
+        EXPECT_EQ(preview.scene().gestures().pixelsPerInch, c.used) << c.given;
+    }
+}
+
 TEST(CApi, OperationsFromManyThreadsEachArriveOnce) {
     Handle h;
     // Unsupported types are each refused with one log line, one per frame.
