@@ -1,4 +1,4 @@
-// FrameRateDisplay: the development overlay of subsystem 8.
+// FrameRateDisplay: the frame-rate overlay shown while developing.
 //
 // A component that measures the frame loop (the scene's frame time, every
 // frame, drawn or not) and shows, in a TextLabel on its object, the current,

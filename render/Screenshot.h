@@ -3,8 +3,7 @@
 //
 // SaveScreenshot works with every backend that has pixels: the GL backends
 // (windowed and headless) read their offscreen image; the no-GPU backend
-// gives a schematic image when its schematic capture is on (see
-// NullBackend) and otherwise has none, and SaveScreenshot says so.
+// draws nothing and so has none, and SaveScreenshot says so.
 #pragma once
 
 #include <string>
