@@ -100,6 +100,23 @@ TEST(CApi, CallOutsAndTheLogReachTheHost) {
     EXPECT_TRUE(requestLogged);
 }
 
+TEST(CApi, ATapThroughTheTouchCallsReachesTheHost) {
+    Handle h;
+    ASSERT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+    // A corner of the view shows only the backdrop.
+    ASSERT_EQ(preview_touch(h.p, 4, PREVIEW_TOUCH_DOWN, 3.f, 3.f), PREVIEW_OK);
+    ASSERT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+    ASSERT_EQ(preview_touch(h.p, 4, PREVIEW_TOUCH_MOVE, 4.f, 3.f), PREVIEW_OK);
+    ASSERT_EQ(preview_touch(h.p, 4, PREVIEW_TOUCH_UP, 4.f, 3.f), PREVIEW_OK);
+    ASSERT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+    // A cancelled touch is no tap.
+    ASSERT_EQ(preview_touch(h.p, 5, PREVIEW_TOUCH_DOWN, 3.f, 3.f), PREVIEW_OK);
+    ASSERT_EQ(preview_touch(h.p, 5, PREVIEW_TOUCH_CANCEL, 3.f, 3.f), PREVIEW_OK);
+    ASSERT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
+    std::lock_guard lock(h.host.mutex);
+    EXPECT_EQ(h.host.calls, (std::vector<std::string>{"sceneCoordinatorIsReady ", "backdropTapped "}));
+}
+
 TEST(CApi, AFailingHandlerIsLoggedAndTheFrameGoesOn) {
     Handle h(/*status=*/3);
     EXPECT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);

@@ -4,6 +4,9 @@
 // coordinator's words, and bad handles or texts are refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TestVm.h"
 #include "api/jni/JniNatives.h"
 #include "api/jni/JniStrings.h"
@@ -66,25 +69,37 @@ TEST(PreviewNative, CallOutsReachTheJavaHostAndOperationsReachThePreview) {
     EXPECT_EQ(RunFrame(handle), PREVIEW_OK);
     EXPECT_EQ(testvm::TakeCalls(), "sceneCoordinatorIsReady()");
 
+    // Each operation, in turn, and what the host or the log sees of it.
     struct Row {
         const char* operation;
         const char* text;
+        const char* calls;    // the host's record after it
+        const char* logLine;  // or a line logged because of it
     } rows[] = {
-        {"loadConfig", R"({"productType":"loosePrints","productWidth":0.2,"productHeight":0.15,"numberOfElements":3})"},
-        {"notifyTextureForPage", R"({"index":0,"imagePath":"/assets/page00000.jpeg"})"},
-        {"notifyTexturesForBookCover", R"({"frontImagePath":"/a","spineImagePath":"/b","backImagePath":"/c"})"},
-        {"setCameraBehaviour", "pivot"},
+        {"loadConfig", R"({"productType":"loosePrints","productWidth":0.2,"productHeight":0.15,"numberOfElements":3})",
+         "requestTextureForPageAtIndex(0)\nrequestTextureForPageAtIndex(1)\nrequestTextureForPageAtIndex(2)", nullptr},
+        {"notifyTextureForPage", R"({"index":0,"imagePath":"/assets/page00000.jpeg"})", "",
+         "Could not load image \"/assets/page00000.jpeg\": file not found"},
+        {"notifyTexturesForBookCover", R"({"frontImagePath":"/a","spineImagePath":"/b","backImagePath":"/c"})", "",
+         "Could not load image \"/a\": file not found"},
+        {"setCameraBehaviour", "sideways", "", "Unknown camera behaviour: sideways"},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(Operation(r.operation, handle, r.text), PREVIEW_OK) << r.operation;
-        EXPECT_EQ(Operation(r.operation, handle, nullptr), PREVIEW_ERROR_INVALID_ARGUMENT) << r.operation;
-        EXPECT_EQ(Operation(r.operation, 0, r.text), PREVIEW_ERROR_INVALID_ARGUMENT) << r.operation;
-    }
-    {
+        SCOPED_TRACE(r.operation);
+        EXPECT_EQ(Operation(r.operation, handle, nullptr), PREVIEW_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(Operation(r.operation, 0, r.text), PREVIEW_ERROR_INVALID_ARGUMENT);
         engine::LogCapture log;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(RunFrame(handle), PREVIEW_OK);
-        // The configuration arrived and was taken (an unknown word would say so).
-        EXPECT_FALSE(log.Contains("We only support hardback books at the moment"));
+        EXPECT_EQ(Operation(r.operation, handle, r.text), PREVIEW_OK);
+        // Image loads finish on workers: up to a few hundred frames, a little apart.
+        const int frames = r.logLine ? 400 : 3;
+        for (int i = 0; i < frames && !(r.logLine && log.Contains(r.logLine)); ++i) {
+            EXPECT_EQ(RunFrame(handle), PREVIEW_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(testvm::TakeCalls(), r.calls);
+        if (r.logLine) {
+            EXPECT_TRUE(log.Contains(r.logLine));
+        }
     }
     EXPECT_EQ(RunFrame(0), PREVIEW_ERROR_INVALID_ARGUMENT);
     Destroy(handle);
