@@ -42,13 +42,6 @@
 
 namespace {
 
-class PrintingHostBridge final : public preview::HostBridge {
-public:
-    void CallOut(std::string_view method, std::string_view argument) override {
-        std::cout << "callout " << method << ' ' << argument << '\n' << std::flush;
-    }
-};
-
 struct Harness {
     explicit Harness(preview::Preview& p) : preview(p) {}
     preview::Preview& preview;
@@ -227,7 +220,7 @@ int main(int argc, char** argv) {
     }
 
     engine::SetLogSink([](std::string_view line) { std::cout << "log " << line << '\n' << std::flush; });
-    PrintingHostBridge bridge;
+    preview::PrintingHostBridge bridge;
     options.hostBridge = &bridge;
     auto backend = preview::CreateRenderer(renderer);
     if (!backend) {

@@ -24,6 +24,7 @@
 #include "render/EglHeadlessBackend.h"
 #include "render/FrameRateDisplay.h"
 #include "render/Screenshot.h"
+#include "scene/HostBridge.h"
 
 namespace {
 void Usage() {
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
 
+    // Call-outs go to standard output (the rig answers the image requests).
+    preview::PrintingHostBridge bridge;
     preview::PreviewOptions po;
+    po.hostBridge = &bridge;
     po.assetFolder = assets;
     po.preferencesPath = prefs;
     po.testRig = rig;

@@ -91,6 +91,7 @@ bool ViewerApp::Init() {
                 std::to_string(pixelHeight_));
 
     preview::PreviewOptions po;
+    po.hostBridge = &hostBridge_;
     po.assetFolder = options_.assetFolder;
     po.preferencesPath = options_.preferencesPath;
     po.testRig = options_.testRig;

@@ -24,6 +24,7 @@
 
 #include "api/Preview.h"
 #include "apps/viewer/MouseTouchMapper.h"
+#include "scene/HostBridge.h"
 
 namespace render {
 class FrameRateDisplay;
@@ -81,6 +82,8 @@ private:
     ViewerOptions options_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    // Shows the call-outs on standard output; outlives the preview.
+    preview::PrintingHostBridge hostBridge_;
     std::unique_ptr<preview::Preview> preview_;
     render::GlesBackend* backend_ = nullptr;  // owned by the preview
     render::FrameRateDisplay* frameRate_ = nullptr;

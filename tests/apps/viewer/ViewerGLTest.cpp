@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "render/Screenshot.h"
@@ -48,6 +50,11 @@ TEST(ViewerGLTest, StartsUnderXvfbAndWritesAScreenshotThatIsNotBlank) {
     // backdrop; a spread above 5 levels means more than one flat colour.
     EXPECT_GT(mean, 30.0) << "the picture is dark (the curtain never lifted?)";
     EXPECT_GT(sd, 5.0) << "the picture is one flat colour";
+    // The ready call-out is shown for what it is, not as a failure.
+    std::ifstream logFile(dir / "log.txt");
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("callout sceneCoordinatorIsReady \n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Exception calling out to Android"), std::string::npos) << log;
     std::filesystem::remove_all(dir);
 #endif
 }
