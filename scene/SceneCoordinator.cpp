@@ -105,6 +105,10 @@ void SceneCoordinator::ProcessConfig(const std::string& json) {
                 manager->textureRequester = this;
                 productController->SetTextureManager(manager);
             }
+        } else if (TextureManager* manager = textureManager()) {
+            // No product shows the images any more: they are let go.
+            for (int i = 0; i < static_cast<int>(manager->elements.size()); ++i)
+                manager->SetElementNeededState(i, ElementNeededState::Never);
         }
         // The camera follows the product, to none at all when the new one
         // could not be built: the old one is freed at the end of this frame.

@@ -418,12 +418,16 @@ TEST(SceneCoordinatorLinks, CameraLetsGoOfAProductReplacedByOneThatCannotBeBuilt
         f.coordinator->LoadConfig(Config("loosePrints"));
         f.Frame(2);
         ASSERT_EQ(cam.target, f.coordinator->productController);
+        f.textures->SetNumberOfElements(2);
+        f.textures->SetElementNeededState(1, preview::ElementNeededState::Immediate);
 
         f.coordinator->LoadConfig(Config("hardbackBook"));
         f.Frame(5);
         EXPECT_EQ(f.coordinator->productController, nullptr);
         EXPECT_EQ(cam.target, nullptr);
         EXPECT_EQ(f.coordinator->currentProductType(), "");
+        // Nothing shows the old product's images any more.
+        EXPECT_EQ(f.textures->elements[1].neededState, preview::ElementNeededState::Never);
 
         f.coordinator->LoadConfig(Config("loosePrints"));  // and a buildable product is followed again
         f.Frame();
