@@ -56,8 +56,11 @@ struct Fixture {
     BoxedPrintsController& box() { return *dynamic_cast<BoxedPrintsController*>(preview->coordinator().productController); }
     preview::PrintsController& prints() { return *box().printsController(); }
     engine::Animation& anim() { return *box().box->GetComponent<engine::Animation>(); }
+    // A tap on the box's inner part, right of the centre: were it passed on
+    // to the prints, it would deal.
     void TapInner() {
         engine::RaycastHit hit;
+        hit.point = {0.02f, 0.05f, 0.06f};
         hit.collider = box().innerBox()->object().GetComponent<engine::BoxCollider>();
         box().ReceiveRaycastHit(hit);
     }
@@ -195,7 +198,7 @@ TEST(BoxedPrints, TapsOnInnerOpenAndCloseOnlyWhenTheBoxIsAtRest) {
         f.TapInner();
         EXPECT_EQ(box.boxState(), s.during);
         EXPECT_TRUE(log.Contains("BoxedPrintsController received raycast hit: "
-                                 "RaycastHit(point (0, 0, 0), distance 0, collider Inner)"));
+                                 "RaycastHit(point (0.02, 0.05, 0.06), distance 0, collider Inner)"));
         f.Frame();
         EXPECT_TRUE(f.anim().IsPlaying(s.tap));
         f.TapInner();  // during the animation: nothing
