@@ -11,8 +11,11 @@
 #include "engine/Physics.h"
 #include "products/BoxedPrintsController.h"
 
-namespace preview {
+namespace content {
 namespace {
+
+using preview::AnimationEventForwarder;
+using preview::BoxedPrintsController;
 
 // The sleeve, box-local: centred on x, standing on the table (y = 0), its
 // front at z = -kDepth / 2. Metres.
@@ -145,7 +148,7 @@ void AddOpenBox(engine::Object& parent, float width, float bottom, float top, fl
 
 void BuildBox(engine::Object& boxObject, engine::Object& productRoot, BoxedPrintsController& controller) {
     engine::Scene& scene = boxObject.scene();
-    const auto unitBox = content::MakeBox(glm::vec3(1.f));
+    const auto unitBox = MakeBox(glm::vec3(1.f));
 
     engine::Object& outer = scene.CreateObject("Armature", &boxObject);
     outer.transform().localPosition = {0.f, 0.f, -kDepth * 0.5f};
@@ -168,14 +171,14 @@ void BuildBox(engine::Object& boxObject, engine::Object& productRoot, BoxedPrint
     logo.transform().localPosition = {0.f, 0.035f, onFront};
     logo.transform().localRotation = TiltX(-90.f);  // the disc faces the front
     auto& logoRenderer = logo.AddComponent<engine::MeshRenderer>();
-    logoRenderer.mesh = content::MakeDisc(0.011f, 0.f, 40);
+    logoRenderer.mesh = MakeDisc(0.011f, 0.f, 40);
     logoRenderer.sharedMaterials = {Paper("Box logo", engine::Color{0.78f, 0.62f, 0.3f, 1.f}, 0.8f, 0.9f)};
 
     engine::Object& label = scene.CreateObject("Box Label Area", &boxObject);
     label.transform().localPosition = {0.f, 0.0865f, onFront};
     label.transform().localScale = {0.07773f, 0.02693f, 0.00666f};
     auto& labelRenderer = label.AddComponent<engine::MeshRenderer>();
-    labelRenderer.mesh = content::MakeQuad(1.f, 1.f);
+    labelRenderer.mesh = MakeQuad(1.f, 1.f);
     labelRenderer.sharedMaterials = {Paper("Box label", engine::Color{0.96f, 0.95f, 0.91f, 1.f}, 0.2f)};
 
     engine::Object& target = scene.CreateObject("Prints Target", &boxObject);
@@ -201,4 +204,4 @@ engine::ObjectTemplate BoxedPrintsTemplate() {
             }};
 }
 
-}  // namespace preview
+}  // namespace content

@@ -30,8 +30,8 @@
 
 #include "engine/Scene.h"
 
-namespace preview {
+namespace content {
 
 engine::ObjectTemplate BoxedPrintsTemplate();
 
-}  // namespace preview
+}  // namespace content

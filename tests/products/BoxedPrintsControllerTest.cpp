@@ -273,7 +273,7 @@ TEST(BoxedPrints, SteadyFramesAllocateNothingOnceTheBoxIsClosed) {
 // The rig and its clips, as the controller relies on them.
 TEST(BoxRig, ClipsAreDistinctLeaveTheResizedPartsAloneAndJoinWithoutAJump) {
     engine::Scene scene;
-    engine::Object& root = scene.Instantiate(preview::BoxedPrintsTemplate(), nullptr, {}, {1, 0, 0, 0});
+    engine::Object& root = scene.Instantiate(content::BoxedPrintsTemplate(), nullptr, {}, {1, 0, 0, 0});
     auto& box = *root.GetComponent<BoxedPrintsController>();
     auto& anim = *box.box->GetComponent<engine::Animation>();
     const char* names[] = {"Take 001", "Take 001 (open)", "Take 001 (close)"};
