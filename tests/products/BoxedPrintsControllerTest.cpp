@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ProductPreview.h"
 #include "api/Preview.h"
 #include "content/BoxedPrintsTemplate.h"
 #include "engine/Animation.h"
@@ -15,15 +16,12 @@
 #include "engine/Physics.h"
 #include "paging/PagedAnimationController.h"
 #include "products/BoxedPrintsController.h"
-#include "render/NullBackend.h"
 #include "scene/SceneCoordinator.h"
 
 namespace {
 
 using preview::BoxedPrintsController;
 using BoxState = BoxedPrintsController::BoxState;
-
-constexpr float kFrame = 1.f / 60.f;
 
 std::string BoxConfig(float width = 0.09f, float height = 0.105f, int prints = 5) {
     preview::ProductConfig c;
@@ -35,24 +33,9 @@ std::string BoxConfig(float width = 0.09f, float height = 0.105f, int prints = 5
     return preview::ToJson(c);
 }
 
-struct Fixture {
-    preview::RecordingHostBridge bridge;
-    std::unique_ptr<preview::Preview> preview;
-
-    explicit Fixture(const std::string& config = BoxConfig()) {
-        preview::PreviewOptions o;
-        o.hostBridge = &bridge;
-        preview = std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
-        Load(config);
-    }
-    void Load(const std::string& json) {
-        preview->Post(preview::InboundOperation::LoadConfig, json);
-        Frame();
-    }
-    void Frame(int n = 1) {
-        for (int i = 0; i < n; ++i) preview->RunFrame(kFrame);
-    }
-    void Seconds(float s) { Frame(static_cast<int>(std::ceil(s / kFrame))); }
+struct Fixture : testsupport::ProductPreview {
+    explicit Fixture(const std::string& config = BoxConfig()) { Load(config); }
+    void Seconds(float s) { Frame(static_cast<int>(std::ceil(s * 60.f))); }
     BoxedPrintsController& box() { return *dynamic_cast<BoxedPrintsController*>(preview->coordinator().productController); }
     preview::PrintsController& prints() { return *box().printsController(); }
     engine::Animation& anim() { return *box().box->GetComponent<engine::Animation>(); }

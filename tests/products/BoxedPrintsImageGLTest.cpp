@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ImagePatch.h"
 #include "TestImages.h"
 #include "api/Preview.h"
 #include "api/RendererFactory.h"
@@ -21,28 +22,11 @@ namespace {
 
 using BoxState = preview::BoxedPrintsController::BoxState;
 
-struct Rgb {
-    float r = 0, g = 0, b = 0;
-};
+using testsupport::Rgb;
 
-// Mean colour of a small square around a pixel (origin bottom-left) of a
-// top-row-first image.
-Rgb MeanAround(const engine::Image& image, glm::vec3 px) {
-    Rgb sum;
-    int n = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int x = static_cast<int>(px.x) + dx;
-            const int row = image.height - 1 - (static_cast<int>(px.y) + dy);
-            if (x < 0 || x >= image.width || row < 0 || row >= image.height) continue;
-            const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + x) * 4];
-            sum.r += p[0] / 255.f;
-            sum.g += p[1] / 255.f;
-            sum.b += p[2] / 255.f;
-            ++n;
-        }
-    if (n > 0) sum = {sum.r / n, sum.g / n, sum.b / n};
-    return sum;
+// A 3 x 3 patch around the pixel where a world point is drawn.
+Rgb MeanAround(const engine::Image& image, glm::vec3 screenPoint) {
+    return testsupport::MeanAround(image, glm::vec2(screenPoint), 1);
 }
 
 std::string Text(Rgb c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); }
