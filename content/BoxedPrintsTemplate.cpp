@@ -159,9 +159,12 @@ void BuildBox(engine::Object& boxObject, engine::Object& productRoot, BoxedPrint
     inner.transform().localPosition = {0.f, kInnerY, kInnerZ};
     inner.transform().localScale = {1.f, 1.f, 1.016697f};
     auto& collider = inner.AddComponent<engine::BoxCollider>();
-    // The whole closed box, in the inner box's space.
-    collider.center = {0.f, (kHeight - 2.f * kInnerY) * 0.5f, kDepth * 0.5f - (kInnerZ + kDepth * 0.5f)};
-    collider.size = {kWidth, kHeight, kDepth};
+    // The whole box and the inner box risen out of it, in the inner box's
+    // space: a tap on the open inner box closes it (the collider does not
+    // move with the clips).
+    const float colliderTop = kTrayTop + kTrayLift;
+    collider.center = {0.f, (colliderTop - kInnerY) * 0.5f, kDepth * 0.5f - (kInnerZ + kDepth * 0.5f)};
+    collider.size = {kWidth, colliderTop + kInnerY, kDepth};
     engine::Object& tray = scene.CreateObject("Tray", &inner);
     AddOpenBox(tray, kTrayWidth, kTrayBottom, kTrayTop, kTrayDepth, kTrayWall, unitBox,
                Paper("Box inner", engine::Color{0.93f, 0.92f, 0.89f, 1.f}, 0.3f));

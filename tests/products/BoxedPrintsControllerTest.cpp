@@ -161,6 +161,19 @@ TEST(BoxedPrints, FirstAnimationHandsThePrintsOverFlatAtTheOriginAndFadesTheHint
     EXPECT_FLOAT_EQ(box.hintMaterial()->GetFloat("_Alpha", 1.f), 0.8f);
 }
 
+TEST(BoxedPrints, AUserWhoHasTappedPrintsBeforeGetsNoHintAndTheBoxStillHandsOver) {
+    testsupport::ProductPreview p;
+    p.preview->scene().preferences().SetInt("discoveredTouchPrints", 1);
+    p.Load(BoxConfig());
+    auto& box = *dynamic_cast<BoxedPrintsController*>(p.preview->coordinator().productController);
+    EXPECT_EQ(box.hintTransform(), nullptr);
+    EXPECT_EQ(box.hintMaterial(), nullptr);
+    box.ProductDidAppear();
+    p.Frame(240);
+    EXPECT_EQ(box.boxState(), BoxState::Closed);
+    EXPECT_EQ(box.printsController()->object().parent(), &box.object());
+}
+
 TEST(BoxedPrints, TapsOnInnerOpenAndCloseOnlyWhenTheBoxIsAtRest) {
     Fixture f;
     BoxedPrintsController& box = f.box();

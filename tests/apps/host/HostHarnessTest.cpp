@@ -113,7 +113,7 @@ TEST(HostHarness, BoxOfPrintsOpensClosesAndDealsEndToEnd) {
         R"(NotifyTextureForPage {"index":0,"imagePath":"/nonexistent/page00000.jpeg"})"
         "\nframe 90\nstate\nframe 200\nstate\n"
         "tapworld 0 0.06 0.06\nframe 2\nstate\nframe 70\nstate\n"
-        "tapworld 0 0.06 0.06\nframe 70\nstate\n"
+        "tapworld 0 0.15 0.06\nframe 70\nstate\n"  // on the inner box, risen above the sleeve
         "tapworld 0.03 0.001 0\nframe 2\nstate\n");
     std::vector<nlohmann::json> states;
     for (const std::string& l : out)
