@@ -47,6 +47,7 @@ engine::ObjectTemplate LoosePrintsTemplate() {
                 marker.mesh = MakeDisc(0.5f, 0.32f, 48);
                 auto material = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Touch hint");
                 material->SetColor(engine::Color{1.f, 1.f, 1.f, 0.85f});
+                material->SetFloat("_Alpha", 1.f);  // the boxed prints fade it in
                 material->renderQueue = 100;
                 marker.sharedMaterials = {material};
                 marker.castShadows = false;

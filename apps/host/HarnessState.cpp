@@ -5,6 +5,7 @@
 #include "content/PreviewScene.h"
 #include "engine/MeshRenderer.h"
 #include "paging/PagedAnimationController.h"
+#include "products/BoxedPrintsController.h"
 #include "products/PrintsController.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
@@ -71,6 +72,37 @@ Json Prints(const PrintsController& prints) {
     return out;
 }
 
+const char* BoxStateName(BoxedPrintsController::BoxState s) {
+    switch (s) {
+        case BoxedPrintsController::BoxState::WaitingForFirstAnimation: return "WaitingForFirstAnimation";
+        case BoxedPrintsController::BoxState::Animating: return "Animating";
+        case BoxedPrintsController::BoxState::Open: return "Open";
+        case BoxedPrintsController::BoxState::Closed: return "Closed";
+    }
+    return "unknown";
+}
+
+Json LocalScale(const engine::Transform* t) {
+    if (!t) return nullptr;
+    return Json::array({t->localScale.x, t->localScale.y, t->localScale.z});
+}
+
+// The box: its state and size, and where the prints ride.
+Json Box(const BoxedPrintsController& box) {
+    Json j;
+    j["boxState"] = BoxStateName(box.boxState());
+    j["sizeFactor"] = box.sizeFactor();
+    j["outerScale"] = LocalScale(box.outerBox());
+    j["innerScale"] = LocalScale(box.innerBox());
+    const PrintsController* prints = box.printsController();
+    j["printsParent"] = !prints                                          ? Json(nullptr)
+                        : prints->object().parent() == &box.object() ? Json("product")
+                                                                     : Json("rig");
+    const engine::Material* hint = box.hintMaterial();
+    j["hintAlpha"] = hint ? Json(hint->GetFloat("_Alpha", 1.f)) : Json(nullptr);
+    return j;
+}
+
 }  // namespace
 
 nlohmann::ordered_json DescribeState(Preview& preview) {
@@ -109,6 +141,10 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
     }
     j["elements"] = elements;
     if (const auto* prints = dynamic_cast<const PrintsController*>(c.productController)) j["prints"] = Prints(*prints);
+    if (const auto* box = dynamic_cast<const BoxedPrintsController*>(c.productController)) {
+        j["box"] = Box(*box);
+        if (box->printsController()) j["prints"] = Prints(*box->printsController());
+    }
     j["residentTextures"] = engine::Texture::ResidentCount();
     return j;
 }

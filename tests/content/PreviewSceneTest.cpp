@@ -62,6 +62,21 @@ TEST(PreviewScene, TheRigShowsItsPrintsAndTheCurtainLifts) {
     EXPECT_TRUE(quiet.Contains("Requesting texture for page at index 0"));
 }
 
+TEST(PreviewScene, TheRigShowsTheBoxOfPrintsThroughItsFirstAnimation) {
+    engine::LogCapture log;
+    engine::Scene probe;
+    const content::PreviewSceneParts probeParts = content::BuildPreviewScene(probe, {});
+    preview::PreviewOptions o;
+    o.testRig = true;
+    o.assetFolder = "/nonexistent";
+    o.testRigConfiguration = content::TestRigConfigurationFor(*probeParts.coordinator, "", "boxedPrints");
+    ASSERT_FALSE(o.testRigConfiguration.empty()) << "this build has the box";
+    preview::Preview preview(o, std::make_unique<render::NullBackend>());
+    for (int i = 0; i < 60 * 6; ++i) preview.RunFrame(1.f / 60.f);
+    EXPECT_EQ(preview.coordinator().currentProductType(), "boxedPrints");
+    EXPECT_TRUE(log.Contains("Finished animation")) << "the rig's answers faded the scene in and the box played";
+}
+
 TEST(PreviewScene, RelativeAssetFoldersBecomeAbsoluteAndUrlsPassUnchanged) {
     const struct {
         const char* given;

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "AllocationCounter.h"
+#include "ProductPreview.h"
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
-#include "render/NullBackend.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
@@ -33,23 +33,8 @@ std::string PrintsConfig(int prints, float width = 0.2f, float height = 0.15f, c
     return preview::ToJson(c);
 }
 
-struct Fixture {
-    preview::RecordingHostBridge bridge;
-    std::unique_ptr<preview::Preview> preview;
-
-    explicit Fixture(std::string prefs = {}) {
-        preview::PreviewOptions o;
-        o.hostBridge = &bridge;
-        o.preferencesPath = std::move(prefs);
-        preview = std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
-    }
-    void Load(const std::string& json) {
-        preview->Post(preview::InboundOperation::LoadConfig, json);
-        Frame();
-    }
-    void Frame(int n = 1) {
-        for (int i = 0; i < n; ++i) preview->RunFrame(1.f / 60.f);
-    }
+struct Fixture : testsupport::ProductPreview {
+    using ProductPreview::ProductPreview;
     PrintsController& prints() {
         return *dynamic_cast<PrintsController*>(preview->coordinator().productController);
     }

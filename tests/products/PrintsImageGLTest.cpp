@@ -3,6 +3,7 @@
 // print's image is on top of the right one.
 #include <gtest/gtest.h>
 
+#include "ImagePatch.h"
 #include "api/Preview.h"
 #include "api/RendererFactory.h"
 #include "content/PreviewScene.h"
@@ -16,30 +17,8 @@
 
 namespace {
 
-struct Rgb {
-    float r = 0, g = 0, b = 0;
-};
-
-// Mean colour of a square patch around a pixel (origin bottom-left) of a
-// top-row-first image.
-Rgb MeanAround(const engine::Image& image, glm::vec2 px, int radius) {
-    Rgb sum;
-    int n = 0;
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const int x = static_cast<int>(px.x) + dx;
-            const int yFromBottom = static_cast<int>(px.y) + dy;
-            const int row = image.height - 1 - yFromBottom;
-            if (x < 0 || x >= image.width || row < 0 || row >= image.height) continue;
-            const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + x) * 4];
-            sum.r += p[0] / 255.f;
-            sum.g += p[1] / 255.f;
-            sum.b += p[2] / 255.f;
-            ++n;
-        }
-    if (n > 0) sum = {sum.r / n, sum.g / n, sum.b / n};
-    return sum;
-}
+using testsupport::MeanAround;
+using testsupport::Rgb;
 
 TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
     engine::LogCapture quiet;

@@ -137,4 +137,58 @@ TEST(HostHarness, BadTouchIdsAndImageWaitsAreRefusedWithAnErrorLine) {
     EXPECT_LT(IndexOf(out, "callout backdropTapped "), out.size());
 }
 
+TEST(HostHarness, BoxOfPrintsOpensClosesAndDealsEndToEnd) {
+    // The box front is at z 0.06 (the box stands 0.076 behind the prints).
+    const std::vector<std::string> out = RunHarness(
+        R"(LoadConfig {"productType":"boxedPrints","finishType":"gloss","productWidth":0.09,"productHeight":0.105,"numberOfElements":3})"
+        "\nframe 2\nstate\n"
+        R"(NotifyTextureForPage {"index":0,"imagePath":"/nonexistent/page00000.jpeg"})"
+        "\nframe 90\nstate\nframe 200\nstate\n"
+        "tapworld 0 0.06 0.06\nframe 2\nstate\nframe 70\nstate\n"
+        "tapworld 0 0.15 0.06\nframe 70\nstate\n"  // on the inner box, risen above the sleeve
+        "tapworld 0.03 0.001 0\nframe 2\nstate\n");
+    std::vector<nlohmann::json> states;
+    for (const std::string& l : out)
+        if (l.rfind("state ", 0) == 0) states.push_back(nlohmann::json::parse(l.substr(6)));
+    ASSERT_EQ(states.size(), 7u);
+    struct Expected {
+        const char* boxState;
+        const char* printsParent;
+        int target;  // the prints' paging target
+    } expected[] = {
+        {"WaitingForFirstAnimation", "rig", 0},  // loaded, not yet faded in
+        {"Animating", "rig", 0},                 // faded in: the first animation plays
+        {"Closed", "product", 0},                // handed over
+        {"Animating", "product", 0},             // a tap on the box
+        {"Open", "product", 0},
+        {"Closed", "product", 0},                // another tap closes it
+        {"Closed", "product", 1},                // a tap on the prints deals
+    };
+    for (size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& box = states[i]["box"];
+        EXPECT_EQ(states[i]["productType"], "boxedPrints");
+        EXPECT_EQ(box["boxState"], expected[i].boxState);
+        EXPECT_EQ(box["printsParent"], expected[i].printsParent);
+        EXPECT_EQ(states[i]["paging"]["targetTrailingStepIndex"], expected[i].target);
+        EXPECT_EQ(box["sizeFactor"], 0.f);
+        EXPECT_EQ(box["outerScale"], nlohmann::json::array({1.f, 1.f, 1.f}));
+        EXPECT_EQ(states[i]["prints"].size(), 3u) << "the inner product's prints";
+        EXPECT_EQ(states[i]["elements"].size(), 3u);
+    }
+    EXPECT_EQ(states[0]["box"]["hintAlpha"], 0.f);
+    EXPECT_NEAR(states[2]["box"]["hintAlpha"].get<float>(), 0.8f, 1e-6f);
+    EXPECT_TRUE(states[6]["box"]["hintAlpha"].is_null()) << "the first deal removed the hint";
+
+    const size_t finished = IndexOf(out, "log Finished animation");
+    ASSERT_LT(finished, out.size());
+    int finishedCount = 0, boxTaps = 0;
+    for (const std::string& l : out) {
+        finishedCount += l == "log Finished animation" ? 1 : 0;
+        boxTaps += l.rfind("log BoxedPrintsController received raycast hit: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(finishedCount, 3);
+    EXPECT_EQ(boxTaps, 2) << "the tap on the prints reached them directly";
+}
+
 }  // namespace
