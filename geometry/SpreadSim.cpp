@@ -1,0 +1,214 @@
+#include "geometry/SpreadSim.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Log.h"
+#include "engine/Math.h"
+#include "engine/MeshRenderer.h"
+#include "vectors/ShaderTypes.h"
+
+namespace preview {
+namespace {
+
+using ShaderTypes::Vector2;
+
+constexpr float kRadius = 0.0005f;             // spine cylinder, spread units
+constexpr float kHalfTurnArc = 0.0015707965f;  // pi * kRadius: the arc a whole turn wraps
+constexpr float kCircumference = 0.003141593f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+
+// Beyond these magnitudes no booklet pose exists; bounding the inputs keeps
+// every intermediate value (and so every vertex) finite.
+constexpr float kMaxProgress = 1000.f;
+constexpr float kMaxBow = 1000.f;
+constexpr float kMaxThicknessMM = 1000.f;
+constexpr float kMaxSheetSize = 10000.f;
+
+float Bounded(float x, float limit) { return x != x ? 0.f : std::clamp(x, -limit, limit); }
+
+Vector2 Normalize(Vector2 v) { return engine::SafeNormalize(v); }
+
+float Pow5(float x) { return x * x * x * x * x; }
+
+// What every vertex of one leaf beyond the cylinder shares: where the leaf
+// leaves the cylinder (B), which way it runs from there (D), how much arc is
+// wrapped (e) and how strongly it droops (q).
+struct LeafPose {
+    float e;
+    Vector2 B;
+    Vector2 D;
+    float q;
+};
+
+LeafPose PoseLeaf(float progress, float angleSign) {
+    LeafPose pose;
+    pose.e = progress * kHalfTurnArc;
+    const float phi = pose.e / (kCircumference * angleSign) * kTwoPi;
+    const float sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    pose.B = Vector2(sinPhi * -kRadius, cosPhi * -kRadius + kRadius);
+    pose.D = Normalize(Vector2(cosPhi * -kRadius, -(sinPhi * -kRadius)));
+    pose.q = (progress < 0.5f ? progress : 1.f - progress) * 0.1f;
+    return pose;
+}
+
+// The per-layer stretch of one side (the right leaf, or the left leaf and
+// the fold), at least 1 and below 1.001.
+float Jitter(int layerIndex, bool rightLeaf) {
+    float angle = static_cast<float>(layerIndex) / 100.f / kTwoPi;
+    if (!rightLeaf) angle += kPi;
+    const float k = std::sin(angle) * 43758.547f;
+    return (k - std::floor(k)) / 1000.f + 1.f;
+}
+
+}  // namespace
+
+std::shared_ptr<engine::Mesh> SpreadSim::CopyMesh(const engine::Mesh& source) {
+    auto copy = std::make_shared<engine::Mesh>();
+    copy->name = source.name;
+    copy->vertices = source.vertices;
+    copy->submeshes = source.submeshes;
+    copy->uv = source.uv;
+    copy->normals = source.normals;
+    copy->colors = source.colors;
+    copy->tangents = source.tangents;
+    copy->bounds = source.bounds;
+    return copy;
+}
+
+void SpreadSim::Prepare() {
+    mesh = nullptr;
+    auto* renderer = object().GetComponent<engine::MeshRenderer>();
+    engine::Mesh* drawn = renderer ? renderer->meshInstance() : nullptr;
+    if (!drawn) {
+        engine::Log("Spread " + object().name() + " has no mesh to bend");
+        return;
+    }
+    if (drawn->normals.size() != drawn->vertices.size()) {
+        engine::Log("Spread " + object().name() + " mesh needs one normal per vertex");
+        return;
+    }
+    mesh = drawn;
+    originalMesh = CopyMesh(*mesh);
+    verts = originalMesh->vertices;
+    normals = originalMesh->normals;
+    newVerts.assign(verts.size(), glm::vec3(0.f));
+    newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+    if (renderer->materialCount() < 5)
+        engine::Log("Spread " + object().name() + " has fewer than five material slots");
+    leftBottomMaterial = renderer->material(0);
+    rightTopMaterial = renderer->material(2);
+    leftTopMaterial = renderer->material(3);
+    rightBottomMaterial = renderer->material(4);
+}
+
+void SpreadSim::Tick() {
+    if (!mesh) return;
+    const float leftProgress = Bounded(leftAnimationProgress, kMaxProgress);
+    const float rightProgress = Bounded(rightAnimationProgress, kMaxProgress);
+    const float bow = Bounded(bowFactor, kMaxBow);
+    const float closedBow = Bounded(bowFactorBookClosedUnderside, kMaxBow);
+    const float t = Bounded(pageThicknessMM, kMaxThicknessMM) / 1000.f;
+    const float w = Bounded(sheetDimensions.x, kMaxSheetSize);
+    const float h = Bounded(sheetDimensions.y, kMaxSheetSize);
+    const float layer = static_cast<float>(layerIndex);
+    const float topOffset = t * 0.5f - t * 1.71f * layer;
+    const float bottomOffset = t * 1.71f * layer + t * 0.5f;
+
+    // Everything below that depends only on the leaf, not on the vertex, is
+    // worked out once per tick: the same single-precision operations in the
+    // same order give the same values as per vertex.
+    const LeafPose leftLeaf = PoseLeaf(leftProgress, 1.f);
+    const LeafPose rightLeaf = PoseLeaf(rightProgress, -1.f);
+    const float leftJitter = Jitter(layerIndex, false);
+    const float rightJitter = Jitter(layerIndex, true);
+
+    const size_t count = verts.size();
+    for (size_t j = 0; j < count; ++j) {
+        const glm::vec3 v = verts[j];
+        const glm::vec3 n = normals[j];
+        const float s = 2.f * v.x;
+        Vector2 P, N;
+
+        // Fold: the first e of the leaf wraps round the cylinder, the rest
+        // runs straight on from where the wrap ends.
+        if (s < 0.f) {
+            const float a = s * -0.5f;
+            if (a < leftLeaf.e) {
+                const float theta = a / kCircumference * kTwoPi;
+                const float st = std::sin(theta), ct = std::cos(theta);
+                P = Vector2(-(st * kRadius), kRadius - ct * kRadius);
+                N = Normalize(Vector2(st * kRadius, ct * kRadius));
+            } else {
+                P = leftLeaf.B + leftLeaf.D * (a - leftLeaf.e);
+                N = Vector2(leftLeaf.D.y, -leftLeaf.D.x);
+            }
+            // A turning leaf droops towards its outer edge.
+            P = P - N * std::fabs(leftLeaf.q * Pow5(-s));
+        } else {
+            const float a = s * 0.5f;
+            if (a < rightLeaf.e) {
+                const float theta = a / kCircumference * kTwoPi;
+                const float st = std::sin(theta), ct = std::cos(theta);
+                P = Vector2(-(st * -kRadius), kRadius - ct * kRadius);
+                N = Normalize(Vector2(st * -kRadius, ct * kRadius));
+            } else {
+                P = rightLeaf.B - rightLeaf.D * (a - rightLeaf.e);
+                N = Vector2(rightLeaf.D.y, -rightLeaf.D.x);
+            }
+            P = P + N * std::fabs(rightLeaf.q * Pow5(s));
+        }
+
+        // A leaf lying on its own side is drawn in a little, so that the
+        // leaves folded over onto it cover its outer edge.
+        if ((s > 0.f && P.x > 0.f) || (s < 0.f && P.x < 0.f)) P.x = P.x * 0.9968584f;
+
+        // Bow of the whole spread, and the right leaf's extra bow while closed.
+        const float absS = std::fabs(s);
+        const float b = absS * 2.5f - 0.85f;
+        const float profile = 0.927f - b * b + b * b * b * 0.4f;
+        P.y = P.y + bow * (profile * 1.07f);
+        if (s > 0.f) {
+            const float g = P.x < 0.f ? -1.f : 1.f;
+            P.y = P.y + g * (closedBow * (profile * -1.07f));
+        }
+        const Vector2 W(absS, (2.f * absS - 1.f) * (bow * 4.f));
+        const Vector2 M = Normalize(Vector2(-W.y, W.x));
+        N = Normalize(N * (Vector2(1.f, 1.f) + M));
+
+        // Paper thickness and layering along the top face's normal.
+        if (v.y >= 0.49f)
+            P = P + N * topOffset;
+        else if (v.y <= -0.49f)
+            P = P - N * bottomOffset;
+
+        // The face's own normal, told apart by the exact rest normal.
+        if (n.x == 0.f && n.y == -1.f)
+            N = N * -1.f;
+        else if (n.x == 0.f && n.z != 0.f)
+            N = Vector2(n.x, n.y);
+        else if (n.x == 1.f)
+            N = Vector2(N.y, -N.x);
+        else if (n.x == -1.f)
+            N = Vector2(-N.y, N.x);
+
+        // Nested spreads never coincide exactly.
+        const float m = s > 0.f ? rightJitter : leftJitter;
+        P.x = P.x * m;
+
+        // The fold plane scales by twice the leaf width both ways, so the
+        // cylinder stays round.
+        newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+        newNormals[j] = glm::vec3(N.x, N.y, n.z);
+    }
+
+    // The drawn mesh keeps its own arrays; copying into same-sized vectors
+    // reuses their storage.
+    mesh->vertices = newVerts;
+    mesh->normals = newNormals;
+    mesh->RecalculateBounds();
+    mesh->MarkChanged();
+}
+
+}  // namespace preview

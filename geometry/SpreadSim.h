@@ -1,0 +1,75 @@
+// SpreadSim: bends one folded sheet of a booklet (a spread of two leaves
+// joined at the fold) every time its owner ticks it.
+//
+// Each leaf lies flat on its own side (progress 0), stands up (0.5) or lies
+// folded over onto the other side (1), wrapping round a spine cylinder of
+// radius 0.0005 spread units; a turning leaf droops towards its outer edge,
+// the spread bows a little, the two paper faces sit half a thickness either
+// side of the mid-surface and nested spreads lie 1.71 thicknesses below one
+// another with a tiny per-layer stretch so that they never coincide.
+//
+// The rest mesh fills a unit box: x from -0.5 (left outer edge) through 0
+// (the fold; a vertex on it belongs to the right leaf) to +0.5, the top face
+// at y >= 0.49, the bottom face at y <= -0.49, z from -0.5 to +0.5 along the
+// spine. Exact rest normals mark the faces: (0, +-1, 0) top and bottom,
+// (-1, 0, 0) and (1, 0, 0) the outer edges, n.x = 0 with n.z != 0 the head
+// and tail. Material slots: 3 left top, 0 left bottom, 2 right top, 4 right
+// bottom; slot 1 (the paper's edges) is left alone.
+//
+// A component on the spread object, driven by the booklet: it sets
+// pageThicknessMM and layerIndex, calls Prepare() once, then sets
+// sheetDimensions, the progresses and bow factors and calls Tick() whenever
+// the geometry must change. Prepare() takes the renderer's own mesh instance
+// and material instances and copies the rest mesh; it allocates every work
+// array, so Tick() allocates nothing. Every tick starts again from the rest
+// copy. Inputs are used unclamped within any pose a booklet can reach;
+// NaN counts as 0 and magnitudes are bounded far beyond that range, so no
+// input makes a vertex NaN or infinite. Frame thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/Material.h"
+#include "engine/Mesh.h"
+#include "engine/Object.h"
+
+namespace preview {
+
+class SpreadSim : public engine::Component {
+public:
+    float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
+    engine::Mesh* mesh = nullptr;                  // the drawn mesh: this object's own instance
+    std::shared_ptr<engine::Mesh> originalMesh;    // untouched rest copy, the source of every tick
+    std::vector<glm::vec3> verts;                  // rest vertices
+    std::vector<glm::vec3> newVerts;               // output vertices
+    std::vector<glm::vec3> normals;                // rest normals
+    std::vector<glm::vec3> newNormals;             // output normals
+    engine::Material* leftTopMaterial = nullptr;     // slot 3
+    engine::Material* leftBottomMaterial = nullptr;  // slot 0
+    engine::Material* rightTopMaterial = nullptr;    // slot 2
+    engine::Material* rightBottomMaterial = nullptr; // slot 4
+    float leftAnimationProgress = 0.f;   // 0 flat on the left, 1 folded over onto the right
+    float rightAnimationProgress = 0.f;  // 0 flat on the right, 1 folded over onto the left
+    float bowFactor = 0.015f;
+    float bowFactorBookClosedUnderside = 0.f;  // extra bow of the right leaf while closed
+    glm::vec2 sheetDimensions{0.3f, 0.2f};     // one leaf's width and height, metres
+    int layerIndex = 0;                        // 0 innermost; each further spread lies deeper
+
+    // Takes the mesh and materials and allocates the work arrays. Logs and
+    // leaves the spread undeformed when the object has no mesh renderer or
+    // mesh, or the mesh has not one normal per vertex. Calling it again
+    // starts over from the renderer's current mesh.
+    void Prepare();
+    // Recomputes every vertex and normal from the rest copy, writes them
+    // into the mesh and recomputes its bounds. Does nothing before Prepare.
+    void Tick();
+
+private:
+    static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
+};
+
+}  // namespace preview

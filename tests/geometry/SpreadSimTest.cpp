@@ -1,0 +1,303 @@
+// The booklet spread deformer: the rest pose, the fold poses, the fold
+// vertex, layering and jitter, unclamped and degenerate inputs, the wrap
+// round the spine on the shipped rest mesh, and no allocation per tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "AllocationCounter.h"
+#include "content/SpreadMesh.h"
+#include "engine/Log.h"
+#include "engine/MeshRenderer.h"
+#include "engine/Scene.h"
+#include "geometry/SpreadSim.h"
+
+namespace {
+
+using preview::SpreadSim;
+
+constexpr float kR = 0.0005f;  // the spine cylinder, spread units
+
+// A spread object over `mesh` with five materials, prepared.
+struct SpreadFixture {
+    engine::Scene scene;
+    SpreadSim* sim = nullptr;
+    engine::MeshRenderer* renderer = nullptr;
+
+    explicit SpreadFixture(std::shared_ptr<engine::Mesh> mesh, int layerIndex = 0, float thicknessMM = 2.f) {
+        engine::Object& o = scene.CreateObject("0");
+        renderer = &o.AddComponent<engine::MeshRenderer>();
+        renderer->mesh = std::move(mesh);
+        for (int i = 0; i < 5; ++i) renderer->sharedMaterials.push_back(std::make_shared<engine::Material>());
+        sim = &o.AddComponent<SpreadSim>();
+        sim->pageThicknessMM = thicknessMM;
+        sim->layerIndex = layerIndex;
+        sim->Prepare();
+    }
+    // Rest pose inputs: flat, no bow, one leaf 0.3 x 0.2.
+    void Flat() {
+        sim->leftAnimationProgress = sim->rightAnimationProgress = 0.f;
+        sim->bowFactor = sim->bowFactorBookClosedUnderside = 0.f;
+        sim->sheetDimensions = {0.3f, 0.2f};
+    }
+    // Vertex j in fold-plane units (undoing the output scale of 2w).
+    glm::vec2 Fold(size_t j) const {
+        const float w2 = sim->sheetDimensions.x * 2.f;
+        return {sim->newVerts[j].x / w2, sim->newVerts[j].y / w2};
+    }
+    // The per-layer stretch of vertex j, read off its z (rest z must not be 0).
+    float Jitter(size_t j) const { return sim->newVerts[j].z / (sim->verts[j].z * sim->sheetDimensions.y); }
+    // Vertex j in fold-plane units with the stretch undone.
+    glm::vec2 Unstretched(size_t j) const { return Fold(j) / glm::vec2(Jitter(j), 1.f); }
+};
+
+// Single vertices with their rest normals; the mesh has no triangles, which
+// the deformer does not need.
+std::shared_ptr<engine::Mesh> Points(std::initializer_list<std::pair<glm::vec3, glm::vec3>> points) {
+    auto m = std::make_shared<engine::Mesh>();
+    for (const auto& [p, n] : points) {
+        m->vertices.push_back(p);
+        m->normals.push_back(n);
+    }
+    m->submeshes.resize(5);
+    return m;
+}
+
+const glm::vec3 kUp(0, 1, 0), kDown(0, -1, 0), kLeftEdge(-1, 0, 0), kRightEdge(1, 0, 0), kHead(0, 0, 1);
+
+TEST(SpreadSim, RestPoseLiesFlatWithHalfAThicknessEitherSide) {
+    const float z = 0.3f;
+    SpreadFixture f(Points({{{0.25f, 0.5f, z}, kUp},
+                            {{0.25f, -0.5f, z}, kDown},
+                            {{-0.25f, 0.5f, z}, kUp},
+                            {{0.5f, 0.5f, z}, kRightEdge},
+                            {{-0.5f, -0.5f, z}, kLeftEdge},
+                            {{0.1f, 0.5f, 0.5f}, kHead}}));
+    f.Flat();
+    f.sim->Tick();
+    const float w = 0.3f, h = 0.2f, w2 = 2.f * w;
+    const float leftJitter = f.sim->newVerts[2].z / (z * h);
+    // The sine of single-precision pi is not 0, so the left side of layer 0 is
+    // stretched by a hair; the right side is not stretched at all.
+    EXPECT_GT(leftJitter, 1.f);
+    EXPECT_LT(leftJitter, 1.001f);
+
+    const struct {
+        const char* name;
+        glm::vec3 position, normal;
+    } rows[] = {
+        {"right top", {0.25f * 0.9968584f * w2, 0.001f * w2, z * h}, kUp},
+        {"right bottom", {0.25f * 0.9968584f * w2, -0.001f * w2, z * h}, kDown},
+        {"left top", {-0.25f * 0.9968584f * leftJitter * w2, 0.001f * w2, z * h * leftJitter}, kUp},
+        {"right outer edge", {0.5f * 0.9968584f * w2, 0.001f * w2, z * h}, kRightEdge},
+        {"left outer edge", {-0.5f * 0.9968584f * leftJitter * w2, -0.001f * w2, z * h * leftJitter}, kLeftEdge},
+        {"head", {0.1f * 0.9968584f * w2, 0.001f * w2, 0.5f * h}, kHead},
+    };
+    for (size_t j = 0; j < std::size(rows); ++j) {
+        SCOPED_TRACE(rows[j].name);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(f.sim->newVerts[j][c], rows[j].position[c], 1e-6f) << "component " << c;
+            EXPECT_NEAR(f.sim->newNormals[j][c], rows[j].normal[c], 1e-6f) << "normal component " << c;
+        }
+    }
+    // The drawn mesh received them, with bounds to match.
+    EXPECT_EQ(f.renderer->mesh->vertices[0], f.sim->newVerts[0]);
+    EXPECT_NEAR(f.renderer->mesh->bounds.max().x, 0.5f * 0.9968584f * w2, 1e-6f);
+}
+
+TEST(SpreadSim, LeavesFoldStandAndDroopAsTheyTurn) {
+    // Top and bottom face vertices at the outer edges and half way out.
+    SpreadFixture f(Points({{{-0.5f, 0.5f, 0.5f}, kUp},
+                            {{-0.5f, -0.5f, 0.5f}, kDown},
+                            {{-0.25f, -0.5f, 0.5f}, kDown},
+                            {{0.5f, 0.5f, 0.5f}, kUp},
+                            {{0.5f, -0.5f, 0.5f}, kDown}}),
+                    0, 0.f);
+    const float e = 0.0015707965f;  // the arc a whole turn wraps round the cylinder
+    const struct {
+        const char* name;
+        float left, right;
+        size_t vertex;
+        glm::vec2 position;  // fold-plane units
+        glm::vec2 normal;    // the face's normal in the fold plane
+        float tolerance;
+    } rows[] = {
+        // Folded over: the left leaf lies on the right half at height 2r with
+        // its bottom face looking up; the wrapped arc is missing from its width.
+        {"left folded, outer edge", 1.f, 0.f, 1, {0.5f - e, 2.f * kR}, {0.f, 1.f}, 1e-6f},
+        {"left folded, half way", 1.f, 0.f, 2, {0.25f - e, 2.f * kR}, {0.f, 1.f}, 1e-6f},
+        // Upright: the outer edge stands a leaf's width above the cylinder
+        // and droops towards -x by 0.05 x (-s)^5 (s = -1 at the edge); a
+        // leaf leaning over its own side is drawn in by 0.9968584.
+        {"left upright", 0.5f, 0.f, 0, {(-kR - 0.05f) * 0.9968584f, kR + 0.5f - e * 0.5f}, {1.f, 0.f}, 1e-6f},
+        {"right upright", 0.f, 0.5f, 3, {kR - 0.05f, kR + 0.5f - e * 0.5f}, {-1.f, 0.f}, 1e-6f},
+        {"right folded", 0.f, 1.f, 4, {-(0.5f - e), 2.f * kR}, {0.f, 1.f}, 1e-6f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        f.Flat();
+        f.sim->leftAnimationProgress = r.left;
+        f.sim->rightAnimationProgress = r.right;
+        f.sim->Tick();
+        const glm::vec2 p = f.Unstretched(r.vertex);
+        EXPECT_NEAR(p.x, r.position.x, r.tolerance);
+        EXPECT_NEAR(p.y, r.position.y, r.tolerance);
+        EXPECT_NEAR(f.sim->newNormals[r.vertex].x, r.normal.x, 1e-3f);
+        EXPECT_NEAR(f.sim->newNormals[r.vertex].y, r.normal.y, 1e-3f);
+    }
+}
+
+TEST(SpreadSim, FoldVertexFollowsTheRightLeaf) {
+    // Only a leaf wound backwards (progress below 0) moves the fold line off
+    // the cylinder's foot, and only the right leaf gets the closed underside
+    // bow; the fold vertex must take neither from the left leaf.
+    SpreadFixture f(Points({{{0.f, 0.5f, 0}, kUp}, {{0.0001f, 0.5f, 0}, kUp}}), 0, 0.f);
+    f.Flat();
+    f.sim->leftAnimationProgress = -0.5f;
+    f.sim->Tick();
+    EXPECT_NEAR(f.Fold(0).x, 0.f, 1e-7f);
+    EXPECT_NEAR(f.Fold(0).y, 0.f, 1e-7f);
+
+    f.Flat();
+    f.sim->bowFactorBookClosedUnderside = 1.f;
+    f.sim->Tick();
+    EXPECT_NEAR(f.Fold(0).y, 0.f, 1e-7f) << "the fold got the right leaf's underside bow";
+    EXPECT_GT(f.Fold(1).y, 0.01f) << "just right of the fold the underside bow applies";
+}
+
+TEST(SpreadSim, NestedSpreadsLieLayersApartAndStretchDifferently) {
+    auto mesh = Points({{{0.2f, 0.5f, 0.4f}, kUp}, {{0.2f, -0.5f, 0.4f}, kDown}, {{-0.2f, 0.5f, 0.4f}, kUp}});
+    const float thicknessMM = 0.5f, t = thicknessMM / 1000.f;
+    SpreadFixture inner(mesh, 3, thicknessMM), outer(mesh, 4, thicknessMM);
+    for (SpreadFixture* f : {&inner, &outer}) {
+        f->Flat();
+        f->sim->bowFactor = 0.02f;
+        f->sim->Tick();
+    }
+    for (size_t j : {0u, 1u, 2u}) {
+        SCOPED_TRACE(j);
+        // Along the top face's normal the outer spread lies 1.71 t deeper.
+        const glm::vec2 d = inner.Unstretched(j) - outer.Unstretched(j);
+        const glm::vec2 n(inner.sim->newNormals[j].x, inner.sim->newNormals[j].y);
+        const float along = j == 1 ? -glm::dot(d, n) : glm::dot(d, n);
+        EXPECT_NEAR(along, 1.71f * t, 2e-6f);
+    }
+    const float innerJitter = inner.Jitter(0), outerJitter = outer.Jitter(0);
+    EXPECT_NE(innerJitter, outerJitter);
+    EXPECT_GE(innerJitter, 1.f);
+    EXPECT_LT(outerJitter, 1.001f);
+}
+
+TEST(SpreadSim, ProgressBeyondAWholeTurnWrapsFurther) {
+    SpreadFixture f(Points({{{-0.5f, 0.5f, 0}, kUp}}), 0, 0.f);
+    f.Flat();
+    f.sim->leftAnimationProgress = 1.f;
+    f.sim->Tick();
+    const glm::vec2 whole = f.Fold(0);
+    f.sim->leftAnimationProgress = 1.5f;
+    f.sim->Tick();
+    const glm::vec2 further = f.Fold(0);
+    // A turn and a half points the leaf straight down from the cylinder's
+    // far side: not clamped to the folded pose.
+    EXPECT_GT(whole.x, 0.4f);
+    EXPECT_NEAR(further.x, kR, 0.06f);
+    EXPECT_LT(further.y, -0.4f);
+}
+
+TEST(SpreadSim, DegenerateInputsGiveFiniteVertices) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = std::numeric_limits<float>::max();
+    const struct {
+        const char* name;
+        float left, right, bow, closedBow, thickness;
+        glm::vec2 size;
+        int layer;
+    } rows[] = {
+        {"zero size", 0.5f, 0.5f, 0.02f, 0.f, 0.5f, {0.f, 0.f}, 0},
+        {"zero thickness", 0.3f, 0.7f, 0.02f, 0.f, 0.f, {0.2f, 0.3f}, 2},
+        {"negative thickness", 0.3f, 0.7f, 0.02f, 0.f, -3.f, {0.2f, 0.3f}, 2},
+        {"progress far outside", -1e6f, 1e6f, 0.02f, 0.004f, 0.5f, {0.2f, 0.3f}, 1},
+        {"largest progress", huge, -huge, 0.02f, 0.f, 0.5f, {0.2f, 0.3f}, 0},
+        {"infinite progress", inf, -inf, 0.02f, 0.f, 0.5f, {0.2f, 0.3f}, 0},
+        {"NaN everywhere", nan, nan, nan, nan, nan, {nan, nan}, 0},
+        {"largest everything", huge, huge, huge, huge, huge, {huge, huge}, std::numeric_limits<int>::max()},
+        {"negative layer", 0.5f, 0.f, 0.02f, 0.f, 0.5f, {0.2f, 0.3f}, -5},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SpreadFixture f(content::MakeSpreadMesh(content::kSpreadMeshCoarse), r.layer, r.thickness);
+        f.sim->leftAnimationProgress = r.left;
+        f.sim->rightAnimationProgress = r.right;
+        f.sim->bowFactor = r.bow;
+        f.sim->bowFactorBookClosedUnderside = r.closedBow;
+        f.sim->sheetDimensions = r.size;
+        f.sim->Tick();
+        size_t bad = 0;
+        for (size_t j = 0; j < f.sim->newVerts.size(); ++j)
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(f.sim->newVerts[j][c]) || !std::isfinite(f.sim->newNormals[j][c])) ++bad;
+        EXPECT_EQ(bad, 0u);
+        EXPECT_TRUE(std::isfinite(f.renderer->mesh->bounds.extents.x));
+    }
+}
+
+TEST(SpreadSim, WithoutAMeshItLogsAndTicksHarmlessly) {
+    engine::Scene scene;
+    engine::Object& o = scene.CreateObject("7");
+    o.AddComponent<engine::MeshRenderer>();
+    auto& sim = o.AddComponent<SpreadSim>();
+    engine::LogCapture log;
+    sim.Prepare();
+    sim.Tick();
+    EXPECT_EQ(sim.mesh, nullptr);
+    EXPECT_TRUE(log.Contains("Spread 7 has no mesh to bend"));
+}
+
+// The shipped rest mesh folds round the spine: the left leaf's bottom face,
+// turned over, follows the cylinder through many small steps, never a crease.
+TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
+    SpreadFixture f(content::MakeSpreadMesh(), 0, 0.5f);
+    f.Flat();
+    f.sim->leftAnimationProgress = 1.f;
+    f.sim->Tick();
+    const engine::Mesh& rest = *f.sim->originalMesh;
+    // Bottom-face vertices of the left leaf on the cylinder: their distance
+    // from its axis is r plus half the paper, and successive ones turn by a
+    // small angle.
+    const float t = 0.0005f;
+    std::vector<float> angles;
+    for (size_t j = 0; j < rest.vertices.size(); ++j) {
+        const glm::vec3 v = rest.vertices[j];
+        if (rest.normals[j] != kDown || v.x >= 0.f || -v.x > 0.0015707965f || v.z != -0.5f) continue;
+        const glm::vec2 p = f.Fold(j) - glm::vec2(0.f, kR);
+        // Within 2 % of the radius: the paper's offset follows the bowed
+        // normal, which leans a little off the cylinder's radius.
+        EXPECT_NEAR(glm::length(p), kR + t * 0.5f, 1.5e-5f) << "x = " << v.x;
+        angles.push_back(std::atan2(-p.x, -p.y));
+    }
+    std::sort(angles.begin(), angles.end());
+    ASSERT_GE(angles.size(), 12u) << "too few columns across the wrapped band";
+    EXPECT_LT(angles.front(), 0.3f);
+    EXPECT_GT(angles.back(), 3.1415927f - 0.3f);
+    // 20 degrees at most between neighbours (a half turn over 16 columns is 11).
+    for (size_t i = 1; i < angles.size(); ++i) EXPECT_LT(angles[i] - angles[i - 1], 0.35f) << "a crease at " << i;
+}
+
+TEST(SpreadSim, TickAllocatesNothing) {
+    SpreadFixture f(content::MakeSpreadMesh(), 5, 0.5f);
+    f.Flat();
+    f.sim->Tick();
+    testsupport::AllocationCounter allocations;
+    for (int i = 0; i < 10; ++i) {
+        f.sim->leftAnimationProgress = 0.1f * i;
+        f.sim->rightAnimationProgress = 1.f - 0.1f * i;
+        f.sim->bowFactor = 0.005f + 0.002f * i;
+        f.sim->Tick();
+    }
+    EXPECT_EQ(allocations.count(), 0u);
+}
+
+}  // namespace
