@@ -49,15 +49,24 @@ void Face(Mesh& m, Slot slot, const std::vector<float>& xs, float y, glm::vec3 n
     }
 }
 
-// The paper's thickness at the head or tail: a strip over every column.
-void End(Mesh& m, const std::vector<float>& xs, float z) {
-    const glm::vec3 normal(0.f, 0.f, z < 0.f ? -1.f : 1.f);
+// The paper's thickness at the tail (z -0.5) and the head (z +0.5): a strip
+// over every column at each end. The two ends are built side by side, each
+// tail vertex followed by its head twin, as on the faces: the deformer bends
+// a vertex that repeats its predecessor's x, y and normal for free.
+void Ends(Mesh& m, const std::vector<float>& xs) {
+    const glm::vec3 tailNormal(0.f, 0.f, -1.f), headNormal(0.f, 0.f, 1.f);
     std::vector<uint32_t>& tris = m.submeshes[kEdges];
     uint32_t previous = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
-        const uint32_t bottom = Add(m, {xs[i], -0.5f, z}, normal, {xs[i] + 0.5f, 0.f});
-        Add(m, {xs[i], 0.5f, z}, normal, {xs[i] + 0.5f, 1.f});
-        if (i > 0) Quad(m, tris, previous, previous + 1, bottom + 1, bottom, normal);
+        const float u = xs[i] + 0.5f;
+        const uint32_t bottom = Add(m, {xs[i], -0.5f, -0.5f}, tailNormal, {u, 0.f});
+        Add(m, {xs[i], -0.5f, 0.5f}, headNormal, {u, 0.f});
+        Add(m, {xs[i], 0.5f, -0.5f}, tailNormal, {u, 1.f});
+        Add(m, {xs[i], 0.5f, 0.5f}, headNormal, {u, 1.f});
+        if (i > 0) {
+            Quad(m, tris, previous, previous + 2, bottom + 2, bottom, tailNormal);
+            Quad(m, tris, previous + 1, previous + 3, bottom + 3, bottom + 1, headNormal);
+        }
         previous = bottom;
     }
 }
@@ -66,9 +75,9 @@ void End(Mesh& m, const std::vector<float>& xs, float z) {
 void OuterEdge(Mesh& m, float x) {
     const glm::vec3 normal(x < 0.f ? -1.f : 1.f, 0.f, 0.f);
     const uint32_t a = Add(m, {x, -0.5f, -0.5f}, normal, {0.f, 0.f});
+    const uint32_t d = Add(m, {x, -0.5f, 0.5f}, normal, {1.f, 0.f});
     const uint32_t b = Add(m, {x, 0.5f, -0.5f}, normal, {0.f, 1.f});
     const uint32_t c = Add(m, {x, 0.5f, 0.5f}, normal, {1.f, 1.f});
-    const uint32_t d = Add(m, {x, -0.5f, 0.5f}, normal, {1.f, 0.f});
     Quad(m, m.submeshes[kEdges], a, b, c, d, normal);
 }
 
@@ -112,8 +121,7 @@ std::shared_ptr<Mesh> MakeSpreadMesh(const SpreadMeshDetail& detail) {
     // towards it.
     Face(*m, kLeftBottom, left, -0.5f, down, [](float x) { return -2.f * x; });
     Face(*m, kRightBottom, right, -0.5f, down, [](float x) { return 1.f - 2.f * x; });
-    End(*m, across, -0.5f);
-    End(*m, across, 0.5f);
+    Ends(*m, across);
     OuterEdge(*m, -0.5f);
     OuterEdge(*m, 0.5f);
     ComputeTangents(*m);

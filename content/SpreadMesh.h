@@ -33,13 +33,14 @@
 namespace content {
 
 struct SpreadMeshDetail {
-    int foldSegments = 16;  // even columns across the wrapped band on each side
-    float growth = 1.3f;    // each column beyond the band at most this much wider than the last
-    int leafSegments = 40;  // the widest spacing: half a spread over this many
+    int foldSegments = 12;  // even columns across the wrapped band on each side (15 degrees of a half turn each)
+    float growth = 1.5f;    // each column beyond the band at most this much wider than the last
+    int leafSegments = 32;  // the widest spacing: half a spread over this many
 };
 
-// The detail of the spreads a reader sees; and a coarse one for spreads that
-// lie deep inside a thick booklet, a quarter of the vertices.
+// The detail of the spreads a reader sees (about 55 columns per leaf, 880
+// vertices); and a coarse one for spreads that lie deep inside a thick
+// booklet (20 columns, 320 vertices).
 constexpr SpreadMeshDetail kSpreadMeshFull{};
 constexpr SpreadMeshDetail kSpreadMeshCoarse{4, 2.f, 10};
 

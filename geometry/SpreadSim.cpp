@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/Log.h"
-#include "engine/Math.h"
 #include "engine/MeshRenderer.h"
 #include "vectors/ShaderTypes.h"
 
@@ -28,7 +27,12 @@ constexpr float kMaxSheetSize = 10000.f;
 
 float Bounded(float x, float limit) { return x != x ? 0.f : std::clamp(x, -limit, limit); }
 
-Vector2 Normalize(Vector2 v) { return engine::SafeNormalize(v); }
+// The engine's rule (length above 0.00001 divides, shorter gives (0, 0)),
+// inline: it runs three times per vertex.
+inline Vector2 Normalize(Vector2 v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    return length > 0.00001f ? Vector2(v.x / length, v.y / length) : Vector2(0.f, 0.f);
+}
 
 float Pow5(float x) { return x * x * x * x * x; }
 
@@ -95,6 +99,12 @@ void SpreadSim::Prepare() {
     normals = originalMesh->normals;
     newVerts.assign(verts.size(), glm::vec3(0.f));
     newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+    sameAsPrevious.assign(verts.size(), 0);
+    for (size_t j = 1; j < verts.size(); ++j) {
+        const glm::vec3 a = verts[j - 1], b = verts[j], na = normals[j - 1], nb = normals[j];
+        sameAsPrevious[j] = !sameAsPrevious[j - 1] && a.x == b.x && a.y == b.y && na.x == nb.x && na.y == nb.y &&
+                            (na.z != 0.f) == (nb.z != 0.f);
+    }
     if (renderer->materialCount() < 5)
         engine::Log("Spread " + object().name() + " has fewer than five material slots");
     leftBottomMaterial = renderer->material(0);
@@ -124,12 +134,21 @@ void SpreadSim::Tick() {
     const float leftJitter = Jitter(layerIndex, false);
     const float rightJitter = Jitter(layerIndex, true);
 
+    // The point and normal in the fold plane, and the stretch, of the last
+    // vertex bent.
+    Vector2 P, N;
+    float m = 1.f;
     const size_t count = verts.size();
     for (size_t j = 0; j < count; ++j) {
         const glm::vec3 v = verts[j];
         const glm::vec3 n = normals[j];
+        if (sameAsPrevious[j]) {
+            // Bent exactly as its predecessor: only z and the normal's z differ.
+            newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+            newNormals[j] = glm::vec3(N.x, N.y, n.z);
+            continue;
+        }
         const float s = 2.f * v.x;
-        Vector2 P, N;
 
         // Fold: the first e of the leaf wraps round the cylinder, the rest
         // runs straight on from where the wrap ends.
@@ -194,7 +213,7 @@ void SpreadSim::Tick() {
             N = Vector2(-N.y, N.x);
 
         // Nested spreads never coincide exactly.
-        const float m = s > 0.f ? rightJitter : leftJitter;
+        m = s > 0.f ? rightJitter : leftJitter;
         P.x = P.x * m;
 
         // The fold plane scales by twice the leaf width both ways, so the

@@ -27,6 +27,7 @@
 // input makes a vertex NaN or infinite. Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,11 @@ public:
 
 private:
     static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
+
+    // 1 where a rest vertex repeats the previous one's x, y, normal x and y
+    // and kind of normal z (the head twin of a tail vertex, as the rest mesh
+    // lays them out): it bends identically, so its bend is reused.
+    std::vector<uint8_t> sameAsPrevious;
 };
 
 }  // namespace preview

@@ -279,10 +279,10 @@ TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
         angles.push_back(std::atan2(-p.x, -p.y));
     }
     std::sort(angles.begin(), angles.end());
-    ASSERT_GE(angles.size(), 12u) << "too few columns across the wrapped band";
+    ASSERT_GE(angles.size(), 10u) << "too few columns across the wrapped band";
     EXPECT_LT(angles.front(), 0.3f);
     EXPECT_GT(angles.back(), 3.1415927f - 0.3f);
-    // 20 degrees at most between neighbours (a half turn over 16 columns is 11).
+    // 20 degrees at most between neighbours (a half turn over 12 columns is 15).
     for (size_t i = 1; i < angles.size(); ++i) EXPECT_LT(angles[i] - angles[i - 1], 0.35f) << "a crease at " << i;
 }
 
