@@ -1,8 +1,9 @@
 #include "content/LoosePrintsTemplate.h"
 
 #include "content/Primitives.h"
+#include "content/TemplateParts.h"
+#include "content/TemplateParts.h"
 #include "engine/MeshRenderer.h"
-#include "engine/Physics.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
 
@@ -28,7 +29,6 @@ engine::ObjectTemplate PrintTemplate() {
 
 engine::ObjectTemplate LoosePrintsTemplate() {
     return {"loosePrints", [](engine::Object& root) {
-                engine::Scene& scene = root.scene();
                 auto& prints = root.AddComponent<preview::PrintsController>();
                 prints.printTemplate = PrintTemplate();
 
@@ -39,19 +39,8 @@ engine::ObjectTemplate LoosePrintsTemplate() {
                 paging.maxSimultaneousInflightSheets = 3;
                 paging.enforceEvenSpacing = true;
 
-                engine::Object& collider = scene.CreateObject("Collider", &root);
-                collider.AddComponent<engine::BoxCollider>();
-
-                engine::Object& hint = scene.CreateObject("Hint", &root);
-                auto& marker = hint.AddComponent<engine::MeshRenderer>();
-                marker.mesh = MakeDisc(0.5f, 0.32f, 48);
-                auto material = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Touch hint");
-                material->SetColor(engine::Color{1.f, 1.f, 1.f, 0.85f});
-                material->SetFloat("_Alpha", 1.f);  // the boxed prints fade it in
-                material->renderQueue = 100;
-                marker.sharedMaterials = {material};
-                marker.castShadows = false;
-                prints._hintTransform = &hint.transform();
+                AddTapCollider(root);
+                prints._hintTransform = &AddTouchHint(root);
             }};
 }
 

@@ -1,0 +1,20 @@
+// BookletTemplate: the "booklet" product template.
+//
+// Root "booklet": a BookletController and the PagedAnimationController that
+// turns its leaves, tuned like a brochure in the hand. Children: "Collider"
+// (the unit box the controller scales into the tap area) and "Hint" (the
+// touch-hint marker). The spread template is one folded sheet: the spread
+// rest mesh (content/SpreadMesh.h), five material slots (the four page faces
+// in matte paper, the paper's edges a little warmer) and a SpreadSim. Inner
+// spreads of thick booklets use the coarse rest mesh. Meshes and base
+// materials are shared by every spread; each spread bends its own mesh
+// instance and gets its own material instances when it is prepared.
+#pragma once
+
+#include "engine/Scene.h"
+
+namespace content {
+
+engine::ObjectTemplate BookletTemplate();
+
+}  // namespace content

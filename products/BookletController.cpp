@@ -1,0 +1,217 @@
+#include "products/BookletController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/Log.h"
+#include "engine/Math.h"
+#include "geometry/SpreadSim.h"
+#include "paging/PagedAnimationController.h"
+#include "textures/TextureManager.h"
+
+namespace preview {
+namespace {
+
+constexpr char kDiscoveredKey[] = "discoveredTouchBook";
+
+std::string Describe(const RaycastHit& hit) {
+    char text[160];
+    std::snprintf(text, sizeof text, "point (%g, %g, %g), distance %g, collider ", hit.point.x, hit.point.y,
+                  hit.point.z, hit.distance);
+    return text + (hit.collider ? hit.collider->object().name() : std::string("none"));
+}
+
+}  // namespace
+
+BookletController::BookletController() = default;
+BookletController::~BookletController() = default;
+
+glm::vec2 BookletController::visibleSymmetricalBounds() const {
+    if (!colliderTransform) return glm::vec2(0.f);
+    return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
+}
+
+int BookletController::SpreadTicks(int layerIndex) const {
+    if (layerIndex < 0 || static_cast<size_t>(layerIndex) >= lastPoses_.size()) return 0;
+    return lastPoses_[static_cast<size_t>(layerIndex)].ticks;
+}
+
+void BookletController::Prepare(const ProductConfig& productConfig) {
+    _pagedAnimationController = object().GetComponent<PagedAnimationController>();
+    if (auto* collider = object().GetComponentInChildren<engine::BoxCollider>()) colliderTransform = &collider->transform();
+
+    engine::Object& container = scene().CreateObject("Spreads", &object());
+    spreadsContainer = &container.transform();
+
+    if (_pagedAnimationController) _pagedAnimationController->Prepare();
+    if (_textureManager) _textureManager->Prepare();
+
+    if (_hintTransform && scene().preferences().GetInt(kDiscoveredKey, 0) == 1) {
+        _hintTransform->object().Destroy();
+        _hintTransform = nullptr;
+    }
+    LoadData(productConfig, false);
+}
+
+void BookletController::LoadData(const ProductConfig& productConfig, bool animated) {
+    const int oldNumberOfSpreads = numberOfSpreads;
+    width = productConfig.productWidth;
+    height = productConfig.productHeight;
+    if (_hintTransform) _hintTransform->localPosition = {width * 0.5f - 0.04f, 0.01f, 0.f};
+    if (!animated) {
+        _width = width;
+        _height = height;
+    }
+    baseColor = productConfig.baseColor.color();
+
+    numberOfPages = productConfig.numberOfElements + 4;
+    numberOfSheets = numberOfSteps = static_cast<int>(std::ceil(static_cast<float>(numberOfPages) * 0.5f));
+    numberOfSpreads = numberOfSheets / 2;
+    if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = numberOfSheets;
+    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPages);
+
+    if (numberOfSpreads == oldNumberOfSpreads) return;
+    RebuildSpreads();
+    geometryNeedsUpdate = true;
+}
+
+void BookletController::RebuildSpreads() {
+    if (!spreadsContainer) return;
+    for (engine::Object* child : spreadsContainer->object().children()) child->Destroy();
+    spreads.clear();
+    lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
+    for (int i = 0; i < numberOfSpreads; ++i) {
+        const bool inner = DepthOfSpread(i) >= fullDetailSpreads && bookletInnerSpreadTemplate.build;
+        engine::Object& spread = scene().Instantiate(inner ? bookletInnerSpreadTemplate : bookletSpreadTemplate,
+                                                     &spreadsContainer->object(), glm::vec3(0.f),
+                                                     glm::quat(1.f, 0.f, 0.f, 0.f));
+        spread.SetName(std::to_string(i));
+        auto* sim = spread.GetComponent<SpreadSim>();
+        if (!sim) {
+            engine::Log("Spread template has no SpreadSim");
+            spread.Destroy();
+            spreads.clear();
+            return;
+        }
+        spreads.push_back(sim);
+        engine::Log("Spawn spread: " + std::to_string(i));
+        sim->pageThicknessMM = pageThicknessMM;
+        sim->layerIndex = i;
+        sim->Prepare();
+    }
+}
+
+float BookletController::Front() const { return 1.f - _pagedAnimationController->ProgressForSheet(0); }
+
+float BookletController::Back() const { return _pagedAnimationController->ProgressForSheet(numberOfSteps - 1); }
+
+void BookletController::Tick() {
+    if (!_pagedAnimationController || !spreadsContainer) return;
+    PagedAnimationController& paging = *_pagedAnimationController;
+    paging.Tick();
+
+    const float oldWidth = _width, oldHeight = _height;
+    _width = engine::Lerp(_width, width, 0.6f);
+    _height = engine::Lerp(_height, height, 0.6f);
+
+    if (_width != oldWidth || _height != oldHeight || paging.stateHasChangedThisTick || geometryNeedsUpdate) {
+        geometryNeedsUpdate = false;
+        UpdateGeometry(Front(), Back());
+    }
+    StateTextureDemand();
+    ApplyFaces();
+}
+
+void BookletController::UpdateGeometry(float front, float back) {
+    const PagedAnimationController& paging = *_pagedAnimationController;
+    const float openness = std::min(front, back);
+    for (size_t k = 0; k < spreads.size(); ++k) {
+        SpreadSim* spread = spreads[k];
+        if (!spread || spread->object().destroyPending()) continue;
+        const int d = DepthOfSpread(static_cast<int>(k));
+        SpreadPose pose;
+        pose.size = {_width, _height};
+        pose.left = paging.ProgressForSheet(d);
+        pose.right = 1.f - paging.ProgressForSheet(numberOfSheets - 1 - d);
+        pose.bow = 0.005f + openness * 0.022f;
+        pose.closedBow = (1.f - openness) * 0.004f;
+        spread->sheetDimensions = pose.size;
+        spread->leftAnimationProgress = pose.left;
+        spread->rightAnimationProgress = pose.right;
+        spread->bowFactor = pose.bow;
+        spread->bowFactorBookClosedUnderside = pose.closedBow;
+        // A spread bends from its rest mesh and these inputs alone, so with
+        // the same inputs as its last bend the result would be identical:
+        // while one leaf turns, only the spread it belongs to is re-bent.
+        SpreadPose& last = lastPoses_[k];
+        if (pose == last) continue;
+        pose.ticks = last.ticks + 1;
+        last = pose;
+        spread->Tick();
+    }
+    spreadsContainer->localPosition = {(back - front) * (_width * -0.5f),
+                                       pageThicknessMM * static_cast<float>(numberOfSpreads) * 0.001f, 0.f};
+    if (colliderTransform) colliderTransform->localScale = {0.08f + _width * (openness + 1.f), 0.01f, _height + 0.08f};
+}
+
+void BookletController::StateTextureDemand() {
+    if (!_textureManager) return;
+    const int L = _pagedAnimationController->currentState.leadingStepIndex;
+    const int T = _pagedAnimationController->currentState.trailingStepIndex;
+    const int c = (numberOfPages - 1) / 2;
+    for (int i = 0; i < numberOfPages; ++i) {
+        ElementNeededState state = ElementNeededState::Never;
+        if ((2 * L - 3 <= i && i <= 2 * T) || i == c || i == c - 1)
+            state = ElementNeededState::Immediate;
+        else if (2 * L - 5 <= i && i <= 2 * T + 2)
+            state = ElementNeededState::Soon;
+        _textureManager->SetElementNeededState(i, state);
+    }
+}
+
+void BookletController::ApplyFaces() {
+    if (!_textureManager) return;
+    const TextureManager& tm = *_textureManager;
+    for (size_t k = 0; k < spreads.size(); ++k) {
+        SpreadSim* spread = spreads[k];
+        if (!spread || spread->object().destroyPending()) continue;
+        const int d = DepthOfSpread(static_cast<int>(k));
+        if (d == 0) {
+            if (spread->leftBottomMaterial) spread->leftBottomMaterial->SetMainTexture(tm.frontTex);
+            if (spread->rightBottomMaterial) spread->rightBottomMaterial->SetMainTexture(tm.backTex);
+            for (engine::Material* inside : {spread->leftTopMaterial, spread->rightTopMaterial}) {
+                if (!inside) continue;
+                inside->SetMainTexture(nullptr);
+                inside->SetColor(baseColor);
+            }
+            continue;
+        }
+        const int e = numberOfSheets - 1 - d;
+        if (spread->leftBottomMaterial) spread->leftBottomMaterial->SetMainTexture(tm.GetElementTexture(2 * d - 2));
+        if (spread->leftTopMaterial) spread->leftTopMaterial->SetMainTexture(tm.GetElementTexture(2 * d - 1));
+        if (spread->rightTopMaterial) spread->rightTopMaterial->SetMainTexture(tm.GetElementTexture(2 * e - 2));
+        if (spread->rightBottomMaterial) spread->rightBottomMaterial->SetMainTexture(tm.GetElementTexture(2 * e - 1));
+    }
+}
+
+void BookletController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
+    engine::Log("BookletController received raycast hit: " + Describe(raycastHit));
+    if (!_pagedAnimationController) return;
+    const glm::vec3 p = raycastHit.point;
+    if (p.x + (Back() - Front()) * (width * 0.5f) > 0.f) {
+        _pagedAnimationController->StepForwards();
+        if (_hintTransform) {
+            _hintTransform->object().Destroy();
+            _hintTransform = nullptr;
+            scene().preferences().SetInt(kDiscoveredKey, 1);
+        }
+    } else {
+        _pagedAnimationController->StepBack();
+    }
+}
+
+void BookletController::DestroyGameObject() { object().Destroy(); }
+
+}  // namespace preview
