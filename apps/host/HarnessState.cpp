@@ -5,6 +5,8 @@
 #include "content/PreviewScene.h"
 #include "engine/MeshRenderer.h"
 #include "paging/PagedAnimationController.h"
+#include "geometry/SpreadSim.h"
+#include "products/BookletController.h"
 #include "products/BoxedPrintsController.h"
 #include "products/PrintsController.h"
 #include "scene/SceneCoordinator.h"
@@ -103,6 +105,52 @@ Json Box(const BoxedPrintsController& box) {
     return j;
 }
 
+Json Vec3(glm::vec3 v) { return Json::array({v.x, v.y, v.z}); }
+
+// The image a face shows, named by identity against the texture manager:
+// "page:N", "front" or "back"; null when none is bound.
+Json FaceName(const engine::Material* m, const TextureManager* tm) {
+    const engine::Texture* t = m ? m->mainTexture() : nullptr;
+    if (!t) return nullptr;
+    if (tm) {
+        if (t == tm->frontTex.get()) return "front";
+        if (t == tm->backTex.get()) return "back";
+        for (size_t i = 0; i < tm->elements.size(); ++i)
+            if (t == tm->elements[i].texture.get()) return "page:" + std::to_string(i);
+    }
+    return "unknown";
+}
+
+// The booklet's counts, placement and tap area, and per spread (by
+// layerIndex) its progresses as last bent and the images on its four faces;
+// the cover spread's insides are "plain" (baseColor, no image).
+Json Booklet(const BookletController& b, const TextureManager* tm) {
+    Json j;
+    j["numberOfPages"] = b.numberOfPages;
+    j["numberOfSheets"] = b.numberOfSheets;
+    j["numberOfSpreads"] = b.numberOfSpreads;
+    j["containerPosition"] = b.spreadsContainer ? Vec3(b.spreadsContainer->localPosition) : Json(nullptr);
+    j["collider"] = b.colliderTransform ? Vec3(b.colliderTransform->localScale) : Json(nullptr);
+    j["hint"] = b.hintTransform() != nullptr;
+    Json spreads = Json::array();
+    for (size_t k = 0; k < b.spreads.size(); ++k) {
+        const SpreadSim* s = b.spreads[k];
+        if (!s) continue;
+        const bool cover = b.DepthOfSpread(static_cast<int>(k)) == 0;
+        Json e;
+        e["layerIndex"] = s->layerIndex;
+        e["leftAnimationProgress"] = s->leftAnimationProgress;
+        e["rightAnimationProgress"] = s->rightAnimationProgress;
+        e["leftBottom"] = FaceName(s->leftBottomMaterial, tm);
+        e["leftTop"] = cover ? Json("plain") : FaceName(s->leftTopMaterial, tm);
+        e["rightTop"] = cover ? Json("plain") : FaceName(s->rightTopMaterial, tm);
+        e["rightBottom"] = FaceName(s->rightBottomMaterial, tm);
+        spreads.push_back(e);
+    }
+    j["spreads"] = spreads;
+    return j;
+}
+
 }  // namespace
 
 nlohmann::ordered_json DescribeState(Preview& preview) {
@@ -145,6 +193,8 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
         j["box"] = Box(*box);
         if (box->printsController()) j["prints"] = Prints(*box->printsController());
     }
+    if (const auto* booklet = dynamic_cast<const BookletController*>(c.productController))
+        j["booklet"] = Booklet(*booklet, parts.textureManager);
     j["residentTextures"] = engine::Texture::ResidentCount();
     return j;
 }

@@ -192,3 +192,89 @@ TEST(HostHarness, BoxOfPrintsOpensClosesAndDealsEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last `state` line before the line `marker` (a log line the script
+// provokes with an unknown camera behaviour), parsed.
+nlohmann::json StateBefore(const std::vector<std::string>& out, const std::string& marker) {
+    std::string state;
+    for (const std::string& l : out) {
+        if (l == "log Unknown camera behaviour: " + marker) break;
+        if (l.rfind("state ", 0) == 0) state = l.substr(6);
+    }
+    return nlohmann::json::parse(state, nullptr, false);
+}
+
+TEST(HostHarness, ATwelvePageBookletTurnsToTheBackCoverAndBack) {
+    const std::string assets = PREVIEW_SAMPLE_ASSETS_DIR;
+    std::string script =
+        R"(LoadConfig {"productType":"booklet","productWidth":0.15,"productHeight":0.21,"numberOfElements":8,)"
+        R"("baseColor":{"r":0.9,"g":0.2,"b":0.1},"backdropColor":{"r":0.8,"g":0.8,"b":0.8}})"
+        "\nframe 2\n";
+    script += R"(NotifyTexturesForBookCover {"frontImagePath":")" + assets + R"(/cover_front.jpeg","spineImagePath":")" +
+              assets + R"(/cover_spine.jpeg","backImagePath":")" + assets + "/cover_back.jpeg\"}\n";
+    for (int i = 0; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/page%05d.jpeg", i);
+        script += "NotifyTextureForPage {\"index\":" + std::to_string(i) + ",\"imagePath\":\"" + assets + name + "\"}\n";
+    }
+    script += "frame 60\nloads\nstate\nSetCameraBehaviour closedOnFront\n";
+    // Six taps right of the visible centre turn the six leaves.
+    for (int i = 0; i < 6; ++i) script += "tapworld 0.05 0.005 0\nframe 10\n";
+    script += "frame 400\nloads\nstate\nSetCameraBehaviour closedOnBack\n";
+    // Six taps left of it turn them back.
+    for (int i = 0; i < 6; ++i) script += "tapworld -0.05 0.005 0\nframe 10\n";
+    script += "frame 400\nloads\nstate\nSetCameraBehaviour closedOnFrontAgain\n";
+    const std::vector<std::string> out = RunHarness(script);
+
+    // The host is asked for every page index of the texture manager, up to
+    // numberOfElements + 3, although the faces show 0 to 7 only.
+    EXPECT_LT(IndexOf(out, "callout requestTexturesForBookCover "), out.size());
+    EXPECT_LT(IndexOf(out, "log Spawn spread: 2"), out.size());
+
+    const struct {
+        const char* marker;
+        int trailing;
+        float coverLeft, coverRight;  // the cover's leaves: 1 folded over, 0 flat on its side
+        float containerX;             // half a page right of centre closed on the front, left on the back
+        bool hint;
+        // "spread/face" -> image, for faces whose image is needed at once
+        // there: the window round the position and the two centre pages.
+        std::vector<std::pair<std::string, std::string>> faces;
+    } stages[] = {
+        {"closedOnFront", 0, 1.f, 0.f, -0.075f, true,
+         {{"2/leftBottom", "front"}, {"2/leftTop", "plain"}, {"2/rightTop", "plain"}, {"2/rightBottom", "back"},
+          {"1/leftBottom", "page:0"}, {"0/rightTop", "page:4"}, {"0/rightBottom", "page:5"}}},
+        {"closedOnBack", 6, 0.f, 1.f, 0.075f, false,
+         {{"2/rightBottom", "back"}, {"1/rightBottom", "page:7"}, {"0/rightTop", "page:4"}, {"0/rightBottom", "page:5"}}},
+        {"closedOnFrontAgain", 0, 1.f, 0.f, -0.075f, false, {{"2/leftBottom", "front"}, {"1/leftBottom", "page:0"}}},
+    };
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.marker);
+        const nlohmann::json state = StateBefore(out, stage.marker);
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(state["productType"], "booklet");
+        EXPECT_EQ(state["paging"]["trailingStepIndex"], stage.trailing);
+        EXPECT_EQ(state["paging"]["inFlight"].size(), 0u);
+        const nlohmann::json& b = state["booklet"];
+        EXPECT_EQ(b["numberOfPages"], 12);
+        EXPECT_EQ(b["numberOfSheets"], 6);
+        EXPECT_EQ(b["numberOfSpreads"], 3);
+        EXPECT_NEAR(b["containerPosition"][0].get<float>(), stage.containerX, 1e-5f);
+        EXPECT_NEAR(b["containerPosition"][1].get<float>(), 0.2f * 3 * 0.001f, 1e-6f);
+        EXPECT_NEAR(b["collider"][0].get<float>(), 0.08f + 0.15f, 1e-5f);  // closed: one page wide
+        EXPECT_NEAR(b["collider"][2].get<float>(), 0.21f + 0.08f, 1e-5f);
+        EXPECT_EQ(b["hint"], stage.hint);
+        ASSERT_EQ(b["spreads"].size(), 3u);
+        EXPECT_EQ(b["spreads"][2]["layerIndex"], 2);
+        EXPECT_EQ(b["spreads"][2]["leftAnimationProgress"].get<float>(), stage.coverLeft);
+        EXPECT_EQ(b["spreads"][2]["rightAnimationProgress"].get<float>(), stage.coverRight);
+        for (const auto& [where, image] : stage.faces) {
+            const nlohmann::json& spread = b["spreads"][where[0] - '0'];
+            EXPECT_EQ(spread[where.substr(2)], image) << where;
+        }
+    }
+}
+
+}  // namespace
