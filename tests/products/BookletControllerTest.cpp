@@ -1,0 +1,339 @@
+// The booklet: counts and spreads, the faces, the page demand windows, the
+// placement and tap area, size easing without rebuilds, the bends it skips,
+// the tap rule, the hint and its preference, and no allocation per frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "AllocationCounter.h"
+#include "api/Preview.h"
+#include "content/PreviewScene.h"
+#include "engine/Log.h"
+#include "geometry/SpreadSim.h"
+#include "paging/PagedAnimationController.h"
+#include "products/BookletController.h"
+#include "render/NullBackend.h"
+#include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
+
+namespace {
+
+using preview::BookletController;
+using preview::ElementNeededState;
+
+std::string BookletConfig(int elements, float width = 0.15f, float height = 0.21f) {
+    preview::ProductConfig c;
+    c.productType = "booklet";
+    c.finishType = "matte";
+    c.productWidth = width;
+    c.productHeight = height;
+    c.numberOfElements = elements;
+    c.baseColor = {0.9f, 0.2f, 0.1f};
+    return preview::ToJson(c);
+}
+
+struct Fixture {
+    preview::RecordingHostBridge bridge;
+    std::unique_ptr<preview::Preview> preview;
+
+    explicit Fixture(std::string prefs = {}) {
+        preview::PreviewOptions o;
+        o.hostBridge = &bridge;
+        o.preferencesPath = std::move(prefs);
+        preview = std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
+    }
+    void Load(const std::string& json) {
+        preview->Post(preview::InboundOperation::LoadConfig, json);
+        Frame();
+    }
+    void Frame(int n = 1) {
+        for (int i = 0; i < n; ++i) preview->RunFrame(1.f / 60.f);
+    }
+    BookletController& booklet() {
+        return *dynamic_cast<BookletController*>(preview->coordinator().productController);
+    }
+    preview::PagedAnimationController& paging() { return *booklet().pagedAnimationController(); }
+    preview::TextureManager& textures() { return *preview->parts().textureManager; }
+    void Settle() {
+        for (int i = 0; i < 2000; ++i) {
+            Frame();
+            const auto& s = paging().currentState;
+            if (s.trailingStepIndex == paging().targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1)
+                return;
+        }
+        FAIL() << "paging did not settle";
+    }
+    // Straight to rest at step G, as a carried-over paging state arrives.
+    void RestAt(int G) {
+        paging().currentState.trailingStepIndex = G;
+        paging().targetTrailingStepIndex = G;
+        paging().ClampToBounds();
+        booklet().geometryNeedsUpdate = true;
+        Frame();
+    }
+    void Hit(float worldX) {
+        engine::RaycastHit hit;
+        hit.point = {worldX, 0.f, 0.f};
+        hit.collider = booklet().colliderTransform->object().GetComponent<engine::BoxCollider>();
+        booklet().ReceiveRaycastHit(hit);
+    }
+    float containerX() { return booklet().spreadsContainer->localPosition.x; }
+};
+
+TEST(Booklet, CountsSpreadsAndWhichSheetsCarryTheCover) {
+    const struct {
+        int elements, pages, sheets, spreads;
+    } rows[] = {
+        {8, 12, 6, 3}, {2, 6, 3, 1}, {0, 4, 2, 1}, {1, 5, 3, 1}, {60, 64, 32, 16},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.elements);
+        Fixture f;
+        engine::LogCapture log;
+        f.Load(BookletConfig(r.elements));
+        BookletController& b = f.booklet();
+        EXPECT_EQ(b.numberOfPages, r.pages);
+        EXPECT_EQ(b.numberOfSheets, r.sheets);
+        EXPECT_EQ(b.numberOfSteps, r.sheets);
+        EXPECT_EQ(f.paging().numberOfSteps, r.sheets);
+        EXPECT_EQ(b.numberOfSpreads, r.spreads);
+        EXPECT_EQ(f.textures().elements.size(), static_cast<size_t>(r.pages));
+        ASSERT_EQ(b.spreads.size(), static_cast<size_t>(r.spreads));
+        for (int k = 0; k < r.spreads; ++k) {
+            EXPECT_EQ(b.spreads[k]->layerIndex, k);
+            EXPECT_EQ(b.spreads[k]->object().name(), std::to_string(k));
+            EXPECT_EQ(b.spreads[k]->pageThicknessMM, b.pageThicknessMM);
+            EXPECT_TRUE(log.Contains("Spawn spread: " + std::to_string(k)));
+        }
+        // Closed on the front cover: every leaf of the cover spread's left
+        // side folded over (sheet 0 unturned), its right leaf flat (the last
+        // sheet unturned).
+        const preview::SpreadSim& cover = *b.spreads.back();
+        EXPECT_EQ(cover.leftAnimationProgress, 1.f);
+        EXPECT_EQ(cover.rightAnimationProgress, 0.f);
+    }
+}
+
+TEST(Booklet, TheCoversLeavesAreTheFirstAndLastSheets) {
+    Fixture f;
+    f.Load(BookletConfig(8));
+    const preview::SpreadSim& cover = *f.booklet().spreads[2];
+    // Turning sheet 0 unfolds the cover's left leaf; turning sheet 5 folds its
+    // right leaf over; sheets in between leave the cover alone.
+    const struct {
+        int step;
+        float left, right;
+    } rows[] = {{1, 0.f, 0.f}, {5, 0.f, 0.f}, {6, 0.f, 1.f}, {0, 1.f, 0.f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.step);
+        f.paging().targetTrailingStepIndex = r.step;
+        f.Settle();
+        EXPECT_EQ(cover.leftAnimationProgress, r.left);
+        EXPECT_EQ(cover.rightAnimationProgress, r.right);
+    }
+}
+
+TEST(Booklet, TheMiddleSheetOfAnOddCountTurnsNothing) {
+    Fixture f;
+    f.Load(BookletConfig(2));  // 6 pages, 3 sheets, 1 spread: sheet 1 is no leaf
+    f.paging().targetTrailingStepIndex = 1;
+    f.Settle();
+    const int bends = f.booklet().SpreadTicks(0);
+    const float x = f.containerX();
+    f.paging().targetTrailingStepIndex = 2;
+    for (int i = 0; i < 30; ++i) f.Frame();
+    ASSERT_GT(f.paging().currentState.animProgressForInflightSheets->size(), 0u) << "sheet 1 is turning";
+    f.Settle();
+    EXPECT_EQ(f.booklet().SpreadTicks(0), bends) << "the spread was re-bent for a sheet that is none of its leaves";
+    EXPECT_EQ(f.containerX(), x);
+}
+
+TEST(Booklet, FacesShowTheirPagesAndTheCoverItsImagesAndPlainInsides) {
+    Fixture f;
+    f.Load(BookletConfig(8));
+    BookletController& b = f.booklet();
+    preview::TextureManager& tm = f.textures();
+    auto texture = [] { return engine::Texture::Create(1, 1, {255, 255, 255, 255}, false); };
+    tm.frontTex = texture();
+    tm.backTex = texture();
+    // -1 front, -2 back, -3 plain, -4 none, else the element.
+    const struct {
+        int step;
+        int faces[3][4];  // per spread: left bottom, left top, right top, right bottom
+    } rows[] = {
+        // At rest on the front cover only element 0 and the two centre pages
+        // (4 and 5) are loaded.
+        {0, {{-4, -4, 4, 5}, {0, -4, -4, -4}, {-1, -3, -3, -2}}},
+        {3, {{2, 3, 4, 5}, {-4, 1, 6, -4}, {-1, -3, -3, -2}}},
+        {6, {{-4, -4, 4, 5}, {-4, -4, -4, 7}, {-1, -3, -3, -2}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.step);
+        f.RestAt(r.step);
+        // Every page needed at once has its image.
+        for (auto& e : tm.elements)
+            if (e.neededState == ElementNeededState::Immediate && !e.texture) e.texture = texture();
+        f.Frame();
+        for (int k = 0; k < 3; ++k) {
+            const preview::SpreadSim& s = *b.spreads[k];
+            const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
+                                            s.rightBottomMaterial};
+            for (int face = 0; face < 4; ++face) {
+                SCOPED_TRACE("spread " + std::to_string(k) + " face " + std::to_string(face));
+                const int want = r.faces[k][face];
+                const engine::Texture* expected = want >= 0    ? tm.elements[want].texture.get()
+                                                  : want == -1 ? tm.frontTex.get()
+                                                  : want == -2 ? tm.backTex.get()
+                                                               : nullptr;
+                EXPECT_EQ(m[face]->mainTexture(), expected);
+                if (want == -3) {
+                    EXPECT_EQ(m[face]->color(), (engine::Color{0.9f, 0.2f, 0.1f, 1.f}));
+                }
+            }
+        }
+    }
+    // Each spread has its own materials.
+    EXPECT_NE(b.spreads[0]->leftTopMaterial, b.spreads[1]->leftTopMaterial);
+}
+
+TEST(Booklet, PageDemandWindowsAtRest) {
+    Fixture f;
+    f.Load(BookletConfig(8));  // 12 pages; the centre pair is 5 and 4
+    const struct {
+        int step;
+        std::set<int> immediate, soon;
+    } rows[] = {
+        // Bounds below 0 select nothing there.
+        {0, {0, 4, 5}, {1, 2}},
+        {1, {0, 1, 2, 4, 5}, {3}},
+        {3, {1, 2, 3, 4, 5, 6}, {0, 7, 8}},
+        // ...and above the last page too.
+        {6, {4, 5, 7, 8, 9, 10, 11}, {6}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.step);
+        f.RestAt(r.step);
+        for (int i = 0; i < 12; ++i) {
+            const ElementNeededState want = r.immediate.count(i) ? ElementNeededState::Immediate
+                                            : r.soon.count(i)    ? ElementNeededState::Soon
+                                                                 : ElementNeededState::Never;
+            EXPECT_EQ(f.textures().elements[i].neededState, want) << "page " << i;
+        }
+    }
+}
+
+TEST(Booklet, ContainerKeepsTheVisibleBookletCentredAndTheTapAreaFollows) {
+    Fixture f;
+    f.Load(BookletConfig(8, 0.15f, 0.21f));
+    const float w = 0.15f, h = 0.21f;
+    const struct {
+        int step;
+        float x, colliderWidth;
+    } rows[] = {
+        {0, -w * 0.5f, 0.08f + w}, {3, 0.f, 0.08f + 2.f * w}, {6, w * 0.5f, 0.08f + w},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.step);
+        f.RestAt(r.step);
+        BookletController& b = f.booklet();
+        EXPECT_NEAR(f.containerX(), r.x, 1e-6f);
+        EXPECT_NEAR(b.spreadsContainer->localPosition.y, b.pageThicknessMM * 3 * 0.001f, 1e-7f);
+        EXPECT_NEAR(b.colliderTransform->localScale.x, r.colliderWidth, 1e-6f);
+        EXPECT_NEAR(b.colliderTransform->localScale.z, h + 0.08f, 1e-6f);
+        EXPECT_NEAR(b.visibleSymmetricalBounds().x, r.colliderWidth * 0.5f, 1e-6f);
+    }
+}
+
+TEST(Booklet, ANewSizeEasesInWithoutRebuildingAndReBendsUntilItSettles) {
+    Fixture f;
+    f.Load(BookletConfig(8, 0.15f, 0.21f));
+    f.Frame(3);
+    BookletController& b = f.booklet();
+    const std::vector<preview::SpreadSim*> before = b.spreads;
+    const int bends = b.SpreadTicks(0);
+    engine::LogCapture log;
+    f.preview->Post(preview::InboundOperation::LoadConfig, BookletConfig(8, 0.25f, 0.3f));
+    f.Frame();  // the new configuration arrives and the first eased step is bent
+    EXPECT_FALSE(log.Contains("Spawn spread: 0"));
+    EXPECT_EQ(b.spreads, before);
+    float gap = 0.25f - b._width;
+    EXPECT_NEAR(gap, 0.1f * 0.4f, 1e-6f) << "60 % of the gap closes per frame";
+    int frames = 1;
+    while ((b._width != b.width || b._height != b.height) && frames < 200) {
+        f.Frame();
+        ++frames;
+        EXPECT_LT(0.25f - b._width, gap + 1e-9f);
+        gap = 0.25f - b._width;
+    }
+    EXPECT_EQ(b.SpreadTicks(0), bends + frames) << "one bend per eased frame";
+    f.Frame(5);
+    EXPECT_EQ(b.SpreadTicks(0), bends + frames) << "no bends once the size has settled";
+    EXPECT_EQ(b.spreads[0]->sheetDimensions, glm::vec2(0.25f, 0.3f));
+}
+
+TEST(Booklet, TapsRightOfTheVisibleCentreTurnForwardsAndAtOrLeftOfItBack) {
+    Fixture f;
+    f.Load(BookletConfig(8, 0.2f, 0.2f));
+    f.RestAt(2);  // open: the visible centre is the fold, x = 0
+    const struct {
+        float x;
+        int target;
+    } rows[] = {{0.f, 1}, {0.0001f, 3}, {-0.05f, 1}, {0.05f, 3}};
+    for (const auto& r : rows) {
+        f.paging().targetTrailingStepIndex = 2;
+        f.Hit(r.x);
+        EXPECT_EQ(f.paging().targetTrailingStepIndex, r.target) << "tap at " << r.x;
+    }
+    // Closed on the front the visible centre is half a target width left of
+    // the origin, even while the displayed width still eases towards it.
+    f.RestAt(0);
+    f.preview->Post(preview::InboundOperation::LoadConfig, BookletConfig(8, 0.4f, 0.2f));
+    f.Frame();
+    ASSERT_LT(f.booklet()._width, 0.4f);
+    f.Hit(-0.2f);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 0) << "at the centre of the target width: back";
+    f.Hit(-0.19f);
+    EXPECT_EQ(f.paging().targetTrailingStepIndex, 1);
+}
+
+TEST(Booklet, TheHintGoesAtTheFirstForwardTapForGood) {
+    const std::string prefs = ::testing::TempDir() + "booklet-prefs.json";
+    std::remove(prefs.c_str());
+    {
+        Fixture f(prefs);
+        f.Load(BookletConfig(8, 0.2f, 0.2f));
+        ASSERT_TRUE(f.booklet().hintTransform());
+        EXPECT_NEAR(f.booklet().hintTransform()->localPosition.x, 0.2f * 0.5f - 0.04f, 1e-6f);
+        f.Hit(-0.2f);  // back: the hint stays
+        EXPECT_TRUE(f.booklet().hintTransform());
+        EXPECT_FALSE(f.preview->scene().preferences().HasKey("discoveredTouchBook"));
+        f.Hit(0.05f);
+        EXPECT_EQ(f.booklet().hintTransform(), nullptr);
+        EXPECT_EQ(f.preview->scene().preferences().GetInt("discoveredTouchBook"), 1);
+    }
+    Fixture again(prefs);
+    again.Load(BookletConfig(8));
+    EXPECT_EQ(again.booklet().hintTransform(), nullptr) << "gone from the start";
+    again.Hit(0.05f);
+    EXPECT_EQ(again.paging().targetTrailingStepIndex, 1);
+    std::remove(prefs.c_str());
+}
+
+TEST(Booklet, TurningLeavesAllocatesNothing) {
+    Fixture f;
+    f.Load(BookletConfig(60));
+    // Once there and back, so that the pages round the way have been asked
+    // of the host (a request is a call-out, made once per page).
+    for (int i = 0; i < 7; ++i) f.Hit(0.05f);
+    f.Settle();
+    for (int i = 0; i < 3; ++i) f.Hit(-0.05f);
+    f.Settle();
+    f.Frame(5);
+    for (int i = 0; i < 3; ++i) f.Hit(0.05f);  // each tap logs a line; the frames are what must not allocate
+    testsupport::AllocationCounter counter;
+    for (int i = 0; i < 150; ++i) f.Frame();  // turning, then settled
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
