@@ -1,0 +1,153 @@
+// A booklet of 60 elements (64 pages, 16 spreads), whole frames on the no-GPU
+// backend, against the 0.42 ms a frame may take (5 % of a 120 Hz frame):
+//
+//   Booklet60/Frame/innerLeafTurning   leaves of the inner pages in flight:
+//                                      only their spreads re-bend
+//   Booklet60/Frame/coverTurning       the front cover in flight: the opening
+//                                      changes every spread's bow, so all 16
+//                                      re-bend every frame (the worst case)
+//   Booklet60/Frame/settled            at rest: demand and faces only
+//
+// of_frame_budget is the frame time divided by 0.42 ms.
+//
+//   Booklet10000/Build                 the largest booklet a host may ask for
+//                                      (10,000 elements, 2,501 spreads): the
+//                                      frame that builds and first bends it,
+//                                      against the 100 ms a view may stall
+//                                      (of_stall_budget); MB_held is what its
+//                                      spreads keep (meshes, rest copies, work
+//                                      arrays)
+//   Booklet10000/Frame/settled         a frame of it at rest: the page demand
+//                                      of 10,004 pages and the faces of 2,501
+//                                      spreads, against 0.42 ms
+#include <benchmark/benchmark.h>
+
+#include "api/Preview.h"
+#include "engine/Mesh.h"
+#include "geometry/SpreadSim.h"
+#include "products/BookletController.h"
+#include "engine/Log.h"
+#include "paging/PagedAnimationController.h"
+#include "render/NullBackend.h"
+#include "scene/SceneCoordinator.h"
+#include "messages/HostMessages.h"
+
+namespace {
+
+constexpr double kFrameBudgetSeconds = 0.00042;
+
+preview::ProductConfig Config(int elements) {
+    preview::ProductConfig c;
+    c.productType = "booklet";
+    c.productWidth = 0.15f;
+    c.productHeight = 0.21f;
+    c.numberOfElements = elements;
+    return c;
+}
+
+struct BookletScene {
+    preview::RecordingHostBridge bridge;
+    engine::LogCapture quiet;
+    preview::Preview preview{[this] {
+                                 preview::PreviewOptions o;
+                                 o.hostBridge = &bridge;
+                                 return o;
+                             }(),
+                             std::make_unique<render::NullBackend>()};
+    explicit BookletScene(int elements = 60, int frames = 10) {
+        preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(elements)));
+        for (int i = 0; i < frames; ++i) preview.RunFrame(1.f / 60.f);
+    }
+    preview::PagedAnimationController& paging() {
+        return *preview.coordinator().productController->pagedAnimationController();
+    }
+    bool Settled() {
+        const auto& s = paging().currentState;
+        return s.trailingStepIndex == paging().targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1;
+    }
+};
+
+void Report(benchmark::State& state) {
+    state.counters["of_frame_budget"] = benchmark::Counter(kFrameBudgetSeconds * static_cast<double>(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_InnerLeafTurning(benchmark::State& state) {
+    BookletScene s;
+    s.paging().targetTrailingStepIndex = 4;
+    for (int i = 0; i < 400; ++i) s.preview.RunFrame(1.f / 60.f);
+    bool forwards = true;
+    for (auto _ : state) {
+        // Back and forth between pages 4 and 12: three leaves in the air.
+        if (s.Settled()) {
+            s.paging().targetTrailingStepIndex = forwards ? 12 : 4;
+            forwards = !forwards;
+        }
+        s.preview.RunFrame(1.f / 60.f);
+    }
+    Report(state);
+}
+BENCHMARK(BM_InnerLeafTurning)->Name("Booklet60/Frame/innerLeafTurning")->Unit(benchmark::kMicrosecond);
+
+void BM_CoverTurning(benchmark::State& state) {
+    BookletScene s;
+    for (auto _ : state) {
+        if (s.Settled()) s.paging().targetTrailingStepIndex = 1 - s.paging().targetTrailingStepIndex;
+        s.preview.RunFrame(1.f / 60.f);
+    }
+    Report(state);
+}
+BENCHMARK(BM_CoverTurning)->Name("Booklet60/Frame/coverTurning")->Unit(benchmark::kMicrosecond);
+
+void BM_Settled(benchmark::State& state) {
+    BookletScene s;
+    for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
+    Report(state);
+}
+BENCHMARK(BM_Settled)->Name("Booklet60/Frame/settled")->Unit(benchmark::kMicrosecond);
+
+template <class T>
+size_t Bytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+size_t MeshBytes(const engine::Mesh& m) {
+    size_t n = Bytes(m.vertices) + Bytes(m.normals) + Bytes(m.uv) + Bytes(m.colors) + Bytes(m.tangents);
+    for (const auto& s : m.submeshes) n += Bytes(s);
+    return n;
+}
+
+void BM_Build10000(benchmark::State& state) {
+    size_t held = 0, spreads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<BookletScene>(10000, 0);
+        s->preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(10000)));
+        state.ResumeTiming();
+        s->preview.RunFrame(1.f / 60.f);  // parses, builds every spread and bends them
+        state.PauseTiming();
+        const auto& b = *dynamic_cast<preview::BookletController*>(s->preview.coordinator().productController);
+        held = 0;
+        spreads = b.spreads.size();
+        for (const preview::SpreadSim* sim : b.spreads) {
+            held += MeshBytes(*sim->mesh) + MeshBytes(*sim->originalMesh) + Bytes(sim->verts) + Bytes(sim->newVerts) +
+                    Bytes(sim->normals) + Bytes(sim->newNormals);
+        }
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["spreads"] = static_cast<double>(spreads);
+    state.counters["MB_held"] = static_cast<double>(held) / 1e6;
+    state.counters["of_stall_budget"] =
+        benchmark::Counter(0.1 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_Settled10000(benchmark::State& state) {
+    BookletScene s(10000);
+    for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
+    Report(state);
+}
+BENCHMARK(BM_Settled10000)->Name("Booklet10000/Frame/settled")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_Build10000)->Name("Booklet10000/Build")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
