@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AllocationCounter.h"
+#include "ProductPreview.h"
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
 #include "engine/Log.h"
@@ -33,28 +34,12 @@ std::string BookletConfig(int elements, float width = 0.15f, float height = 0.21
     return preview::ToJson(c);
 }
 
-struct Fixture {
-    preview::RecordingHostBridge bridge;
-    std::unique_ptr<preview::Preview> preview;
-
-    explicit Fixture(std::string prefs = {}) {
-        preview::PreviewOptions o;
-        o.hostBridge = &bridge;
-        o.preferencesPath = std::move(prefs);
-        preview = std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
-    }
-    void Load(const std::string& json) {
-        preview->Post(preview::InboundOperation::LoadConfig, json);
-        Frame();
-    }
-    void Frame(int n = 1) {
-        for (int i = 0; i < n; ++i) preview->RunFrame(1.f / 60.f);
-    }
+struct Fixture : testsupport::ProductPreview {
+    using ProductPreview::ProductPreview;
     BookletController& booklet() {
         return *dynamic_cast<BookletController*>(preview->coordinator().productController);
     }
     preview::PagedAnimationController& paging() { return *booklet().pagedAnimationController(); }
-    preview::TextureManager& textures() { return *preview->parts().textureManager; }
     void Settle() {
         for (int i = 0; i < 2000; ++i) {
             Frame();
@@ -64,6 +49,7 @@ struct Fixture {
         }
         FAIL() << "paging did not settle";
     }
+    preview::TextureManager& textures() { return *preview->parts().textureManager; }
     // Straight to rest at step G, as a carried-over paging state arrives.
     void RestAt(int G) {
         paging().currentState.trailingStepIndex = G;

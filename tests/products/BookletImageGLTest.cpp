@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ImagePatch.h"
 #include "api/Preview.h"
 #include "api/RendererFactory.h"
 #include "content/PreviewScene.h"
@@ -22,11 +23,11 @@
 
 namespace {
 
-struct Rgb {
-    float r = 0, g = 0, b = 0;
-    float luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
-    float distance(const Rgb& o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b); }
-};
+using testsupport::Rgb;
+
+float Luma(const Rgb& c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+// Sum of the channels' differences, 0 to 3.
+float Distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 class BookletImage : public ::testing::Test {
 protected:
@@ -83,19 +84,7 @@ protected:
         const float bow = b.spreads.back()->bowFactor * ((0.927f - bend * bend + bend * bend * bend * 0.4f) * 1.07f);
         const float y = b.spreadsContainer->localPosition.y + bow * 2.f * kW;
         const glm::vec3 s = camera.WorldToScreenPoint({left + u * kW, y, (v - 0.5f) * kH});
-        Rgb sum;
-        int n = 0;
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                const int x = static_cast<int>(s.x) + dx, row = image.height - 1 - (static_cast<int>(s.y) + dy);
-                if (x < 0 || x >= image.width || row < 0 || row >= image.height) continue;
-                const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + x) * 4];
-                sum.r += p[0] / 255.f;
-                sum.g += p[1] / 255.f;
-                sum.b += p[2] / 255.f;
-                ++n;
-            }
-        return n ? Rgb{sum.r / n, sum.g / n, sum.b / n} : Rgb{};
+        return testsupport::MeanAround(image, {s.x, s.y}, radius);
     }
 
     // A sample page reads the right way round: its heading band (dark) at
@@ -105,11 +94,11 @@ protected:
         SCOPED_TRACE(which);
         const Rgb band = Seen(left, 0.5f, 0.93f), foot = Seen(left, 0.5f, 0.015f);
         const Rgb picture = Seen(left, 0.75f, 0.65f), plain = Seen(left, 0.1f, 0.65f);
-        EXPECT_LT(band.luma() + 0.15f, foot.luma()) << "the heading band is not at the top";
+        EXPECT_LT(Luma(band) + 0.15f, Luma(foot)) << "the heading band is not at the top";
         // Lighting shades the page a little from foot to top; the picture is
         // in the complementary hue, far from both.
-        EXPECT_LT(plain.distance(foot), 0.2f) << "left of the number is not plain page";
-        EXPECT_GT(picture.distance(plain), 0.3f) << "the picture is not on the right";
+        EXPECT_LT(Distance(plain, foot), 0.2f) << "left of the number is not plain page";
+        EXPECT_GT(Distance(picture, plain), 0.3f) << "the picture is not on the right";
     }
 
     preview::RecordingHostBridge bridge;
@@ -126,7 +115,7 @@ TEST_F(BookletImage, ClosedShowsTheFrontCover) {
     // cover is a deep blue with light frames and a light disc at its centre.
     const Rgb margin = Seen(-kW * 0.5f, 0.03f, 0.5f), disc = Seen(-kW * 0.5f, 0.5f, 0.5f, 3);
     EXPECT_GT(margin.b - margin.r, 0.15f) << "margin " << margin.r << " " << margin.g << " " << margin.b;
-    EXPECT_GT(disc.luma(), margin.luma() + 0.3f) << "the disc at the cover's centre";
+    EXPECT_GT(Luma(disc), Luma(margin) + 0.3f) << "the disc at the cover's centre";
 }
 
 TEST_F(BookletImage, OpenShowsBothPagesUprightAndTheTopPageCoversTheForeEdge) {
@@ -149,7 +138,7 @@ TEST_F(BookletImage, OpenShowsBothPagesUprightAndTheTopPageCoversTheForeEdge) {
     const Rgb margin = Seen(0.f, 0.985f, 0.3f, 0);
     for (float v = 0.1f; v <= 0.9f; v += 0.02f) {
         const Rgb edge = Seen(0.f, 0.985f, v, 0);
-        EXPECT_LT(edge.distance(margin), 0.12f) << "at v = " << v;
+        EXPECT_LT(Distance(edge, margin), 0.12f) << "at v = " << v;
     }
 }
 
