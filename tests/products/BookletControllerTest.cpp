@@ -3,8 +3,10 @@
 // the tap rule, the hint and its preference, and no allocation per frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "AllocationCounter.h"
 #include "ProductPreview.h"
@@ -320,6 +322,41 @@ TEST(Booklet, TurningLeavesAllocatesNothing) {
     testsupport::AllocationCounter counter;
     for (int i = 0; i < 150; ++i) f.Frame();  // turning, then settled
     EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the viewer's booklet key does: the rig's configuration as a booklet,
+// answered from the rig's own sample pages and covers.
+TEST(Booklet, TheTestRigShowsABookletWithItsSamplePagesAndCovers) {
+    engine::LogCapture quiet;
+    preview::PreviewOptions o;
+    o.testRig = true;
+    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    preview::Preview preview(o, std::make_unique<render::NullBackend>());
+    preview.RunFrame(1.f / 60.f);
+    const std::string json = preview::TestRigConfigurationFor(preview.coordinator(), "", "booklet");
+    ASSERT_FALSE(json.empty());
+    preview.Post(preview::InboundOperation::LoadConfig, json);
+    auto* booklet = static_cast<BookletController*>(nullptr);
+    preview::TextureManager& tm = *preview.parts().textureManager;
+    // Image loads decode on workers in wall-clock time.
+    for (int i = 0; i < 5000; ++i) {
+        preview.RunFrame(1.f / 60.f);
+        booklet = dynamic_cast<BookletController*>(preview.coordinator().productController);
+        if (booklet && tm.frontTex && tm.backTex && tm.GetElementTexture(0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(booklet);
+    ASSERT_TRUE(tm.frontTex && tm.GetElementTexture(0)) << "the rig answered the booklet's requests";
+    preview.RunFrame(1.f / 60.f);
+    const preview::SpreadSim& cover = *booklet->spreads.back();
+    EXPECT_EQ(cover.leftBottomMaterial->mainTexture(), tm.frontTex.get());
+    EXPECT_EQ(cover.rightBottomMaterial->mainTexture(), tm.backTex.get());
+    EXPECT_EQ(booklet->spreads[booklet->spreads.size() - 2]->leftBottomMaterial->mainTexture(),
+              tm.GetElementTexture(0).get());
 }
 
 }  // namespace
