@@ -1,5 +1,6 @@
 #include "content/BookletTemplate.h"
 
+#include "content/SaddleStitch.h"
 #include "content/SampleContent.h"
 #include "content/SpreadMesh.h"
 #include "content/TemplateParts.h"
@@ -52,6 +53,7 @@ engine::ObjectTemplate BookletTemplate() {
 
                 AddTapCollider(root);
                 booklet._hintTransform = &AddTouchHint(root);
+                root.AddComponent<SaddleStitch>();
             }};
 }
 

@@ -61,6 +61,9 @@ void BookletController::LoadData(const ProductConfig& productConfig, bool animat
     height = productConfig.productHeight;
     if (_hintTransform) _hintTransform->localPosition = {width * 0.5f - 0.04f, 0.01f, 0.f};
     if (!animated) {
+        // A size taken at once bends the spreads at the next tick, as an
+        // eased one does while it changes.
+        if (_width != width || _height != height) geometryNeedsUpdate = true;
         _width = width;
         _height = height;
     }

@@ -308,6 +308,39 @@ TEST(Booklet, TheHintGoesAtTheFirstForwardTapForGood) {
     std::remove(prefs.c_str());
 }
 
+TEST(Booklet, StaplesShowAtTheCentreSpreadsFoldOnlyWhileItLiesOpen) {
+    Fixture f;
+    f.Load(BookletConfig(8, 0.15f, 0.2f));  // 3 spreads: the centre lies open at step 3
+    const struct {
+        int step;
+        bool shown;
+    } rows[] = {{0, false}, {2, false}, {3, true}, {4, false}, {6, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.step);
+        f.RestAt(r.step);
+        const preview::SpreadSim& centre = *f.booklet().spreads[0];
+        std::vector<engine::Object*> staples;
+        for (engine::Object* child : centre.object().children())
+            if (child->name() == "Staple") staples.push_back(child);
+        ASSERT_EQ(staples.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(staples[i]->activeSelf(), r.shown);
+            const glm::vec3 p = staples[i]->transform().localPosition;
+            EXPECT_EQ(p.x, 0.f);
+            EXPECT_NEAR(p.z, (i == 0 ? -0.25f : 0.25f) * 0.2f, 1e-6f);
+        }
+        if (r.shown) {
+            // Open, the fold's top face lies where the staple's underside is.
+            const glm::vec3 p = staples[0]->transform().localPosition;
+            float foldTop = 1.f;
+            for (size_t j = 0; j < centre.verts.size(); ++j)
+                if (centre.verts[j].x == 0.f && centre.verts[j].y == 0.5f && centre.normals[j].y == 1.f)
+                    foldTop = centre.newVerts[j].y;
+            EXPECT_NEAR(p.y - 0.00015f, foldTop, 1e-6f);
+        }
+    }
+}
+
 TEST(Booklet, TurningLeavesAllocatesNothing) {
     Fixture f;
     f.Load(BookletConfig(60));
