@@ -6,7 +6,7 @@
 #include "geometry/SpreadSim.h"
 #include "products/BookletController.h"
 
-namespace preview {
+namespace content {
 namespace {
 
 // A staple's clinch as seen inside the centre spread: a wire 0.7 mm wide,
@@ -16,9 +16,9 @@ constexpr glm::vec3 kStapleSize{0.0007f, 0.0003f, 0.012f};
 
 }  // namespace
 
-void SaddleStitch::Start() { booklet_ = object().GetComponent<BookletController>(); }
+void SaddleStitch::Start() { booklet_ = object().GetComponent<preview::BookletController>(); }
 
-void SaddleStitch::Attach(SpreadSim& spread) {
+void SaddleStitch::Attach(preview::SpreadSim& spread) {
     spread_ = &spread;
     // The top face's vertex on the fold at the tail (the left leaf's face
     // ends there; its bend is the right leaf's, as every fold vertex's).
@@ -28,7 +28,7 @@ void SaddleStitch::Attach(SpreadSim& spread) {
             foldVertex_ = j;
             break;
         }
-    const std::shared_ptr<engine::Mesh> mesh = content::MakeBox(glm::vec3(1.f));
+    const std::shared_ptr<engine::Mesh> mesh = MakeBox(glm::vec3(1.f));
     auto steel = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Staple");
     steel->SetColor(engine::Color{0.72f, 0.73f, 0.75f, 1.f});
     steel->SetFloat("_Metallic", 0.9f);
@@ -46,7 +46,7 @@ void SaddleStitch::Attach(SpreadSim& spread) {
 
 void SaddleStitch::LateUpdate() {
     if (!booklet_ || booklet_->spreads.empty()) return;
-    SpreadSim* centre = booklet_->spreads.front();
+    preview::SpreadSim* centre = booklet_->spreads.front();
     if (centre != spread_) Attach(*centre);  // built anew when the spread count changed
     if (!centre->mesh || foldVertex_ >= centre->newVerts.size()) return;
     const bool open = centre->leftAnimationProgress == 0.f && centre->rightAnimationProgress == 0.f;
@@ -58,4 +58,4 @@ void SaddleStitch::LateUpdate() {
     }
 }
 
-}  // namespace preview
+}  // namespace content

@@ -18,11 +18,13 @@
 namespace engine {
 class Transform;
 }
-
 namespace preview {
-
 class BookletController;
 class SpreadSim;
+}  // namespace preview
+
+namespace content {
+
 
 class SaddleStitch : public engine::Component {
 protected:
@@ -31,12 +33,12 @@ protected:
 
 private:
     // Makes the two staples under `spread` and finds its fold on the top face.
-    void Attach(SpreadSim& spread);
+    void Attach(preview::SpreadSim& spread);
 
-    BookletController* booklet_ = nullptr;
-    SpreadSim* spread_ = nullptr;
+    preview::BookletController* booklet_ = nullptr;
+    preview::SpreadSim* spread_ = nullptr;
     engine::Transform* staples_[2] = {nullptr, nullptr};
     std::size_t foldVertex_ = 0;
 };
 
-}  // namespace preview
+}  // namespace content

@@ -370,7 +370,7 @@ TEST(Booklet, TheTestRigShowsABookletWithItsSamplePagesAndCovers) {
     o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
     preview::Preview preview(o, std::make_unique<render::NullBackend>());
     preview.RunFrame(1.f / 60.f);
-    const std::string json = preview::TestRigConfigurationFor(preview.coordinator(), "", "booklet");
+    const std::string json = content::TestRigConfigurationFor(preview.coordinator(), "", "booklet");
     ASSERT_FALSE(json.empty());
     preview.Post(preview::InboundOperation::LoadConfig, json);
     auto* booklet = static_cast<BookletController*>(nullptr);
