@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "content/Primitives.h"
 
 namespace content {
 namespace {
@@ -124,7 +123,6 @@ std::shared_ptr<Mesh> MakeSpreadMesh(const SpreadMeshDetail& detail) {
     Ends(*m, across);
     OuterEdge(*m, -0.5f);
     OuterEdge(*m, 0.5f);
-    ComputeTangents(*m);
     m->RecalculateBounds();
     m->MarkChanged();
     return m;

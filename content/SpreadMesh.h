@@ -21,8 +21,10 @@
 // right bottom face once the right leaf lies folded over onto the left (the
 // back cover).
 //
-// Builders allocate; call them at set-up. Meshes are shared by every spread
-// made from one template; each spread bends its own instance.
+// No tangents: booklet paper has no relief map, and a thick booklet keeps
+// thousands of these meshes. Builders allocate; call them at set-up. Meshes
+// are shared by every spread made from one template; each spread bends its
+// own instance.
 #pragma once
 
 #include <memory>

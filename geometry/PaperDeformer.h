@@ -1,6 +1,6 @@
-// PaperDeformer: what the page sheet and page block deformers share: the
-// drawn mesh, an untouched copy of the rest mesh, and the work arrays that
-// every tick rewrites.
+// PaperDeformer: what the page sheet, page block and booklet spread deformers
+// share: the drawn mesh, an untouched copy of the rest mesh, and the work
+// arrays that every tick rewrites.
 //
 // A deformer is a component on an object that carries a MeshRenderer. At
 // PrepareMesh() it turns the renderer's mesh into the object's own instance

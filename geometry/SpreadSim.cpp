@@ -66,39 +66,40 @@ float Jitter(int layerIndex, bool rightLeaf) {
     return (k - std::floor(k)) / 1000.f + 1.f;
 }
 
+template <class T>
+std::size_t Bytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+std::size_t MeshBytes(const engine::Mesh& m) {
+    std::size_t n = Bytes(m.vertices) + Bytes(m.normals) + Bytes(m.uv) + Bytes(m.colors) + Bytes(m.tangents);
+    for (const auto& s : m.submeshes) n += Bytes(s);
+    return n;
+}
+
 }  // namespace
 
-std::shared_ptr<engine::Mesh> SpreadSim::CopyMesh(const engine::Mesh& source) {
-    auto copy = std::make_shared<engine::Mesh>();
-    copy->name = source.name;
-    copy->vertices = source.vertices;
-    copy->submeshes = source.submeshes;
-    copy->uv = source.uv;
-    copy->normals = source.normals;
-    copy->colors = source.colors;
-    copy->tangents = source.tangents;
-    copy->bounds = source.bounds;
-    return copy;
+std::size_t SpreadSim::HeldBytes() const {
+    std::size_t n = Bytes(verts) + Bytes(newVerts) + Bytes(normals) + Bytes(newNormals) + Bytes(tangents) +
+                    Bytes(newTangents) + Bytes(frames) + Bytes(columnFractions) + Bytes(vertexColumns) +
+                    Bytes(sameAsPrevious);
+    if (mesh) n += MeshBytes(*mesh);
+    if (originalMesh) n += MeshBytes(*originalMesh);
+    return n;
 }
 
 void SpreadSim::Prepare() {
-    mesh = nullptr;
-    auto* renderer = object().GetComponent<engine::MeshRenderer>();
-    engine::Mesh* drawn = renderer ? renderer->meshInstance() : nullptr;
-    if (!drawn) {
+    PrepareMesh();
+    if (!mesh) {
         engine::Log("Spread " + object().name() + " has no mesh to bend");
         return;
     }
-    if (drawn->normals.size() != drawn->vertices.size()) {
+    if (mesh->normals.size() != mesh->vertices.size()) {
         engine::Log("Spread " + object().name() + " mesh needs one normal per vertex");
+        mesh = nullptr;
         return;
     }
-    mesh = drawn;
-    originalMesh = CopyMesh(*mesh);
-    verts = originalMesh->vertices;
-    normals = originalMesh->normals;
-    newVerts.assign(verts.size(), glm::vec3(0.f));
-    newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
+    auto* renderer = object().GetComponent<engine::MeshRenderer>();
     sameAsPrevious.assign(verts.size(), 0);
     for (size_t j = 1; j < verts.size(); ++j) {
         const glm::vec3 a = verts[j - 1], b = verts[j], na = normals[j - 1], nb = normals[j];
@@ -134,9 +135,9 @@ void SpreadSim::Tick() {
     const float leftJitter = Jitter(layerIndex, false);
     const float rightJitter = Jitter(layerIndex, true);
 
-    // The point and normal in the fold plane, and the stretch, of the last
-    // vertex bent.
-    Vector2 P, N;
+    // The point, the face's normal and the paper's upward normal in the fold
+    // plane, and the stretch, of the last vertex bent.
+    Vector2 P, N, surface;
     float m = 1.f;
     const size_t count = verts.size();
     for (size_t j = 0; j < count; ++j) {
@@ -145,6 +146,7 @@ void SpreadSim::Tick() {
         if (sameAsPrevious[j]) {
             // Bent exactly as its predecessor: only z and the normal's z differ.
             newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+            BendFrame(j, surface, glm::vec3(0.f));
             newNormals[j] = glm::vec3(N.x, N.y, n.z);
             continue;
         }
@@ -195,6 +197,7 @@ void SpreadSim::Tick() {
         const Vector2 W(absS, (2.f * absS - 1.f) * (bow * 4.f));
         const Vector2 M = Normalize(Vector2(-W.y, W.x));
         N = Normalize(N * (Vector2(1.f, 1.f) + M));
+        surface = N;
 
         // Paper thickness and layering along the top face's normal.
         if (v.y >= 0.49f)
@@ -219,15 +222,11 @@ void SpreadSim::Tick() {
         // The fold plane scales by twice the leaf width both ways, so the
         // cylinder stays round.
         newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+        // The tangents turn with the paper; the normals follow the face rule.
+        BendFrame(j, surface, glm::vec3(0.f));
         newNormals[j] = glm::vec3(N.x, N.y, n.z);
     }
-
-    // The drawn mesh keeps its own arrays; copying into same-sized vectors
-    // reuses their storage.
-    mesh->vertices = newVerts;
-    mesh->normals = newNormals;
-    mesh->RecalculateBounds();
-    mesh->MarkChanged();
+    CommitMesh();
 }
 
 }  // namespace preview

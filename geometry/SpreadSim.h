@@ -20,13 +20,16 @@
 // pageThicknessMM and layerIndex, calls Prepare() once, then sets
 // sheetDimensions, the progresses and bow factors and calls Tick() whenever
 // the geometry must change. Prepare() takes the renderer's own mesh instance
-// and material instances and copies the rest mesh; it allocates every work
-// array, so Tick() allocates nothing. Every tick starts again from the rest
+// (through the paper deformers' shared preparation, which copies the rest
+// mesh and allocates every work array) and material instances, so Tick()
+// allocates nothing. Tangents turn with the paper, normals follow the
+// spread's own face rule. Every tick starts again from the rest
 // copy. Inputs are used unclamped within any pose a booklet can reach;
 // NaN counts as 0 and magnitudes are bounded far beyond that range, so no
 // input makes a vertex NaN or infinite. Frame thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,20 +38,22 @@
 #include <glm/vec3.hpp>
 
 #include "engine/Material.h"
-#include "engine/Mesh.h"
-#include "engine/Object.h"
+#include "geometry/PaperDeformer.h"
 
 namespace preview {
 
-class SpreadSim : public engine::Component {
+class SpreadSim : public PaperDeformer {
 public:
     float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
-    engine::Mesh* mesh = nullptr;                  // the drawn mesh: this object's own instance
-    std::shared_ptr<engine::Mesh> originalMesh;    // untouched rest copy, the source of every tick
-    std::vector<glm::vec3> verts;                  // rest vertices
-    std::vector<glm::vec3> newVerts;               // output vertices
-    std::vector<glm::vec3> normals;                // rest normals
-    std::vector<glm::vec3> newNormals;             // output normals
+    // The drawn mesh (this object's own instance), its untouched rest copy,
+    // the rest vertices and normals and the bent ones: the booklet's tools
+    // and tests read them.
+    using PaperDeformer::mesh;
+    using PaperDeformer::newNormals;
+    using PaperDeformer::newVerts;
+    using PaperDeformer::normals;
+    using PaperDeformer::originalMesh;
+    using PaperDeformer::verts;
     engine::Material* leftTopMaterial = nullptr;     // slot 3
     engine::Material* leftBottomMaterial = nullptr;  // slot 0
     engine::Material* rightTopMaterial = nullptr;    // slot 2
@@ -68,10 +73,10 @@ public:
     // Recomputes every vertex and normal from the rest copy, writes them
     // into the mesh and recomputes its bounds. Does nothing before Prepare.
     void Tick();
+    // Bytes this spread keeps in its meshes (drawn and rest) and work arrays.
+    std::size_t HeldBytes() const;
 
 private:
-    static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
-
     // 1 where a rest vertex repeats the previous one's x, y, normal x and y
     // and kind of normal z (the head twin of a tail vertex, as the rest mesh
     // lays them out): it bends identically, so its bend is reused.

@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include "api/Preview.h"
-#include "engine/Mesh.h"
 #include "geometry/SpreadSim.h"
 #include "products/BookletController.h"
 #include "engine/Log.h"
@@ -106,17 +105,6 @@ void BM_Settled(benchmark::State& state) {
 }
 BENCHMARK(BM_Settled)->Name("Booklet60/Frame/settled")->Unit(benchmark::kMicrosecond);
 
-template <class T>
-size_t Bytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
-}
-
-size_t MeshBytes(const engine::Mesh& m) {
-    size_t n = Bytes(m.vertices) + Bytes(m.normals) + Bytes(m.uv) + Bytes(m.colors) + Bytes(m.tangents);
-    for (const auto& s : m.submeshes) n += Bytes(s);
-    return n;
-}
-
 void BM_Build10000(benchmark::State& state) {
     size_t held = 0, spreads = 0;
     for (auto _ : state) {
@@ -129,10 +117,7 @@ void BM_Build10000(benchmark::State& state) {
         const auto& b = *dynamic_cast<preview::BookletController*>(s->preview.coordinator().productController);
         held = 0;
         spreads = b.spreads.size();
-        for (const preview::SpreadSim* sim : b.spreads) {
-            held += MeshBytes(*sim->mesh) + MeshBytes(*sim->originalMesh) + Bytes(sim->verts) + Bytes(sim->newVerts) +
-                    Bytes(sim->normals) + Bytes(sim->newNormals);
-        }
+        for (const preview::SpreadSim* sim : b.spreads) held += sim->HeldBytes();
         s.reset();
         state.ResumeTiming();
     }
