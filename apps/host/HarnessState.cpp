@@ -130,7 +130,7 @@ Json Booklet(const BookletController& b, const TextureManager* tm) {
     j["numberOfSheets"] = b.numberOfSheets;
     j["numberOfSpreads"] = b.numberOfSpreads;
     j["containerPosition"] = b.spreadsContainer ? Vec3(b.spreadsContainer->localPosition) : Json(nullptr);
-    j["collider"] = b.colliderTransform ? Vec3(b.colliderTransform->localScale) : Json(nullptr);
+    j["collider"] = LocalScale(b.colliderTransform);
     j["hint"] = b.hintTransform() != nullptr;
     Json spreads = Json::array();
     for (size_t k = 0; k < b.spreads.size(); ++k) {

@@ -6,8 +6,6 @@
 //   NotifyTexturesForBookCover <json> | SetCameraBehaviour <word>
 //                        the host operations, delivered before the next frame
 //   frame [N] [DT]       run N frames (1) of DT seconds (1/60)
-//   loads                run frames of 0 s until every image load has
-//                        finished (at most 10 s of wall-clock time)
 //   tap X Y              a completed tap at pixel (X, Y), origin bottom-left;
 //                        runs the two frames the touch takes to land and lift
 //   tapworld X Y Z       the same at the pixel where that world point is drawn
@@ -36,7 +34,6 @@
 #include <vector>
 
 #include "api/Preview.h"
-#include "engine/images/ImageLoader.h"
 #include "api/RendererFactory.h"
 #include "apps/host/HarnessState.h"
 #include "engine/Camera.h"
@@ -91,19 +88,6 @@ struct Harness {
             if (n < 0 || n > 1000000) return "frame count out of range";
             if (!(dt >= 0.f && dt <= 1.f)) return "frame time out of range (0 to 1 s)";
             for (long i = 0; i < n; ++i) Frame(dt);
-            return {};
-        }
-        if (command == "loads") {
-            // Loads decode on workers in wall-clock time, which script frames
-            // do not take; frames of 0 s deliver what finished and move
-            // nothing else.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (preview.scene().images().pendingCount() > 0) {
-                if (std::chrono::steady_clock::now() > deadline) return "image loads still pending after 10 s";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                Frame(0.f);
-            }
-            Frame(0.f);
             return {};
         }
         if (command == "tap" || command == "tapworld") {

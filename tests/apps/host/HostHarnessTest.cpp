@@ -219,13 +219,13 @@ TEST(HostHarness, ATwelvePageBookletTurnsToTheBackCoverAndBack) {
         std::snprintf(name, sizeof name, "/page%05d.jpeg", i);
         script += "NotifyTextureForPage {\"index\":" + std::to_string(i) + ",\"imagePath\":\"" + assets + name + "\"}\n";
     }
-    script += "frame 60\nloads\nstate\nSetCameraBehaviour closedOnFront\n";
+    script += "frame 60\nwait-images\nstate\nSetCameraBehaviour closedOnFront\n";
     // Six taps right of the visible centre turn the six leaves.
     for (int i = 0; i < 6; ++i) script += "tapworld 0.05 0.005 0\nframe 10\n";
-    script += "frame 400\nloads\nstate\nSetCameraBehaviour closedOnBack\n";
+    script += "frame 400\nwait-images\nstate\nSetCameraBehaviour closedOnBack\n";
     // Six taps left of it turn them back.
     for (int i = 0; i < 6; ++i) script += "tapworld -0.05 0.005 0\nframe 10\n";
-    script += "frame 400\nloads\nstate\nSetCameraBehaviour closedOnFrontAgain\n";
+    script += "frame 400\nwait-images\nstate\nSetCameraBehaviour closedOnFrontAgain\n";
     const std::vector<std::string> out = RunHarness(script);
 
     // The host is asked for every page index of the texture manager, up to
