@@ -22,6 +22,7 @@
 //                                      spreads, against 0.42 ms
 #include <benchmark/benchmark.h>
 
+#include "BenchPreview.h"
 #include "api/Preview.h"
 #include "geometry/SpreadSim.h"
 #include "products/BookletController.h"
@@ -44,19 +45,9 @@ preview::ProductConfig Config(int elements) {
     return c;
 }
 
-struct BookletScene {
-    preview::RecordingHostBridge bridge;
-    engine::LogCapture quiet;
-    preview::Preview preview{[this] {
-                                 preview::PreviewOptions o;
-                                 o.hostBridge = &bridge;
-                                 return o;
-                             }(),
-                             std::make_unique<render::NullBackend>()};
-    explicit BookletScene(int elements = 60, int frames = 10) {
-        preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(elements)));
-        for (int i = 0; i < frames; ++i) preview.RunFrame(1.f / 60.f);
-    }
+struct BookletScene : benchsupport::BenchPreview {
+    explicit BookletScene(int elements = 60, int frames = 10)
+        : BenchPreview(preview::ToJson(Config(elements)), frames) {}
     preview::PagedAnimationController& paging() {
         return *preview.coordinator().productController->pagedAnimationController();
     }

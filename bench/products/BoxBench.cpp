@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "BenchPreview.h"
 #include "api/Preview.h"
 #include "engine/Animation.h"
 #include "engine/Log.h"
@@ -19,24 +20,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr float kFrame = 1.f / 60.f;
 
-struct ProductScene {
-    preview::RecordingHostBridge bridge;
-    engine::LogCapture quiet;
-    preview::Preview preview{[this] {
-                                 preview::PreviewOptions o;
-                                 o.hostBridge = &bridge;
-                                 return o;
-                             }(),
-                             std::make_unique<render::NullBackend>()};
-    explicit ProductScene(const char* type) {
-        preview::ProductConfig c;
-        c.productType = type;
-        c.productWidth = 0.09f;
-        c.productHeight = 0.105f;
-        c.numberOfElements = 20;
-        preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(c));
-        for (int i = 0; i < 10; ++i) preview.RunFrame(kFrame);
-    }
+preview::ProductConfig BoxConfig(const char* type) {
+    preview::ProductConfig c;
+    c.productType = type;
+    c.productWidth = 0.09f;
+    c.productHeight = 0.105f;
+    c.numberOfElements = 20;
+    return c;
+}
+
+struct ProductScene : benchsupport::BenchPreview {
+    explicit ProductScene(const char* type) : BenchPreview(preview::ToJson(BoxConfig(type))) {}
     preview::BoxedPrintsController& box() {
         return *dynamic_cast<preview::BoxedPrintsController*>(preview.coordinator().productController);
     }

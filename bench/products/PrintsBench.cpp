@@ -3,6 +3,7 @@
 // lays all of them out (a size change eases every tick).
 #include <benchmark/benchmark.h>
 
+#include "BenchPreview.h"
 #include "api/Preview.h"
 #include "engine/Log.h"
 #include "render/NullBackend.h"
@@ -20,19 +21,8 @@ std::string Config(float width) {
     return preview::ToJson(c);
 }
 
-struct PrintsScene {
-    preview::RecordingHostBridge bridge;
-    engine::LogCapture quiet;  // a thousand creation lines
-    preview::Preview preview{[this] {
-                                 preview::PreviewOptions o;
-                                 o.hostBridge = &bridge;
-                                 return o;
-                             }(),
-                             std::make_unique<render::NullBackend>()};
-    PrintsScene() {
-        preview.Post(preview::InboundOperation::LoadConfig, Config(0.2f));
-        for (int i = 0; i < 10; ++i) preview.RunFrame(1.f / 60.f);
-    }
+struct PrintsScene : benchsupport::BenchPreview {
+    PrintsScene() : BenchPreview(Config(0.2f)) {}  // a thousand creation lines, swallowed
 };
 
 void BM_SettledFrame1000Prints(benchmark::State& state) {
