@@ -42,15 +42,6 @@ struct Fixture : testsupport::ProductPreview {
         return *dynamic_cast<BookletController*>(preview->coordinator().productController);
     }
     preview::PagedAnimationController& paging() { return *booklet().pagedAnimationController(); }
-    void Settle() {
-        for (int i = 0; i < 2000; ++i) {
-            Frame();
-            const auto& s = paging().currentState;
-            if (s.trailingStepIndex == paging().targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1)
-                return;
-        }
-        FAIL() << "paging did not settle";
-    }
     preview::TextureManager& textures() { return *preview->parts().textureManager; }
     // Straight to rest at step G, as a carried-over paging state arrives.
     void RestAt(int G) {

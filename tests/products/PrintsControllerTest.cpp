@@ -39,15 +39,6 @@ struct Fixture : testsupport::ProductPreview {
         return *dynamic_cast<PrintsController*>(preview->coordinator().productController);
     }
     preview::PagedAnimationController& paging() { return *prints().pagedAnimationController(); }
-    void Settle() {
-        for (int i = 0; i < 600; ++i) {
-            Frame();
-            const auto& s = paging().currentState;
-            if (s.trailingStepIndex == paging().targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1)
-                return;
-        }
-        FAIL() << "paging did not settle";
-    }
     void Hit(float worldX) {
         engine::RaycastHit hit;
         hit.point = {worldX, 0.f, 0.f};

@@ -2,14 +2,20 @@
 //
 // The host bridge records the call-outs; configurations arrive through the
 // host's LoadConfig operation and are processed by the frame that Load()
-// runs; frames are 1/60 s. Owns the preview; test code only.
+// runs; frames are 1/60 s. Settle() runs frames until the current product's
+// paging rests at its target. Owns the preview; test code only.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "api/Preview.h"
+#include "paging/PagedAnimationController.h"
+#include "products/ProductController.h"
 #include "render/NullBackend.h"
+#include "scene/SceneCoordinator.h"
 
 namespace testsupport {
 
@@ -29,6 +35,17 @@ struct ProductPreview {
     }
     void Frame(int n = 1) {
         for (int i = 0; i < n; ++i) preview->RunFrame(1.f / 60.f);
+    }
+    // Fails the test when the paging has not come to rest within `maxFrames`.
+    void Settle(int maxFrames = 2000) {
+        preview::PagedAnimationController& paging = *preview->coordinator().productController->pagedAnimationController();
+        for (int i = 0; i < maxFrames; ++i) {
+            Frame();
+            const auto& s = paging.currentState;
+            if (s.trailingStepIndex == paging.targetTrailingStepIndex && s.leadingStepIndex == s.trailingStepIndex - 1)
+                return;
+        }
+        FAIL() << "paging did not settle";
     }
 };
 
