@@ -22,11 +22,11 @@
 // the geometry must change. Prepare() takes the renderer's own mesh instance
 // (through the paper deformers' shared preparation, which copies the rest
 // mesh and allocates every work array) and material instances, so Tick()
-// allocates nothing. Tangents turn with the paper, normals follow the
-// spread's own face rule. Every tick starts again from the rest
-// copy. Inputs are used unclamped within any pose a booklet can reach;
-// NaN counts as 0 and magnitudes are bounded far beyond that range, so no
-// input makes a vertex NaN or infinite. Frame thread only.
+// allocates nothing. Tangents (where the mesh has them) turn with the
+// paper; normals follow the spread's own face rule. Every tick starts again
+// from the rest copy. Inputs are used unclamped within any pose a booklet
+// can reach; NaN counts as 0 and magnitudes are bounded far beyond that
+// range, so no input makes a vertex NaN or infinite. Frame thread only.
 #pragma once
 
 #include <cstddef>
