@@ -3,6 +3,7 @@
 #include "api/preview_c.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -177,6 +178,33 @@ preview_status preview_run_frame(preview_t* p, float dt) {
     if (dt > 1.f) dt = 1.f;
     return Guard([&] {
         p->preview->RunFrame(dt);
+        return PREVIEW_OK;
+    });
+}
+
+preview_status preview_context_lost(preview_t* p) {
+    if (!p) return PREVIEW_ERROR_INVALID_ARGUMENT;
+    return Guard([&] {
+        p->preview->ContextLost();
+        return PREVIEW_OK;
+    });
+}
+
+preview_status preview_snapshot(preview_t* p, int width, int height, unsigned char* rgba_out) {
+    if (!p || !rgba_out || width <= 0 || height <= 0) return PREVIEW_ERROR_INVALID_ARGUMENT;
+    return Guard([&] {
+        engine::Image image;
+        switch (p->preview->Snapshot(width, height, image)) {
+            case engine::SnapshotStatus::Done: break;
+            case engine::SnapshotStatus::TooLarge:
+                engine::Log("Snapshot refused: " + std::to_string(width) + " x " + std::to_string(height) +
+                            " is beyond what the GPU can draw");
+                return PREVIEW_ERROR_TOO_LARGE;
+            case engine::SnapshotStatus::Unavailable:
+                engine::Log("Snapshot failed: no GLES renderer with a current context");
+                return PREVIEW_ERROR_INTERNAL;
+        }
+        std::memcpy(rgba_out, image.rgba.data(), image.rgba.size());
         return PREVIEW_OK;
     });
 }

@@ -6,6 +6,7 @@
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
 #include "scene/SceneCoordinator.h"
+#include "textures/TextureManager.h"
 
 namespace preview {
 namespace {
@@ -123,6 +124,16 @@ void Preview::Deliver(Pending& p) {
             if (backend_) backend_->Resize(p.width, p.height);
             break;
     }
+}
+
+void Preview::ContextLost() {
+    if (backend_) backend_->ContextLost();
+    if (TextureManager* textures = coordinator().textureManager()) textures->ReloadTextures();
+}
+
+engine::SnapshotStatus Preview::Snapshot(int width, int height, engine::Image& out) {
+    if (!backend_) return engine::SnapshotStatus::Unavailable;
+    return backend_->Snapshot(*scene_, width, height, out);
 }
 
 void Preview::RunFrame(float deltaTime) {

@@ -82,6 +82,14 @@ public:
     // --- frame thread ---
     // Runs one frame of `deltaTime` seconds (negative counts as 0).
     void RunFrame(float deltaTime);
+    // The GL context and every object in it are gone: the backend forgets
+    // its objects and sets up again in the context current at the next
+    // frame, and the textures are loaded again from their files (nothing is
+    // asked of the host).
+    void ContextLost();
+    // The scene as it stands, drawn offscreen at this size; the view's
+    // picture, size and camera framing stay as they were.
+    engine::SnapshotStatus Snapshot(int width, int height, engine::Image& out);
     // Whether the last RunFrame drew.
     bool renderedLastFrame() const { return renderedLastFrame_; }
 

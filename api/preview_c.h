@@ -29,7 +29,8 @@ typedef struct preview_t preview_t;
 typedef enum preview_status {
     PREVIEW_OK = 0,
     PREVIEW_ERROR_INVALID_ARGUMENT = 1, /* a null handle or text, or a value out of range */
-    PREVIEW_ERROR_INTERNAL = 2          /* the preview could not do it; details in the log */
+    PREVIEW_ERROR_INTERNAL = 2,         /* the preview could not do it; details in the log */
+    PREVIEW_ERROR_TOO_LARGE = 3         /* a size beyond what the GPU can draw */
 } preview_status;
 
 typedef enum preview_renderer {
@@ -84,6 +85,24 @@ preview_status preview_resize(preview_t* preview, int width, int height);
 
 /* Runs one frame of delta_seconds (clamped to [0, 1]). */
 preview_status preview_run_frame(preview_t* preview, float delta_seconds);
+
+/* The GL context and every object in it are gone (a phone app went to the
+ * background). The preview forgets its GL objects without deleting them and
+ * makes them again in the context current at the next preview_run_frame;
+ * the images on view are loaded again from their files, without asking the
+ * host. A GLES preview may also be created before any context is current:
+ * it sets up in the first frame that has one. Frame thread. */
+preview_status preview_context_lost(preview_t* preview);
+
+/* Draws the scene as it stands, offscreen, into rgba_out: width * height * 4
+ * bytes, RGBA8, rows top first. The view's own picture, its size and the
+ * camera's framing are left as they were; the snapshot shows all that the
+ * view shows, widened on one axis where the aspects differ. Frame thread,
+ * between frames. PREVIEW_ERROR_TOO_LARGE for a side beyond what the GPU can
+ * draw, PREVIEW_ERROR_INVALID_ARGUMENT for a side below 1 or a NULL buffer,
+ * PREVIEW_ERROR_INTERNAL without a GLES renderer and context. rgba_out is
+ * written only on PREVIEW_OK. */
+preview_status preview_snapshot(preview_t* preview, int width, int height, unsigned char* rgba_out);
 
 #ifdef __cplusplus
 }

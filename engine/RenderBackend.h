@@ -21,6 +21,10 @@ struct Image {
     std::vector<uint8_t> rgba;
 };
 
+// What a snapshot came to: drawn, refused for a side beyond what the GPU
+// can draw, or impossible here (no pixels, no context, a GL failure).
+enum class SnapshotStatus { Done, TooLarge, Unavailable };
+
 class RenderBackend {
 public:
     virtual ~RenderBackend() = default;
@@ -30,6 +34,15 @@ public:
     virtual bool ReadPixels(Image& out) { (void)out; return false; }
     // The size of the target; the scene's view size follows it.
     virtual void Resize(int width, int height) { (void)width; (void)height; }
+    // The graphics context and every object in it are gone: forget them and
+    // set up again in the context current at the next Render.
+    virtual void ContextLost() {}
+    // Draws the scene as it stands once more, into an image of its own of
+    // this size, leaving the view's target, size and camera as they were.
+    virtual SnapshotStatus Snapshot(Scene& scene, int width, int height, Image& out) {
+        (void)scene; (void)width; (void)height; (void)out;
+        return SnapshotStatus::Unavailable;
+    }
     virtual const char* name() const = 0;
 };
 

@@ -31,6 +31,19 @@ void Texture::Destroy() {
     gResidentBytes -= byteSize();
 }
 
+bool Texture::Restore(Texture& decoded) {
+    if (destroyed_ || decoded.destroyed_ || &decoded == this) return false;
+    gpu.reset();
+    gResidentBytes -= byteSize();
+    width_ = decoded.width_;
+    height_ = decoded.height_;
+    mipmaps_ = decoded.mipmaps_;
+    pixels_ = std::move(decoded.pixels_);
+    gResidentBytes += byteSize();
+    decoded.Destroy();
+    return true;
+}
+
 std::size_t Texture::byteSize() const {
     const std::size_t base = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4u;
     return mipmaps_ ? base + base / 3u : base;

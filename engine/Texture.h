@@ -4,6 +4,9 @@
 // memory only until a backend has uploaded them (ReleasePixels), so each
 // image is held once. Destroy() frees everything at once, CPU and GPU; a
 // material still pointing at a destroyed texture draws as untextured.
+// When a backend's copy is lost with its context, the owner can put decoded
+// pixels back (Restore) and the texture is uploaded again, keeping its
+// identity, so every material that shows it shows it again.
 // Textures are shared through std::shared_ptr: the owner (the texture
 // manager) destroys explicitly, borrowers just hold the pointer.
 //
@@ -45,6 +48,10 @@ public:
 
     // Frees pixels and GPU memory now. Does nothing if already destroyed.
     void Destroy();
+    // Takes the pixels (and size) of `decoded`, which is destroyed, and drops
+    // the GPU attachment, so a backend uploads them again. False, changing
+    // nothing, when either texture is destroyed.
+    bool Restore(Texture& decoded);
 
     // For backends: the pixels until uploaded, then empty.
     const std::vector<uint8_t>& pixels() const { return pixels_; }

@@ -30,4 +30,12 @@ void GlesBackend::Resize(int width, int height) {
     if (renderer_) renderer_->Resize(width, height);
 }
 
+void GlesBackend::ContextLost() {
+    if (renderer_) renderer_->ContextLost();
+}
+
+engine::SnapshotStatus GlesBackend::Snapshot(engine::Scene& scene, int width, int height, engine::Image& out) {
+    return ok() ? renderer_->RenderSnapshot(scene, width, height, out) : engine::SnapshotStatus::Unavailable;
+}
+
 }  // namespace render

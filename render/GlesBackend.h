@@ -28,6 +28,8 @@ public:
     void Render(engine::Scene& scene) override;
     bool ReadPixels(engine::Image& out) override;
     void Resize(int width, int height) override;
+    void ContextLost() override;
+    engine::SnapshotStatus Snapshot(engine::Scene& scene, int width, int height, engine::Image& out) override;
     const char* name() const override { return "gles3"; }
 
     // The window's drawable size when it differs from the render size

@@ -23,9 +23,12 @@ struct GlesRenderer::Impl {
     RendererOptions options;
     std::string error;
     bool ok = false;
+    // Whether the GL objects below live in the current context.
+    bool live = false;
     RendererStats stats;
     std::string rendererName, version;
     int samples = 4;
+    int maxTarget = 0;
     int width = 0, height = 0;
 
     GlResources resources{stats};
@@ -36,17 +39,21 @@ struct GlesRenderer::Impl {
     ShadowFit shadow;
     FrameView view;
 
+    // Sets everything up in the current context; false without one (error
+    // empty) or when it lacks what the renderer needs (error says why).
     bool Init();
+    // Init once after a loss; true when the objects are live.
+    bool EnsureLive();
     void Release();
+    // One frame of `scene` into `target`, through `projection`.
+    void Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection);
 };
 
 bool GlesRenderer::Impl::Init() {
+    error.clear();
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (!r || !v) {
-        error = "no current GL context";
-        return false;
-    }
+    if (!r || !v) return false;
     rendererName = r;
     version = v;
     GLint major = 0;
@@ -63,11 +70,37 @@ bool GlesRenderer::Impl::Init() {
     glGetInternalformativ(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, GL_SAMPLES, 1, &maxSamples);
     if (maxSamples <= 0) glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     samples = options.msaaSamples <= 1 ? 1 : std::min(options.msaaSamples, std::max(1, maxSamples));
+    GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    maxTarget = std::min({maxTexture, maxRenderbuffer, maxViewport[0], maxViewport[1]});
     while (glGetError() != GL_NO_ERROR) {}
 
     if (!passes.Build(error)) return false;
     text = std::make_unique<TextRenderer>(options.fontPath);
-    return resources.CreateDefaults(error);
+    if (!resources.CreateDefaults(error)) return false;
+    live = true;
+    if (width > 0 && height > 0) resources.CreateTarget(resources.screen, width, height, samples, error);
+    return true;
+}
+
+bool GlesRenderer::Impl::EnsureLive() {
+    if (live) return true;
+    if (!ok) return false;
+    if (Init()) {
+        engine::Log("Renderer: set up on " + rendererName);
+        return true;
+    }
+    if (!error.empty()) {
+        ok = false;
+        engine::Log("Renderer: " + error);
+    }
+    // Without a context nothing was made; the next frame tries again.
+    passes.Forget();
+    resources.Forget();
+    text.reset();
+    return false;
 }
 
 void GlesRenderer::Impl::Release() {
@@ -82,17 +115,27 @@ void GlesRenderer::Impl::Release() {
 // --- GlesRenderer ---
 
 GlesRenderer::GlesRenderer(RendererOptions options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-    impl_->ok = impl_->Init();
-    if (!impl_->ok) engine::Log("Renderer: " + impl_->error);
+    Impl& d = *impl_;
+    d.options = std::move(options);
+    d.ok = d.Init();
+    if (d.ok) return;
+    if (!d.error.empty()) {
+        engine::Log("Renderer: " + d.error);
+        return;
+    }
+    // No context yet (a phone view before its surface exists): wait for one.
+    d.ok = true;
+    d.resources.Forget();
+    engine::Log("Renderer: no GL context yet; setting up in the first frame that has one");
 }
 
 GlesRenderer::~GlesRenderer() {
-    if (impl_->ok || impl_->rendererName.size()) impl_->Release();
+    if (impl_->live) impl_->Release();
     impl_->resources.token.reset();  // attachments left in the scene skip their GL calls from now on
 }
 
 bool GlesRenderer::ok() const { return impl_->ok; }
+bool GlesRenderer::hasContext() const { return impl_->live; }
 const std::string& GlesRenderer::error() const { return impl_->error; }
 int GlesRenderer::width() const { return impl_->width; }
 int GlesRenderer::height() const { return impl_->height; }
@@ -101,135 +144,65 @@ const RendererStats& GlesRenderer::stats() const {
     return impl_->stats;
 }
 int GlesRenderer::msaaSamples() const { return impl_->samples; }
+int GlesRenderer::maxTargetSize() const { return impl_->live ? impl_->maxTarget : 0; }
 const std::string& GlesRenderer::glRendererName() const { return impl_->rendererName; }
 const std::string& GlesRenderer::glVersion() const { return impl_->version; }
 float GlesRenderer::maxAnisotropy() const { return impl_->resources.maxAniso; }
 std::size_t GlesRenderer::gpuTextureBytes() const { return impl_->resources.token->textureBytes; }
 
 void GlesRenderer::Resize(int width, int height) {
-    if (!impl_->ok || width <= 0 || height <= 0 || (width == impl_->width && height == impl_->height)) return;
-    impl_->width = width;
-    impl_->height = height;
-    impl_->resources.CreateTargets(width, height, impl_->samples, impl_->error);
+    Impl& d = *impl_;
+    if (!d.ok || width <= 0 || height <= 0 || (width == d.width && height == d.height)) return;
+    d.width = width;
+    d.height = height;
+    // A lost renderer makes its target at this size when it is set up again.
+    if (d.live) d.resources.CreateTarget(d.resources.screen, width, height, d.samples, d.error);
+}
+
+void GlesRenderer::ContextLost() {
+    Impl& d = *impl_;
+    if (!d.live) return;
+    d.live = false;
+    d.passes.Forget();
+    d.resources.Forget();  // a new token: every mesh and texture attachment is now a dead one
+    d.text.reset();
+    d.shadow = ShadowFit{};
+    engine::Log("Renderer: GL context lost; setting up again in the next frame");
 }
 
 bool GlesRenderer::UploadTexture(engine::Texture& texture, bool srgb) {
-    if (!impl_->ok) return false;
+    if (!impl_->EnsureLive()) return false;
     glActiveTexture(GL_TEXTURE0);
     return impl_->resources.EnsureTexture(&texture, srgb) != 0;
 }
 
 void GlesRenderer::Render(engine::Scene& scene) {
     Impl& d = *impl_;
-    if (!d.ok || d.width <= 0) return;
-    GlResources& res = d.resources;
-    RendererStats& s = d.stats;
-    s.drawCalls = s.shadowDrawCalls = s.opaqueDrawCalls = s.transparentDrawCalls = s.textDrawCalls = 0;
-    s.instances = 0;
-    s.triangles = 0;
-    s.meshUploads = s.textureUploads = 0;
-    s.shadowMapUsed = false;
-    s.shadowMapWorldSize = 0.f;
-    ++s.framesRendered;
-
-    const engine::RenderSettings& settings = scene.renderSettings();
-    const glm::vec4 clear = LinearColor(settings.backgroundColor);
-    const GLuint target = d.samples > 1 ? res.msaaFbo : res.resolveFbo;
-    engine::Camera* camera = scene.mainCamera();
-
-    // Generic attribute values for arrays a mesh lacks.
-    glVertexAttrib3f(shaders::kNormal, 0.f, 1.f, 0.f);
-    glVertexAttrib2f(shaders::kUV, 0.f, 0.f);
-    glVertexAttrib4f(shaders::kTangent, 0.f, 0.f, 0.f, 1.f);
-
-    d.view.settings = &settings;
-    d.view.shadow = &d.shadow;
-    ++d.view.frame;
-    if (camera) {
-        d.list.Gather(scene, *camera, res);
-        d.view.cameraPos = camera->transform().position();
-        d.view.viewProj = camera->projectionMatrix() * camera->viewMatrix();
-        const ShadowFit fit = d.options.shadows ? FitShadow(settings, camera->projectionMatrix(), camera->viewMatrix(),
-                                                            camera->farClipPlane, d.list.casters(), d.options.maxShadowMapSize)
-                                                : ShadowFit{};
-        if (fit.valid) {
-            d.shadow = fit;
-            res.EnsureShadowMap(fit.mapSize);
-            s.shadowMapWorldSize = fit.worldSize;
-        } else {
-            d.shadow.valid = false;
-            d.shadow.filter = glm::vec4(0.f);
-            d.shadow.shadowMatrix = glm::mat4(1.f);
-        }
-        d.list.Build(d.shadow.valid);
-        res.UploadInstances(d.list.instances());
-        if (d.shadow.valid) {
-            d.passes.DrawShadows(res, d.list, d.shadow, s);
-            s.shadowMapUsed = true;
-        }
-    } else {
-        d.list.GatherLabels(scene);
-    }
-
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glViewport(0, 0, d.width, d.height);
-    glDepthMask(GL_TRUE);
-    glClearColor(clear.r, clear.g, clear.b, 1.f);
-    glClearDepthf(1.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (camera) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glDisable(GL_BLEND);
-        d.passes.DrawOpaque(res, d.list, d.view, s);
-        d.passes.DrawTransparent(res, d.list, d.view, s);
-        glBindVertexArray(0);
-    }
-    if (!d.list.labels().empty() && d.text) {
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        const int calls = d.text->Draw(d.list.labels(), d.width, d.height, s.glObjectsCreated);
-        s.textDrawCalls += calls;
-        s.drawCalls += calls;
-        glDisable(GL_BLEND);
-    }
-    if (d.samples > 1) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, res.msaaFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, res.resolveFbo);
-        glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        // The multisampled contents are not needed any more (tile memory on phones).
-        const GLenum discard[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
-        glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, discard);
-    }
-    if (d.shadow.valid) {
-        glBindFramebuffer(GL_FRAMEBUFFER, res.shadowFbo);
-        const GLenum depth = GL_DEPTH_ATTACHMENT;
-        glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, &depth);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (d.options.checkErrors) {
-        while (GLenum e = glGetError()) {
-            if (e == GL_NO_ERROR) break;
-            ++s.glErrors;
-            engine::Log("Renderer: GL error " + std::to_string(e));
-        }
-    }
-}
-
-void GlesRenderer::Present(unsigned framebuffer, int width, int height) {
-    Impl& d = *impl_;
-    if (!d.ok || !d.resources.resolveTexture) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    d.passes.Present(d.resources, d.resources.resolveTexture, d.stats);
+    if (!d.EnsureLive() || d.width <= 0) return;
+    d.Draw(scene, d.resources.screen, nullptr);
 }
 
 namespace {
-bool ReadBack(GLuint fbo, int width, int height, engine::Image& out) {
+
+// The camera's projection for a target of another aspect: the view's
+// frustum widened (or heightened) about its centre until it fits, so the
+// target shows all that the view shows and nothing is squeezed.
+glm::mat4 FitProjection(glm::mat4 p, float viewAspect, float targetAspect) {
+    if (!(viewAspect > 0.f) || !(targetAspect > 0.f)) return p;
+    // glm is column-major: p[column][row]; x and y scale with 1 / extent.
+    if (targetAspect > viewAspect) {
+        const float k = targetAspect / viewAspect;
+        p[0][0] /= k;
+        p[2][0] /= k;
+    } else {
+        const float k = viewAspect / targetAspect;
+        p[1][1] /= k;
+        p[2][1] /= k;
+    }
+    return p;
+}
+
+bool ReadPixelsOf(GLuint fbo, int width, int height, engine::Image& out) {
     if (width <= 0 || height <= 0) return false;
     out.width = width;
     out.height = height;
@@ -250,21 +223,152 @@ bool ReadBack(GLuint fbo, int width, int height, engine::Image& out) {
     }
     return glGetError() == GL_NO_ERROR;
 }
+
 }  // namespace
+
+engine::SnapshotStatus GlesRenderer::RenderSnapshot(engine::Scene& scene, int width, int height, engine::Image& out) {
+    Impl& d = *impl_;
+    if (!d.EnsureLive() || width <= 0 || height <= 0) return engine::SnapshotStatus::Unavailable;
+    if (width > d.maxTarget || height > d.maxTarget) return engine::SnapshotStatus::TooLarge;
+    RenderTarget target;
+    std::string error;
+    bool done = false;
+    if (d.resources.CreateTarget(target, width, height, d.samples, error)) {
+        engine::Camera* camera = scene.mainCamera();
+        glm::mat4 projection(1.f);
+        if (camera)
+            projection = FitProjection(camera->projectionMatrix(), camera->aspect(),
+                                       static_cast<float>(width) / static_cast<float>(height));
+        d.Draw(scene, target, camera ? &projection : nullptr);
+        engine::Image image;
+        done = ReadPixelsOf(target.resolveFbo, width, height, image);
+        if (done) out = std::move(image);
+    }
+    d.resources.DestroyTarget(target);
+    return done ? engine::SnapshotStatus::Done : engine::SnapshotStatus::Unavailable;
+}
+
+void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection) {
+    GlResources& res = resources;
+    RendererStats& s = stats;
+    s.drawCalls = s.shadowDrawCalls = s.opaqueDrawCalls = s.transparentDrawCalls = s.textDrawCalls = 0;
+    s.instances = 0;
+    s.triangles = 0;
+    s.meshUploads = s.textureUploads = 0;
+    s.shadowMapUsed = false;
+    s.shadowMapWorldSize = 0.f;
+    ++s.framesRendered;
+
+    const engine::RenderSettings& settings = scene.renderSettings();
+    const glm::vec4 clear = LinearColor(settings.backgroundColor);
+    const int w = target.width, h = target.height;
+    engine::Camera* camera = scene.mainCamera();
+
+    // Generic attribute values for arrays a mesh lacks.
+    glVertexAttrib3f(shaders::kNormal, 0.f, 1.f, 0.f);
+    glVertexAttrib2f(shaders::kUV, 0.f, 0.f);
+    glVertexAttrib4f(shaders::kTangent, 0.f, 0.f, 0.f, 1.f);
+
+    view.settings = &settings;
+    view.shadow = &shadow;
+    ++view.frame;
+    if (camera) {
+        const glm::mat4 proj = projection ? *projection : camera->projectionMatrix();
+        list.Gather(scene, *camera, res);
+        view.cameraPos = camera->transform().position();
+        view.viewProj = proj * camera->viewMatrix();
+        const ShadowFit fit = options.shadows ? FitShadow(settings, proj, camera->viewMatrix(), camera->farClipPlane,
+                                                          list.casters(), options.maxShadowMapSize)
+                                              : ShadowFit{};
+        if (fit.valid) {
+            shadow = fit;
+            res.EnsureShadowMap(fit.mapSize);
+            s.shadowMapWorldSize = fit.worldSize;
+        } else {
+            shadow.valid = false;
+            shadow.filter = glm::vec4(0.f);
+            shadow.shadowMatrix = glm::mat4(1.f);
+        }
+        list.Build(shadow.valid);
+        res.UploadInstances(list.instances());
+        if (shadow.valid) {
+            passes.DrawShadows(res, list, shadow, s);
+            s.shadowMapUsed = true;
+        }
+    } else {
+        list.GatherLabels(scene);
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target.drawFbo());
+    glViewport(0, 0, w, h);
+    glDepthMask(GL_TRUE);
+    glClearColor(clear.r, clear.g, clear.b, 1.f);
+    glClearDepthf(1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (camera) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glDisable(GL_BLEND);
+        passes.DrawOpaque(res, list, view, s);
+        passes.DrawTransparent(res, list, view, s);
+        glBindVertexArray(0);
+    }
+    if (!list.labels().empty() && text) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        const int calls = text->Draw(list.labels(), w, h, s.glObjectsCreated);
+        s.textDrawCalls += calls;
+        s.drawCalls += calls;
+        glDisable(GL_BLEND);
+    }
+    if (target.msaaFbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.msaaFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // The multisampled contents are not needed any more (tile memory on phones).
+        const GLenum discard[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+        glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, discard);
+    }
+    if (shadow.valid) {
+        glBindFramebuffer(GL_FRAMEBUFFER, res.shadowFbo);
+        const GLenum depth = GL_DEPTH_ATTACHMENT;
+        glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, &depth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (options.checkErrors) {
+        while (GLenum e = glGetError()) {
+            if (e == GL_NO_ERROR) break;
+            ++s.glErrors;
+            engine::Log("Renderer: GL error " + std::to_string(e));
+        }
+    }
+}
+
+void GlesRenderer::Present(unsigned framebuffer, int width, int height) {
+    Impl& d = *impl_;
+    if (!d.live || !d.resources.screen.resolveTexture) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    d.passes.Present(d.resources, d.resources.screen.resolveTexture, d.stats);
+}
 
 bool GlesRenderer::ReadPixels(engine::Image& out) {
     Impl& d = *impl_;
-    if (!d.ok || !d.resources.resolveFbo) return false;
-    return ReadBack(d.resources.resolveFbo, d.width, d.height, out);
+    if (!d.live || !d.resources.screen.resolveFbo) return false;
+    return ReadPixelsOf(d.resources.screen.resolveFbo, d.width, d.height, out);
 }
 
 bool GlesRenderer::ReadFramebuffer(unsigned framebuffer, int width, int height, engine::Image& out) {
-    if (!impl_->ok) return false;
-    return ReadBack(framebuffer, width, height, out);
+    if (!impl_->live) return false;
+    return ReadPixelsOf(framebuffer, width, height, out);
 }
 
 void GlesRenderer::Finish() {
-    if (impl_->ok) glFinish();
+    if (impl_->live) glFinish();
 }
 
 }  // namespace render

@@ -44,6 +44,22 @@
 // are then released); Texture::Destroy deletes the GL texture at once.
 // Attachments outliving the renderer skip their GL calls.
 //
+// Context loss. A phone destroys the GL context, and every object in it,
+// when its app goes to the background. ContextLost() forgets every GL name
+// without deleting it (a delete would hit whatever context is current next)
+// and the next Render sets everything up again in the context then current:
+// programs, targets and defaults at once, meshes from their CPU data on
+// first draw. A texture whose pixels were released after its upload draws
+// untextured until its owner puts pixels back (Texture::Restore). A
+// renderer made while no context is current starts in that same lost state
+// and sets itself up in the first Render that finds one.
+//
+// Snapshots. RenderSnapshot draws the current scene once more into a target
+// of its own at any size up to maxTargetSize(), freed again afterwards: the
+// view's own image, its size and the camera are left as they were. The
+// snapshot shows everything the view shows, widened on one axis where its
+// aspect differs, so the camera's framing never sees the snapshot's aspect.
+//
 // Inside, it is split by what changes together: the frame's draw list and
 // the shadow fit are computed on the CPU (DrawList.h, ShadowFit.h; the no-GPU
 // backend builds the same list), the GL objects live in gl/GlResources.h and
@@ -113,6 +129,17 @@ public:
 
     // Draws one frame of the scene into the offscreen target.
     void Render(engine::Scene& scene);
+    // See "Context loss" above.
+    void ContextLost();
+    // False after ContextLost (or without a context at construction) until a
+    // Render has set the renderer up again.
+    bool hasContext() const;
+    // See "Snapshots" above: TooLarge for a side beyond maxTargetSize(),
+    // Unavailable without a context, for a side below 1 or on a GL failure;
+    // `out` is left as it was unless Done.
+    engine::SnapshotStatus RenderSnapshot(engine::Scene& scene, int width, int height, engine::Image& out);
+    // The largest target side this context can draw (0 without a context).
+    int maxTargetSize() const;
     // Copies the last frame into `framebuffer` (0: the window) of that size.
     void Present(unsigned framebuffer, int width, int height);
     // The last frame, rows top first.

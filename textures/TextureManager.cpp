@@ -66,6 +66,27 @@ void TextureManager::RefetchTextures() {
         if (elements[static_cast<size_t>(i)].neededState != ElementNeededState::Immediate) ProcessStateForElement(i);
 }
 
+void TextureManager::ReloadTextures() {
+    // A texture that still has its pixels was never uploaded: nothing was lost.
+    const auto reload = [this](const TexturePtr& texture, const std::string& path) {
+        if (texture && !texture->destroyed() && texture->pixels().empty() && !path.empty())
+            scene().StartRoutine(object(), ReloadTexture(texture, path));
+    };
+    for (const Element& element : elements)
+        if (element.imageFilePath) reload(element.texture, *element.imageFilePath);
+    const TexturePtr* fields[] = {&frontTex, &spineTex, &backTex};
+    for (int i = 0; i < 3; ++i) reload(*fields[i], coverPaths_[i]);
+}
+
+engine::Routine TextureManager::ReloadTexture(TexturePtr texture, std::string imagePath) {
+    std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
+    engine::WaitUntil loaded{[request] { return request->done(); }};  // named: see LoadTexture
+    co_await loaded;
+    // Destroyed meanwhile (replaced, or no longer needed): the file has no place to go.
+    if (texture->destroyed()) co_return;
+    if (TexturePtr decoded = TakeLoadedTexture(*request)) texture->Restore(*decoded);
+}
+
 void TextureManager::ProcessStateForElement(int elementIndex) {
     Element& element = elements[static_cast<size_t>(elementIndex)];
     if (element.neededState != ElementNeededState::Immediate) {
@@ -153,6 +174,7 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
         if (!complete) break;
         *loaded[i] = texture;
         RetireCoverTexture(std::exchange(*fields[i], std::move(texture)));
+        coverPaths_[i] = *paths[i];
     }
     std::erase(runningCoverChains_, chain);
     if (complete) {

@@ -17,7 +17,14 @@
 // store its texture: one that an element no longer wants when it finishes
 // (its path changed, or it left Immediate meanwhile) is destroyed instead,
 // so a slow old file can never replace a newer image and only Immediate
-// elements ever hold textures. Nothing here throws or returns errors: a
+// elements ever hold textures.
+//
+// It keeps the file of every texture it holds (the element's path, and the
+// cover images' paths beside the cover fields), so that when the GPU copies
+// are lost with the GL context, ReloadTextures loads each file again into
+// the same texture object: the products keep showing what they showed, the
+// host is not asked again, and no decoded pixels are kept meanwhile.
+// Nothing here throws or returns errors: a
 // failed load writes its reason to the log and leaves the face untextured.
 #pragma once
 
@@ -87,6 +94,9 @@ public:
                                const std::string& backImagePath, CoverTexturesCompletionHandler completionHandler);
     // Forgets which images were requested and loaded; asks again.
     void RefetchTextures();
+    // Loads every held texture that a backend has uploaded again from its
+    // file, into the same texture (see above).
+    void ReloadTextures();
 
 protected:
     void OnDestroy() override;
@@ -101,6 +111,7 @@ private:
     // Starts LoadTexture as a routine on this component's object.
     void StartLoad(const std::string& imagePath, CompletionHandler completionHandler);
     engine::Routine LoadTexture(std::string imagePath, CompletionHandler completionHandler);
+    engine::Routine ReloadTexture(TexturePtr texture, std::string imagePath);
     engine::Routine LoadCoverChain(std::string frontImagePath, std::string spineImagePath, std::string backImagePath,
                                    CoverTexturesCompletionHandler completionHandler);
     // The loaded texture of a completed request, set up for the products;
@@ -110,6 +121,8 @@ private:
     // Frees the retired textures that nothing can show any more.
     void FreeRetiredCoverTextures();
 
+    // The files of frontTex, spineTex and backTex.
+    std::string coverPaths_[3];
     // Cover textures a later chain has replaced in a field; the book cover
     // may still show them until a later complete set reaches it.
     std::vector<TexturePtr> retiredCoverTextures_;

@@ -50,6 +50,8 @@ public:
     // Compiles and links the programs; false with `error` set on failure.
     bool Build(std::string& error);
     void Release();
+    // The context is gone: forgets the programs without deleting them.
+    void Forget() { *this = GlPasses(); }
 
     void DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats);
     void DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats);

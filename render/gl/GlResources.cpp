@@ -62,7 +62,7 @@ bool GlResources::CreateDefaults(std::string& error) {
 }
 
 void GlResources::Release() {
-    DestroyTargets();
+    DestroyTarget(screen);
     if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
     if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
     GLuint textures[3] = {whiteTexture, flatNormalTexture, dummyShadowTexture};
@@ -71,57 +71,73 @@ void GlResources::Release() {
     glDeleteVertexArrays(1, &presentVao);
 }
 
-// --- targets ---
-
-void GlResources::DestroyTargets() {
-    GLuint fbos[2] = {msaaFbo, resolveFbo};
-    GLuint rbs[3] = {msaaColor, msaaDepth, resolveDepth};
-    for (GLuint f : fbos) if (f) { glDeleteFramebuffers(1, &f); ++token->deleted; }
-    for (GLuint rb : rbs) if (rb) { glDeleteRenderbuffers(1, &rb); ++token->deleted; }
-    if (resolveTexture) { glDeleteTextures(1, &resolveTexture); ++token->deleted; }
-    msaaFbo = resolveFbo = msaaColor = msaaDepth = resolveDepth = resolveTexture = 0;
+void GlResources::Forget() {
+    token = std::make_shared<ContextToken>();
+    screen = RenderTarget{};
+    shadowFbo = shadowTexture = 0;
+    shadowSize = 0;
+    whiteTexture = flatNormalTexture = dummyShadowTexture = 0;
+    instanceVbo = presentVao = 0;
+    instanceBytes_ = 0;
 }
 
-void GlResources::CreateTargets(int width, int height, int samples, std::string& error) {
-    DestroyTargets();
-    if (width <= 0 || height <= 0) return;
+// --- targets ---
+
+void GlResources::DestroyTarget(RenderTarget& t) {
+    GLuint fbos[2] = {t.msaaFbo, t.resolveFbo};
+    GLuint rbs[3] = {t.msaaColor, t.msaaDepth, t.resolveDepth};
+    for (GLuint f : fbos) if (f) { glDeleteFramebuffers(1, &f); ++token->deleted; }
+    for (GLuint rb : rbs) if (rb) { glDeleteRenderbuffers(1, &rb); ++token->deleted; }
+    if (t.resolveTexture) { glDeleteTextures(1, &t.resolveTexture); ++token->deleted; }
+    t = RenderTarget{};
+}
+
+bool GlResources::CreateTarget(RenderTarget& t, int width, int height, int samples, std::string& error) {
+    DestroyTarget(t);
+    if (width <= 0 || height <= 0) return false;
+    t.width = width;
+    t.height = height;
     // Resolve target: an sRGB texture (Present samples it) with its own depth
     // for the single-sample path.
-    glGenTextures(1, &resolveTexture);
-    glBindTexture(GL_TEXTURE_2D, resolveTexture);
+    glGenTextures(1, &t.resolveTexture);
+    glBindTexture(GL_TEXTURE_2D, t.resolveTexture);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, width, height);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenFramebuffers(1, &resolveFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
+    glGenFramebuffers(1, &t.resolveFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.resolveFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.resolveTexture, 0);
     Created(2);
+    bool complete = true;
     if (samples <= 1) {
-        glGenRenderbuffers(1, &resolveDepth);
-        glBindRenderbuffer(GL_RENDERBUFFER, resolveDepth);
+        glGenRenderbuffers(1, &t.resolveDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.resolveDepth);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, resolveDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.resolveDepth);
         Created();
     } else {
-        glGenFramebuffers(1, &msaaFbo);
-        glGenRenderbuffers(1, &msaaColor);
-        glGenRenderbuffers(1, &msaaDepth);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glGenFramebuffers(1, &t.msaaFbo);
+        glGenRenderbuffers(1, &t.msaaColor);
+        glGenRenderbuffers(1, &t.msaaDepth);
         Created(3);
-        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
-        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.msaaFbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.msaaColor);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_SRGB8_ALPHA8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
-        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.msaaColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.msaaDepth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.msaaDepth);
     }
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
         error = "offscreen framebuffer incomplete";
         engine::Log("Renderer: " + error);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return complete;
 }
 
 void GlResources::EnsureShadowMap(int size) {

@@ -8,6 +8,10 @@
 // the GL texture at once. Attachments check the renderer's context token
 // before touching GL, so those outliving the renderer skip their GL calls.
 //
+// When the context is lost, Forget() drops every name without a GL call
+// (they died with the context) and hands out a new token, so the old
+// attachments let go of theirs silently and the next draw makes new ones.
+//
 // It also owns the offscreen targets, the shadow map (created here at the
 // size the shadow fit asks for), the default textures bound for missing
 // ones and the per-instance buffer. Every object created is counted in the
@@ -83,6 +87,16 @@ constexpr bool kMoveOnly = std::is_move_constructible_v<Attachment> && !std::is_
                            !std::is_copy_assignable_v<Attachment> && !std::is_move_assignable_v<Attachment>;
 static_assert(kMoveOnly<GlTexture> && kMoveOnly<GlMesh>, "a copy would delete the GL objects twice");
 
+// An offscreen target: MSAA colour + depth (when samples > 1), resolved into
+// a single-sample sRGB texture with its own depth for the single-sample path.
+struct RenderTarget {
+    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    GLuint resolveFbo = 0, resolveTexture = 0, resolveDepth = 0;
+    int width = 0, height = 0;
+    // Where a frame draws: the MSAA framebuffer, or the resolve one without MSAA.
+    GLuint drawFbo() const { return msaaFbo ? msaaFbo : resolveFbo; }
+};
+
 class GlResources final : public MeshLayoutSource {
 public:
     explicit GlResources(RendererStats& stats) : stats_(stats) {}
@@ -92,6 +106,8 @@ public:
     bool CreateDefaults(std::string& error);
     // Deletes everything above and the targets (the context is current).
     void Release();
+    // The context is gone: forgets every name without deleting it.
+    void Forget();
 
     // Uploads the mesh if it is new or changed; returns its GL side.
     GlMesh* EnsureMesh(const engine::Mesh& mesh);
@@ -102,9 +118,9 @@ public:
     // 0 when it cannot be drawn (none, destroyed, or no pixels left).
     GLuint EnsureTexture(engine::Texture* texture, bool srgb);
 
-    // (Re)creates the offscreen targets; `error` is set when incomplete.
-    void CreateTargets(int width, int height, int samples, std::string& error);
-    void DestroyTargets();
+    // (Re)creates a target; false, with `error` set, when incomplete.
+    bool CreateTarget(RenderTarget& target, int width, int height, int samples, std::string& error);
+    void DestroyTarget(RenderTarget& target);
     void EnsureShadowMap(int size);
 
     // Fills the instance buffer with the frame's instances.
@@ -114,9 +130,8 @@ public:
 
     std::shared_ptr<ContextToken> token = std::make_shared<ContextToken>();
     float maxAniso = 1.f;
-    // Offscreen target: MSAA colour + depth, resolved into a texture.
-    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
-    GLuint resolveFbo = 0, resolveTexture = 0, resolveDepth = 0;
+    // What the view shows; snapshots draw into targets of their own.
+    RenderTarget screen;
     // Shadow map.
     GLuint shadowFbo = 0, shadowTexture = 0;
     int shadowSize = 0;
