@@ -7,60 +7,23 @@
 #include <chrono>
 #include <thread>
 
+#include "PreviewNativeCalls.h"
 #include "TestVm.h"
-#include "api/jni/JniNatives.h"
-#include "api/jni/JniStrings.h"
 #include "api/preview_c.h"
 #include "engine/Log.h"
 
 namespace {
 
-// PreviewNative with its natives bound, as JNI_OnLoad binds them on a phone.
-jclass Natives() {
-    static jclass natives = [] {
-        JNIEnv* env = testvm::Env();
-        jclass local = env->FindClass("com/company/product/PreviewNative");
-        EXPECT_NE(local, nullptr);
-        EXPECT_TRUE(preview::jni::RegisterPreviewNatives(env, local));
-        return static_cast<jclass>(env->NewGlobalRef(local));
-    }();
-    return natives;
-}
+using previewnative::Destroy;
+using previewnative::Operation;
 
 jlong Create() {
-    JNIEnv* env = testvm::Env();
-    jmethodID create = env->GetStaticMethodID(Natives(), "create", "(Ljava/lang/String;IIZ)J");
-    jstring folder = preview::jni::ToJavaString(env, "/assets");
-    const jlong handle = env->CallStaticLongMethod(Natives(), create, folder, 320, 480, JNI_FALSE);
-    EXPECT_FALSE(env->ExceptionCheck());
-    env->DeleteLocalRef(folder);
+    const jlong handle = previewnative::Create("/assets", nullptr);
+    EXPECT_EQ(previewnative::SurfaceChanged(handle, 320, 480), PREVIEW_OK);
     return handle;
 }
 
-void Destroy(jlong handle) {
-    JNIEnv* env = testvm::Env();
-    env->CallStaticVoidMethod(Natives(), env->GetStaticMethodID(Natives(), "destroy", "(J)V"), handle);
-    EXPECT_FALSE(env->ExceptionCheck());
-}
-
-jint RunFrame(jlong handle) {
-    JNIEnv* env = testvm::Env();
-    const jint status = env->CallStaticIntMethod(Natives(), env->GetStaticMethodID(Natives(), "runFrame", "(JF)I"),
-                                                 handle, jfloat(1.f / 60.f));
-    EXPECT_FALSE(env->ExceptionCheck());
-    return status;
-}
-
-// One of the four host operations; a null `text` passes a Java null.
-jint Operation(const char* name, jlong handle, const char* text) {
-    JNIEnv* env = testvm::Env();
-    jmethodID method = env->GetStaticMethodID(Natives(), name, "(JLjava/lang/String;)I");
-    jstring j = text ? preview::jni::ToJavaString(env, text) : nullptr;
-    const jint status = env->CallStaticIntMethod(Natives(), method, handle, j);
-    EXPECT_FALSE(env->ExceptionCheck()) << name;
-    env->DeleteLocalRef(j);
-    return status;
-}
+jint RunFrame(jlong handle) { return previewnative::DrawFrame(handle); }
 
 TEST(PreviewNative, CallOutsReachTheJavaHostAndOperationsReachThePreview) {
     testvm::TakeCalls();
