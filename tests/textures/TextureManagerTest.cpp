@@ -440,3 +440,53 @@ TEST(TextureManager, DestroyingTheManagerFreesEverythingItHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a GPU backend does on upload: the pixels go, the texture stays.
+void Upload(const TextureManager::TexturePtr& texture) { texture->ReleasePixels(); }
+
+TEST(TextureManager, ReloadPutsUploadedImagesBackIntoTheSameTexturesWithoutAskingTheHost) {
+    Fixture f;
+    f.textures->SetNumberOfElements(3);
+    for (int i : {0, 1}) f.textures->SetElementNeededState(i, Immediate);
+    f.textures->ReceiveElementTexture(0, f.Image("p0.png", 6));
+    f.textures->ReceiveElementTexture(1, f.Image("p1.png", 7));
+    CoverResult cover;
+    f.textures->LoadBookCoverTextures(f.Image("front.png", 10), f.Image("spine.png", 2), f.Image("back.png", 11),
+                                      Record(cover));
+    f.Settle();
+    ASSERT_EQ(cover.calls, 1);
+    const TextureManager::TexturePtr shown[] = {f.element(0).texture, f.element(1).texture, f.textures->frontTex,
+                                                f.textures->spineTex, f.textures->backTex};
+    const int widths[] = {6, 7, 10, 2, 11};
+    for (const auto& t : shown) Upload(t);
+    // The files change size meanwhile: the texture takes what the file holds now.
+    f.Image("p1.png", 5);
+    f.TakeRequests();
+    const size_t resident = f.resident();
+
+    f.textures->ReloadTextures();
+    f.Settle();
+    for (int k = 0; k < 5; ++k) {
+        const int width = k == 1 ? 5 : widths[k];
+        EXPECT_EQ(shown[k]->pixels().size(), static_cast<size_t>(width) * 4 * 4) << "texture " << k;
+        EXPECT_EQ(shown[k]->width(), width) << "texture " << k;
+    }
+    EXPECT_EQ(f.element(0).texture, shown[0]);
+    EXPECT_EQ(f.textures->frontTex, shown[2]);
+    EXPECT_EQ(cover.calls, 1) << "the cover keeps the textures it has";
+    EXPECT_TRUE(f.TakeRequests().empty());
+    EXPECT_EQ(f.resident(), resident) << "the decoded copies are not kept";
+
+    // A texture freed while its reload runs stays freed.
+    Upload(shown[0]);
+    f.textures->ReloadTextures();
+    f.textures->SetElementNeededState(0, Never);
+    f.Settle();
+    EXPECT_TRUE(shown[0]->destroyed());
+    EXPECT_TRUE(shown[0]->pixels().empty());
+    EXPECT_EQ(f.resident(), resident - 1);
+}
+
+}  // namespace
