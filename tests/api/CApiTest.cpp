@@ -3,7 +3,9 @@
 // and host operations sent from several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +84,22 @@ TEST(CApi, BadArgumentsAreRefusedWithAStatus) {
     // A frame time that is not a number runs as a frame of 0 s.
     EXPECT_EQ(preview_run_frame(h.p, NAN), PREVIEW_OK);
     EXPECT_EQ(preview_run_frame(h.p, -5.f), PREVIEW_OK);
+}
+
+TEST(CApi, SnapshotsAndContextLossWithoutAGlRenderer) {
+    Handle h;
+    unsigned char pixels[4 * 4 * 4];
+    std::fill(std::begin(pixels), std::end(pixels), 7);
+    EXPECT_EQ(preview_snapshot(nullptr, 4, 4, pixels), PREVIEW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(preview_snapshot(h.p, 4, 4, nullptr), PREVIEW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(preview_snapshot(h.p, 0, 4, pixels), PREVIEW_ERROR_INVALID_ARGUMENT);
+    // The no-GPU renderer draws no pixels: refused, said why, buffer untouched.
+    EXPECT_EQ(preview_snapshot(h.p, 4, 4, pixels), PREVIEW_ERROR_INTERNAL);
+    EXPECT_TRUE(h.Logged("Snapshot failed: no GLES renderer with a current context"));
+    EXPECT_EQ(pixels[0], 7);
+    EXPECT_EQ(preview_context_lost(nullptr), PREVIEW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(preview_context_lost(h.p), PREVIEW_OK);
+    EXPECT_EQ(preview_run_frame(h.p, 1.f / 60.f), PREVIEW_OK);
 }
 
 TEST(CApi, CallOutsAndTheLogReachTheHost) {
