@@ -10,7 +10,7 @@ namespace preview {
 
 enum class RendererKind {
     None,                // the no-GPU backend
-    GlesCurrentContext,  // GLES 3.0 into the context current on this thread
+    GlesCurrentContext,  // GLES 3.0 into the context current on this thread (or, when none is yet, the first one made current there)
     GlesHeadless,        // GLES 3.0 offscreen, on a context of its own (no display needed)
 };
 

@@ -42,7 +42,12 @@ public final class PreviewNative {
 
     public static native int drawFrame(long preview, float deltaSeconds);
 
-    /** The view's surface is gone, and with it the context. */
+    /**
+     * The view's surface is gone, and with it the context (a GLSurfaceView's
+     * default on pause). A view that keeps its context across a pause does
+     * not call it: the preview would make its GL objects again beside the
+     * old ones.
+     */
     public static native int surfaceDestroyed(long preview);
 
     /** The context was lost (EGL_CONTEXT_LOST) with every GL object in it. */
