@@ -77,8 +77,12 @@ final class PhoneViewTests {
         throws Exception {
         PhoneView view = showPrints(preferencesPath, 360, 640, printImage);
         try {
+            // The pivot view lifts the pile off the view's middle, so a touch
+            // mirrored top for bottom would miss it.
+            PhoneView.ok(PreviewNative.setCameraBehaviour(view.preview, "pivot"), "setCameraBehaviour");
+            view.frames(60, 1f / 30f);
             int w = view.width, h = view.height;
-            // The snapshot at the view's size shows the top print (about 4 % of the view).
+            // The snapshot at the view's size shows the top print (about 2 % of the view).
             int[] picture = new int[w * h];
             PhoneView.ok(PreviewNative.snapshot(view.preview, w, h, picture), "snapshot");
             keep(pictures, "phone-view", picture, w, h);
@@ -89,8 +93,9 @@ final class PhoneViewTests {
                         top = Math.min(top, y);
                         bottom = Math.max(bottom, y);
                     }
-            check(green > w * h / 40, "the prints are not on view: " + green + " green pixels");
+            check(green > w * h / 100, "the prints are not on view: " + green + " green pixels");
             check(top > 20, "no backdrop above the prints to tap");
+            check(h - 1 - (top + bottom) / 2 > bottom + 40, "the pile's mirror image would still be on the pile");
 
             // A tap on the empty top of the view reaches the Java host as backdropTapped.
             view.tap(w / 2f, 10f);
