@@ -73,10 +73,24 @@ final class PhoneViewTests {
         return view;
     }
 
+    interface ViewTest {
+        void run(PhoneView view) throws Exception;
+    }
+
+    /** Runs `test` on a view showing the prints, and closes the view whatever happens. */
+    static void onPrints(String preferencesPath, int width, int height, String printImage, ViewTest test)
+        throws Exception {
+        PhoneView view = showPrints(preferencesPath, width, height, printImage);
+        try {
+            test.run(view);
+        } finally {
+            view.destroy();
+        }
+    }
+
     static void showsThePrintsTakesTapsAndKeepsPreferences(String printImage, String preferencesPath, String pictures)
         throws Exception {
-        PhoneView view = showPrints(preferencesPath, 360, 640, printImage);
-        try {
+        onPrints(preferencesPath, 360, 640, printImage, view -> {
             // The pivot view lifts the pile off the view's middle, so a touch
             // mirrored top for bottom would miss it.
             PhoneView.ok(PreviewNative.setCameraBehaviour(view.preview, "pivot"), "setCameraBehaviour");
@@ -116,15 +130,12 @@ final class PhoneViewTests {
             check(Files.exists(preferences), "no preferences file at " + preferencesPath);
             String stored = Files.readString(preferences);
             check(stored.contains("discoveredTouchPrints"), "preferences hold no discovery: " + stored);
-        } finally {
-            view.destroy();
-        }
+        });
     }
 
     static void comesBackFromALostContextFromItsFilesAlone(String printImage, String preferencesPath, String pictures)
         throws Exception {
-        PhoneView view = showPrints(preferencesPath, 360, 640, printImage);
-        try {
+        onPrints(preferencesPath, 360, 640, printImage, view -> {
             int[] before = view.steadyFrame();
             keep(pictures, "before-context-loss", before, view.width, view.height);
             check(OverrideVantorActivity.takeCalls().isEmpty(), "calls left before the loss");
@@ -142,15 +153,12 @@ final class PhoneViewTests {
             check(apart == 0, apart + " pixels differ after the context came back");
             String calls = OverrideVantorActivity.takeCalls();
             check(calls.isEmpty(), "the host was asked again: " + calls);
-        } finally {
-            view.destroy();
-        }
+        });
     }
 
     static void snapshotsLeaveTheViewAsItWas(String printImage, String preferencesPath, String pictures)
         throws Exception {
-        PhoneView view = showPrints(preferencesPath, 1080, 1920, printImage);
-        try {
+        onPrints(preferencesPath, 1080, 1920, printImage, view -> {
             int[] before = view.steadyFrame();
             int[] square = new int[512 * 512];
             PhoneView.ok(PreviewNative.snapshot(view.preview, 512, 512, square), "snapshot");
@@ -169,8 +177,6 @@ final class PhoneViewTests {
             int tooLong = TestGlContext.maxTargetSize() + 1;
             int status = PreviewNative.snapshot(view.preview, tooLong, 1, new int[tooLong]);
             check(status == 3, "a snapshot " + tooLong + " wide gave status " + status);
-        } finally {
-            view.destroy();
-        }
+        });
     }
 }
