@@ -201,7 +201,7 @@ preview_status preview_snapshot(preview_t* p, int width, int height, unsigned ch
                             " is beyond what the GPU can draw");
                 return PREVIEW_ERROR_TOO_LARGE;
             case engine::SnapshotStatus::Unavailable:
-                engine::Log("Snapshot failed: no GLES renderer with a current context");
+                engine::Log("Snapshot failed: no GLES renderer and context could draw it");
                 return PREVIEW_ERROR_INTERNAL;
         }
         std::memcpy(rgba_out, image.rgba.data(), image.rgba.size());

@@ -130,7 +130,8 @@ GlesRenderer::GlesRenderer(RendererOptions options) : impl_(std::make_unique<Imp
 }
 
 GlesRenderer::~GlesRenderer() {
-    if (impl_->live) impl_->Release();
+    // A set-up that failed part way leaves names to delete as well.
+    if (impl_->live || (!impl_->ok && !impl_->rendererName.empty())) impl_->Release();
     impl_->resources.token.reset();  // attachments left in the scene skip their GL calls from now on
 }
 

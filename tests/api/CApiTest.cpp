@@ -95,7 +95,7 @@ TEST(CApi, SnapshotsAndContextLossWithoutAGlRenderer) {
     EXPECT_EQ(preview_snapshot(h.p, 0, 4, pixels), PREVIEW_ERROR_INVALID_ARGUMENT);
     // The no-GPU renderer draws no pixels: refused, said why, buffer untouched.
     EXPECT_EQ(preview_snapshot(h.p, 4, 4, pixels), PREVIEW_ERROR_INTERNAL);
-    EXPECT_TRUE(h.Logged("Snapshot failed: no GLES renderer with a current context"));
+    EXPECT_TRUE(h.Logged("Snapshot failed: no GLES renderer and context could draw it"));
     EXPECT_EQ(pixels[0], 7);
     EXPECT_EQ(preview_context_lost(nullptr), PREVIEW_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(preview_context_lost(h.p), PREVIEW_OK);
