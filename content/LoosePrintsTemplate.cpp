@@ -2,7 +2,6 @@
 
 #include "content/Primitives.h"
 #include "content/TemplateParts.h"
-#include "content/TemplateParts.h"
 #include "engine/MeshRenderer.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"

@@ -8,9 +8,14 @@ using engine::Mesh;
 
 namespace {
 
-// Appends a quad p0..p3 (corners in order around the rim) with one normal
-// and UVs, as two triangles whose winding faces `normal` (clockwise seen
-// from the front in the left-handed frame).
+void Finish(Mesh& m) {
+    ComputeTangents(m);
+    m.RecalculateBounds();
+    m.MarkChanged();
+}
+
+}  // namespace
+
 void AddQuad(Mesh& m, std::vector<uint32_t>& tris, const glm::vec3 p[4], const glm::vec2 uv[4], glm::vec3 normal) {
     const uint32_t base = static_cast<uint32_t>(m.vertices.size());
     for (int i = 0; i < 4; ++i) {
@@ -26,14 +31,6 @@ void AddQuad(Mesh& m, std::vector<uint32_t>& tris, const glm::vec3 p[4], const g
         tris.insert(tris.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
     }
 }
-
-void Finish(Mesh& m) {
-    ComputeTangents(m);
-    m.RecalculateBounds();
-    m.MarkChanged();
-}
-
-}  // namespace
 
 std::shared_ptr<Mesh> MakeBox(glm::vec3 size) {
     auto m = std::make_shared<Mesh>();

@@ -38,6 +38,12 @@ std::shared_ptr<engine::Mesh> MakeBackdrop(const BackdropShape& shape = {});
 
 std::shared_ptr<engine::Mesh> MakeDisc(float radius = 0.5f, float innerRadius = 0.f, int segments = 48);
 
+// Appends a quad p[0..3] (corners in order around the rim) with one normal
+// and UVs to `mesh`, as two triangles into `tris` whose winding faces
+// `normal` (clockwise seen from the front in the left-handed frame).
+void AddQuad(engine::Mesh& mesh, std::vector<uint32_t>& tris, const glm::vec3 p[4], const glm::vec2 uv[4],
+             glm::vec3 normal);
+
 // Tangents from positions, normals and UVs (for normal maps); fills
 // mesh.tangents with one entry per vertex.
 void ComputeTangents(engine::Mesh& mesh);
