@@ -12,9 +12,10 @@
 
 namespace content {
 
-// Twenty 4:3 prints, matching the sample pages' shape, in a gloss finish.
+// A 20-page hardback in a gloss finish, its 4:3 pages matching the sample
+// pages' shape, in a dark red case cloth.
 const char* const kDefaultTestRigConfiguration =
-    R"({"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,)"
+    R"({"productType":"hardbackBook","finishType":"gloss","productWidth":0.28,"productHeight":0.21,)"
     R"("numberOfElements":20,"baseColor":{"r":0.55,"g":0.12,"b":0.1},)"
     R"("backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
 

@@ -1,5 +1,6 @@
 #include "content/ProductTemplates.h"
 
+#include "content/BookTemplate.h"
 #include "content/BookletTemplate.h"
 #include "content/BoxedPrintsTemplate.h"
 #include "content/LoosePrintsTemplate.h"
@@ -7,7 +8,7 @@
 namespace content {
 
 std::vector<engine::ObjectTemplate> ProductTemplates() {
-    return {BookletTemplate(), LoosePrintsTemplate(), BoxedPrintsTemplate()};
+    return {BookTemplate(), BookletTemplate(), LoosePrintsTemplate(), BoxedPrintsTemplate()};
 }
 
 }  // namespace content
