@@ -1,6 +1,7 @@
 #include "apps/host/HarnessState.h"
 
 #include "api/Preview.h"
+#include "apps/host/BookState.h"
 #include "camera/CameraController.h"
 #include "content/PreviewScene.h"
 #include "engine/MeshRenderer.h"
@@ -8,6 +9,7 @@
 #include "geometry/SpreadSim.h"
 #include "products/BookletController.h"
 #include "products/BoxedPrintsController.h"
+#include "products/BookController.h"
 #include "products/PrintsController.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
@@ -195,6 +197,8 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
     }
     if (const auto* booklet = dynamic_cast<const BookletController*>(c.productController))
         j["booklet"] = Booklet(*booklet, parts.textureManager);
+    if (const auto* book = dynamic_cast<const BookController*>(c.productController))
+        j["book"] = DescribeBook(*book, parts.textureManager);
     j["residentTextures"] = engine::Texture::ResidentCount();
     return j;
 }
