@@ -317,6 +317,9 @@ engine::ObjectTemplate PageSheetTemplate() {
                 renderer.mesh = mesh;
                 renderer.sharedMaterials = {edge, edge, page, page};
                 auto& paper = root.AddComponent<PaperSim>();
+                // A leaf of heavy photo-book paper, 0.3 mm: thin as paper, yet apart
+                // from the block it lands on in the depth buffer.
+                paper.pageThicknessMM = 0.3f;
                 auto& sheet = root.AddComponent<PageSheetController>();
                 sheet.paperComponent = &paper;
             }};

@@ -179,27 +179,37 @@ Canvas DrawPage(int index) {
     return page;
 }
 
+// The covers share the pages' 4:3 landscape shape. Each carries a title
+// band at its top left, so a person or an image test can see that it reads
+// upright and unmirrored.
 Canvas DrawFrontCover() {
-    Canvas cover(1536, 2048, FromHsv(210.0, 0.6, 0.45));
-    for (int i = 0; i < 6; ++i) {
-        const int inset = 120 + i * 110;
-        cover.FrameRect(inset, inset, 1536 - 2 * inset, 2048 - 2 * inset, 24, FromHsv(40.0 + i * 12, 0.7, 0.95));
+    Canvas cover(2048, 1536, FromHsv(210.0, 0.6, 0.45));
+    for (int i = 0; i < 5; ++i) {
+        const int inset = 120 + i * 100;
+        cover.FrameRect(inset + 300, inset, 2048 - 2 * inset - 300, 1536 - 2 * inset, 24, FromHsv(40.0 + i * 12, 0.7, 0.95));
     }
-    cover.FillCircle(768, 1024, 160, {245, 240, 230});
+    cover.FillCircle(1174, 768, 140, {245, 240, 230});
+    cover.FillRect(120, 120, 260, 90, {245, 240, 230});
+    cover.FillRect(120, 250, 160, 40, {245, 240, 230});
     return cover;
 }
 
+// The spine's image runs along the spine (x from head to tail) and across
+// it (y), as a spine strip cut from a flat cover would.
 Canvas DrawSpine() {
-    Canvas spine(256, 2048, FromHsv(210.0, 0.6, 0.35));
-    for (int y = 100; y < 2048; y += 300) spine.FillRect(40, y, 176, 40, FromHsv(40.0, 0.7, 0.95));
+    Canvas spine(2048, 256, FromHsv(210.0, 0.6, 0.35));
+    spine.FillRect(100, 88, 420, 80, FromHsv(40.0, 0.7, 0.95));
+    for (int x = 640; x < 1800; x += 220) spine.FillRect(x, 108, 160, 40, {245, 240, 230});
+    spine.FillCircle(1900, 128, 44, FromHsv(40.0, 0.7, 0.95));
     return spine;
 }
 
 Canvas DrawBackCover() {
-    Canvas cover(1536, 2048, FromHsv(210.0, 0.5, 0.55));
-    for (int y = 0; y < 2048; y += 128)
-        for (int x = (y / 128) % 2 * 128; x < 1536; x += 256) cover.FillRect(x, y, 128, 128, FromHsv(210.0, 0.5, 0.65));
-    cover.FillRect(468, 1700, 600, 160, {245, 245, 245});
+    Canvas cover(2048, 1536, FromHsv(210.0, 0.5, 0.55));
+    for (int y = 0; y < 1536; y += 128)
+        for (int x = (y / 128) % 2 * 128; x < 2048; x += 256) cover.FillRect(x, y, 128, 128, FromHsv(210.0, 0.5, 0.65));
+    cover.FillRect(120, 120, 260, 90, {245, 245, 245});
+    cover.FillRect(724, 1250, 600, 160, {245, 245, 245});
     return cover;
 }
 

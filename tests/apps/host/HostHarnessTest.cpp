@@ -12,12 +12,13 @@
 
 namespace {
 
-std::vector<std::string> RunHarness(const std::string& script) {
+// `options` go before the script's path (for instance "--rig --assets DIR").
+std::vector<std::string> RunHarness(const std::string& script, const std::string& options = {}) {
     // One file per test: ctest runs the tests of this file side by side.
     const std::string path = ::testing::TempDir() + "harness-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::ofstream(path) << script;
-    const std::string command = std::string(PREVIEW_HOST_BINARY) + " " + path;
+    const std::string command = std::string(PREVIEW_HOST_BINARY) + " " + options + " " + path;
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return lines;
@@ -189,6 +190,68 @@ TEST(HostHarness, BoxOfPrintsOpensClosesAndDealsEndToEnd) {
     }
     EXPECT_EQ(finishedCount, 3);
     EXPECT_EQ(boxTaps, 2) << "the tap on the prints reached them directly";
+}
+
+// A 10-page hardback with the rig's sample images: every leaf turned
+// forwards and back again. Each turning leaf gets its sheet, which carries
+// its pages and lands; the blocks end as they began.
+TEST(HostHarness, BookTurnsEveryLeafForwardsAndBackAgain) {
+    std::string script =
+        "frame 2\n"
+        R"(LoadConfig {"productType":"hardbackBook","finishType":"gloss","productWidth":0.27,"productHeight":0.21,"numberOfElements":10})"
+        "\nframe 120\n";
+    // Frames of no time let the decoding threads finish the images asked
+    // for, while nothing on the table moves.
+    const std::string settleImages = "frame 4000 0\n";
+    script += settleImages + "state\n";
+    constexpr int kSteps = 6;  // the cover and five leaves
+    for (int i = 0; i < kSteps; ++i)
+        script += "tapworld 0.06 0.012 0\nframe 12\n" + settleImages + "state\nframe 80\nstate\n";
+    for (int i = 0; i < kSteps; ++i)
+        script += "tapworld -0.06 0.012 0\nframe 12\n" + settleImages + "state\nframe 80\nstate\n";
+    const std::vector<std::string> out = RunHarness(script, "--rig --assets " PREVIEW_SAMPLE_ASSETS_DIR);
+    std::vector<nlohmann::json> states;
+    for (const std::string& l : out)
+        if (l.rfind("state ", 0) == 0) states.push_back(nlohmann::json::parse(l.substr(6), nullptr, false));
+    ASSERT_EQ(states.size(), 1u + 4u * kSteps);
+    const nlohmann::json& first = states[0]["book"];
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first["bookCoverType"], "Hardback");
+    EXPECT_EQ(first["numberOfPages"], 10);
+    EXPECT_EQ(first["blocks"]["right"]["under"], "page:9");
+    EXPECT_TRUE(first["blocks"]["right"]["visible"].get<bool>());
+    EXPECT_FALSE(first["blocks"]["left"]["visible"].get<bool>());
+
+    for (int n = 0; n < 2 * kSteps; ++n) {
+        const bool forwards = n < kSteps;
+        // The step being taken: the leaf that turns is paging sheet `sheet`.
+        const int sheet = forwards ? n : 2 * kSteps - 1 - n;
+        const int key = sheet - 1;  // the cover (sheet 0) is the rig
+        SCOPED_TRACE((forwards ? "forwards, sheet " : "back, sheet ") + std::to_string(sheet));
+        const nlohmann::json& mid = states[1 + 2 * n]["book"];
+        const nlohmann::json& landed = states[2 + 2 * n]["book"];
+        if (key < 0) {
+            EXPECT_TRUE(mid["sheets"].empty());
+            const float p = mid["frontCoverAnimProgress"].get<float>();
+            EXPECT_GT(p, 0.f);
+            EXPECT_LT(p, 1.f);
+        } else {
+            ASSERT_EQ(mid["sheets"].size(), 1u) << mid.dump();
+            EXPECT_EQ(mid["sheets"][0]["key"], key);
+            EXPECT_EQ(mid["sheets"][0]["top"], "page:" + std::to_string(2 * key));
+            EXPECT_EQ(mid["sheets"][0]["bottom"], "page:" + std::to_string(2 * key + 1));
+            const float q = mid["sheets"][0]["pageTurnProgress"].get<float>();
+            EXPECT_GT(q, 0.f);
+            EXPECT_LT(q, 1.f);
+        }
+        EXPECT_TRUE(landed["sheets"].empty()) << "the leaf landed";
+        const nlohmann::json& paging = states[2 + 2 * n]["paging"];
+        EXPECT_EQ(paging["trailingStepIndex"], forwards ? sheet + 1 : sheet);
+        EXPECT_TRUE(paging["inFlight"].empty());
+    }
+    const nlohmann::json& last = states.back()["book"];
+    EXPECT_EQ(last["blocks"], first["blocks"]) << "the blocks end as they began";
+    EXPECT_EQ(last["frontCoverAnimProgress"], 0.f);
 }
 
 }  // namespace
