@@ -50,16 +50,19 @@ TEST(PreviewScene, RigConfigurationSwitchesOnlyToTypesWithATemplate) {
     EXPECT_TRUE(log.Contains("This build cannot show loosePrints yet"));
 }
 
-TEST(PreviewScene, TheRigShowsItsPrintsAndTheCurtainLifts) {
+TEST(PreviewScene, TheRigOpensOnAHardbackAndAsksForItsImages) {
     engine::LogCapture quiet;
     preview::PreviewOptions o;
     o.testRig = true;
     o.assetFolder = "/nonexistent";  // requests are answered; the images fail to load
     preview::Preview preview(o, std::make_unique<render::NullBackend>());
     for (int i = 0; i < 120; ++i) preview.RunFrame(1.f / 60.f);
-    EXPECT_EQ(preview.coordinator().currentProductType(), "loosePrints");
-    EXPECT_EQ(preview.parts().curtain->sharedMaterials[0]->color().a, 0.f);
+    EXPECT_EQ(preview.coordinator().currentProductType(), "hardbackBook");
+    EXPECT_TRUE(quiet.Contains("Requesting textures for book cover"));
     EXPECT_TRUE(quiet.Contains("Requesting texture for page at index 0"));
+    EXPECT_TRUE(quiet.Contains("Requesting texture for page at index 19")) << "the back page, under the cover";
+    // A book fades in once its cover images have loaded; these never do.
+    EXPECT_EQ(preview.parts().curtain->sharedMaterials[0]->color().a, 1.f);
 }
 
 TEST(PreviewScene, TheRigShowsTheBoxOfPrintsThroughItsFirstAnimation) {

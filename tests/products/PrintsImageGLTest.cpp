@@ -28,6 +28,9 @@ TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
     preview::PreviewOptions o;
     o.hostBridge = &bridge;
     o.testRig = true;
+    o.testRigConfiguration =
+        R"({"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,)"
+        R"("numberOfElements":20,"backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
     o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
     // Portrait like a phone, small so the software renderer stays quick.
     o.width = 240;
