@@ -20,7 +20,18 @@
 #include "products/BookController.h"
 #include "products/BookCoverController.h"
 
-namespace preview {
+namespace content {
+
+using preview::BookController;
+using preview::BookCoverController;
+using preview::MeshScaler;
+using preview::PageMassController;
+using preview::PageSheetController;
+using preview::PagedAnimationController;
+using preview::PaperSim;
+using preview::PaperStackSim;
+using preview::PostAnimScale;
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -117,7 +128,7 @@ glm::vec2 FaceUv(uint32_t slot, float x, float y) {
 
 void AddFace(engine::Mesh& m, const glm::vec3 p[4], const glm::vec2 uv[4], glm::vec3 normal, uint32_t slot,
              const bool outer[4]) {
-    content::AddQuad(m, m.submeshes[slot], p, uv, normal);
+    AddQuad(m, m.submeshes[slot], p, uv, normal);
     for (int i = 0; i < 4; ++i) m.boneWeights.push_back(WeightAt(p[i].x, outer[i]));
 }
 
@@ -167,7 +178,7 @@ std::shared_ptr<engine::Mesh> MakeCoverMesh() {
         const glm::vec2 uv[4] = {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}};
         AddFace(*m, p, uv, {x < 0.f ? -1.f : 1.f, 0.f, 0.f}, 1, foreOuter);
     }
-    content::ComputeTangents(*m);
+    ComputeTangents(*m);
     m->RecalculateBounds();
     m->MarkChanged();
     return m;
@@ -309,9 +320,9 @@ std::shared_ptr<engine::Material> PaperEdge() {
 }
 
 engine::ObjectTemplate PageSheetTemplate() {
-    auto mesh = content::MakePageSheetMesh();
+    auto mesh = MakePageSheetMesh();
     auto edge = PaperEdge();
-    auto page = content::MakePaperMaterial(false);
+    auto page = MakePaperMaterial(false);
     return {"pageSheet", [mesh, edge, page](engine::Object& root) {
                 auto& renderer = root.AddComponent<engine::MeshRenderer>();
                 renderer.mesh = mesh;
@@ -344,9 +355,9 @@ engine::ObjectTemplate BookTemplate() {
     auto coverMesh = MakeCoverMesh();
     auto clip = MakeCoverClip();
     auto normalMap = MakeSoftcoverNormalMap();
-    auto blockMesh = content::MakePageBlockMesh();
+    auto blockMesh = MakePageBlockMesh();
     auto edge = PaperEdge();
-    auto page = content::MakePaperMaterial(false);
+    auto page = MakePaperMaterial(false);
     // Printed, laminated card for the images; a matt case cloth whose
     // colour the configuration sets; off-white endpapers.
     auto image = Surface("Cover image", engine::Color{1.f, 1.f, 1.f, 1.f}, 0.1f, 0.62f);
@@ -382,8 +393,8 @@ engine::ObjectTemplate BookTemplate() {
 
                 engine::Object& collider = scene.CreateObject("Collider", &root);
                 collider.AddComponent<engine::BoxCollider>();
-                book._hintTransform = &content::AddTouchHint(root);
+                book._hintTransform = &AddTouchHint(root);
             }};
 }
 
-}  // namespace preview
+}  // namespace content

@@ -55,8 +55,10 @@ class Mesh;
 }  // namespace engine
 
 namespace preview {
-
 class BookCoverController;
+}  // namespace preview
+
+namespace content {
 
 // The modelled rig, metres.
 constexpr float kCoverBoardLength = 0.27f;    // one board, from the hinge to the fore edge
@@ -75,9 +77,9 @@ std::shared_ptr<engine::AnimationClip> MakeCoverClip();
 // Builds the rig under `cover` (which must already be turned as the
 // template turns it) and returns its controller, wired to its markers and
 // scalers; `mesh` becomes the skinned renderer's mesh.
-BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine::Mesh> mesh,
+preview::BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine::Mesh> mesh,
                                    std::shared_ptr<engine::AnimationClip> clip);
 // A faint, fine-grained surface relief as a tangent-space normal map.
 std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size = 256);
 
-}  // namespace preview
+}  // namespace content

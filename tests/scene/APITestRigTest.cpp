@@ -256,7 +256,8 @@ TEST(APITestRig, SampleAssetsReachTheFacesThroughTheWholeRoad) {
     EXPECT_EQ(page->height(), 1536);
     EXPECT_TRUE(appeared()) << "the cover chain completed";
     ASSERT_NE(f.textures->spineTex, nullptr);
-    EXPECT_LT(f.textures->spineTex->width(), f.textures->spineTex->height());
+    // The spine image runs along the spine: long in x, narrow across it in y.
+    EXPECT_GT(f.textures->spineTex->width(), f.textures->spineTex->height());
     EXPECT_EQ(f.host.calls.size(), 1u);  // only the ready call
 }
 

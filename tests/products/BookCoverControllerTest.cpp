@@ -27,7 +27,7 @@ struct Rig {
         root = &scene.CreateObject("book");
         engine::Object& coverObject = scene.CreateObject("Cover", root);
         coverObject.transform().localRotation = glm::angleAxis(-1.5707964f, glm::vec3(1.f, 0.f, 0.f));
-        cover = &preview::BuildCoverRig(coverObject, preview::MakeCoverMesh(), preview::MakeCoverClip());
+        cover = &content::BuildCoverRig(coverObject, content::MakeCoverMesh(), content::MakeCoverClip());
         auto& renderer = *coverObject.GetComponent<engine::SkinnedMeshRenderer>();
         for (int i = 0; i < 5; ++i) renderer.sharedMaterials.push_back(std::make_shared<engine::Material>());
         cover->Prepare();
@@ -75,7 +75,7 @@ TEST(BookCover, SpineStretchAndImageCropPerThickness) {
         // The stretched spine keeps its edge markers that far apart.
         r.Pose(0.f);
         EXPECT_NEAR(glm::length(r.cover->spineEdgeRPos() - r.cover->spineEdgeLPos()),
-                    preview::kCoverSpineWidth * c.spineScale, 1e-5f);
+                    content::kCoverSpineWidth * c.spineScale, 1e-5f);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(BookCover, RigKeepsTheSpineWideAndSwingsTheFrontBoardOnAnArc) {
     EXPECT_NEAR(frontOpen.y, r.cover->spineEdgeLPos().y, 1e-5f);
     EXPECT_NEAR(r.cover->RootDirection(r.cover->coverEndR).x, 1.f, 1e-5f);
     EXPECT_NEAR(r.cover->RootDirection(r.cover->coverEndL).x, -1.f, 1e-5f);
-    EXPECT_NEAR(glm::length(r.cover->coverEndRPos() - r.cover->spineEdgeRPos()), preview::kCoverBoardLength, 1e-5f);
+    EXPECT_NEAR(glm::length(r.cover->coverEndRPos() - r.cover->spineEdgeRPos()), content::kCoverBoardLength, 1e-5f);
 }
 
 }  // namespace
