@@ -94,9 +94,11 @@ std::shared_ptr<Mesh> MakePaperSlab(std::string name, int segments) {
     AddQuad(*m, kEdgeSlot,
             {{{h, -h, -h}, {0.f, 0.f}}, {{h, h, -h}, {0.f, 1.f}}, {{h, h, h}, {1.f, 1.f}}, {{h, -h, h}, {1.f, 0.f}}},
             {1.f, 0.f, 0.f});
-    // Spine side: u across the thickness (bottom face 0, top face 1), v along z.
+    // Spine side: u along the spine from the head (0) to the tail (1), v
+    // across the thickness (bottom face 0, top face 1), as the cover's spine
+    // image runs.
     AddQuad(*m, kSpineSlot,
-            {{{-h, -h, -h}, {0.f, 0.f}}, {{-h, h, -h}, {1.f, 0.f}}, {{-h, h, h}, {1.f, 1.f}}, {{-h, -h, h}, {0.f, 1.f}}},
+            {{{-h, -h, -h}, {1.f, 0.f}}, {{-h, h, -h}, {1.f, 1.f}}, {{-h, h, h}, {0.f, 1.f}}, {{-h, -h, h}, {0.f, 0.f}}},
             {-1.f, 0.f, 0.f});
 
     ComputeTangents(*m);

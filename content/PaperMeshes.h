@@ -20,8 +20,9 @@
 //  - bottom face: u = 0.5 - x, v = z + 0.5. A sheet turned over to the left,
 //    or the left-hand block (whose mesh lies upside down), shows it from
 //    above with the spine on the right.
-//  - spine side: u = 0 along the bottom face and 1 along the top, v = z + 0.5,
-//    like a spine strip cut from a flat cover (back cover left, front right).
+//  - spine side: u = 0.5 - z (from the head to the tail), v = 0 along the
+//    bottom face and 1 along the top: a spine image that runs along the
+//    spine, read from outside the closed book with the front cover up.
 // Tangents follow +u for normal maps (the softcover's relief). The segments
 // default to 49, so that each column lands on an entry of the deformers' 50-
 // entry curve tables and a bent sheet is as smooth as its curve. Fewer than
