@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "content/PaperMeshes.h"
@@ -211,7 +212,7 @@ std::shared_ptr<engine::AnimationClip> MakeCoverClip() {
 BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine::Mesh> mesh,
                                    std::shared_ptr<engine::AnimationClip> clip) {
     engine::Scene& scene = cover.scene();
-    auto node = [&scene](const char* name, engine::Object& parent, glm::vec3 position,
+    auto node = [&scene](const std::string& name, engine::Object& parent, glm::vec3 position,
                          glm::quat rotation) -> engine::Object& {
         engine::Object& o = scene.CreateObject(name, &parent);
         o.transform().localPosition = position;
@@ -224,21 +225,25 @@ BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine
     const CoverPose open = PoseAt(1.f);
 
     engine::Object& armature = node("Armature", cover, glm::vec3(0.f), identity);
-    engine::Object& spineL = node("Spine.L", armature, glm::vec3(0.f), BoneFrame(open.spineL));
-    engine::Object& jointL = node("Joint.L", spineL, {0.f, kHalfSpine, 0.f}, identity);
-    engine::Object& boardL = node("Board.L", jointL, glm::vec3(0.f), Turn(open.boardLTurn));
-    engine::Object& endL = node("Board.L.End", boardL, {0.f, kCoverBoardLength, 0.f}, identity);
-    engine::Object& coverEndL = node("coverEndL", endL, glm::vec3(0.f), alongBoard);
-    engine::Object& spineEdgeL = node("spineEdgeL", jointL, glm::vec3(0.f), identity);
-    engine::Object& spineR = node("Spine.R", armature, glm::vec3(0.f), BoneFrame(open.spineR));
-    engine::Object& jointR = node("Joint.R", spineR, {0.f, kHalfSpine, 0.f}, identity);
-    engine::Object& boardR = node("Board.R", jointR, glm::vec3(0.f), Turn(open.boardRTurn));
-    engine::Object& endR = node("Board.R.End", boardR, {0.f, kCoverBoardLength, 0.f}, identity);
-    engine::Object& coverEndR = node("coverEndR", endR, glm::vec3(0.f), alongBoard);
-    engine::Object& spineEdgeR = node("spineEdgeR", jointR, glm::vec3(0.f), identity);
+    struct Side {
+        engine::Object *spine, *board, *coverEnd, *spineEdge;
+    };
+    // One half of the rig: the spine bone, its joint, the board bone, the
+    // board's end and the two markers.
+    const auto side = [&](const std::string& s, float spineAngle, float boardTurn) -> Side {
+        engine::Object& spine = node("Spine." + s, armature, glm::vec3(0.f), BoneFrame(spineAngle));
+        engine::Object& joint = node("Joint." + s, spine, {0.f, kHalfSpine, 0.f}, identity);
+        engine::Object& board = node("Board." + s, joint, glm::vec3(0.f), Turn(boardTurn));
+        engine::Object& end = node("Board." + s + ".End", board, {0.f, kCoverBoardLength, 0.f}, identity);
+        return {&spine, &board, &node("coverEnd" + s, end, glm::vec3(0.f), alongBoard),
+                &node("spineEdge" + s, joint, glm::vec3(0.f), identity)};
+    };
+    const Side left = side("L", open.spineL, open.boardLTurn);
+    const Side right = side("R", open.spineR, open.boardRTurn);
 
     auto& renderer = cover.AddComponent<engine::SkinnedMeshRenderer>();
-    renderer.bones = {&spineL.transform(), &boardL.transform(), &spineR.transform(), &boardR.transform()};
+    renderer.bones = {&left.spine->transform(), &left.board->transform(), &right.spine->transform(),
+                      &right.board->transform()};
     renderer.rootBone = &armature.transform();
     // The bind pose is the pose built above (open flat, unscaled).
     const glm::mat4 coverFromWorld = cover.transform().worldToLocalMatrix();
@@ -252,14 +257,14 @@ BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine
 
     auto& controller = cover.AddComponent<BookCoverController>();
     controller.heightScaler = &cover.AddComponent<MeshScaler>();
-    controller.coverLWidthScaler = &boardL.AddComponent<PostAnimScale>();
-    controller.coverRWidthScaler = &boardR.AddComponent<PostAnimScale>();
-    controller.spineLThicknessScaler = &spineL.AddComponent<PostAnimScale>();
-    controller.spineRThicknessScaler = &spineR.AddComponent<PostAnimScale>();
-    controller.spineEdgeL = &spineEdgeL.transform();
-    controller.spineEdgeR = &spineEdgeR.transform();
-    controller.coverEndL = &coverEndL.transform();
-    controller.coverEndR = &coverEndR.transform();
+    controller.coverLWidthScaler = &left.board->AddComponent<PostAnimScale>();
+    controller.coverRWidthScaler = &right.board->AddComponent<PostAnimScale>();
+    controller.spineLThicknessScaler = &left.spine->AddComponent<PostAnimScale>();
+    controller.spineRThicknessScaler = &right.spine->AddComponent<PostAnimScale>();
+    controller.spineEdgeL = &left.spineEdge->transform();
+    controller.spineEdgeR = &right.spineEdge->transform();
+    controller.coverEndL = &left.coverEnd->transform();
+    controller.coverEndR = &right.coverEnd->transform();
     return controller;
 }
 
