@@ -288,7 +288,7 @@ std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size) {
             height[static_cast<size_t>(y) * size + x] = 0.35f * fine + 0.65f * coarse;
         }
     std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
-    constexpr float kStrength = 0.6f;
+    constexpr float kStrength = 0.25f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             auto at = [&](int px, int py) {

@@ -4,8 +4,10 @@
 // an empty book, a shrinking book, and what a frame allocates.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -419,6 +421,39 @@ TEST(BookFrame, SteadyFramesAllocateNothingAndTurnsOnlyWhenASheetIsMade) {
         for (int i = 0; i < 20; ++i) f.Frame();
         EXPECT_EQ(counter.count(), 0u) << "a leaf in flight";
     }
+}
+
+// The host answers every page request with one sample image; the images
+// load on the decoding threads. At the same opening a long book holds as
+// many page textures as a short one: only those on view and the two the
+// closed hardback shows.
+TEST(BookTextures, A500PageBookHoldsNoMoreThanA20PageOne) {
+    auto held = [](int pages) {
+        Book f(BookConfig("hardbackBook", pages));
+        f.At(4, 5);
+        size_t answered = 0;
+        int loaded = -1, steady = 0;
+        // Until the count has held for a third of a second.
+        for (int i = 0; i < 8000 && steady < 300; ++i) {
+            for (; answered < f.bridge.calls.size(); ++answered) {
+                const auto& call = f.bridge.calls[answered];
+                if (call.first != "requestTextureForPageAtIndex") continue;
+                f.preview->Post(preview::InboundOperation::NotifyTextureForPage,
+                                R"({"index":)" + call.second + R"(,"imagePath":")" PREVIEW_SAMPLE_ASSETS_DIR
+                                                               "/page00000.jpeg\"}");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // decoding takes a while
+            f.Frame(0.f);
+            int now = 0;
+            for (const auto& e : f.textures().elements) now += e.texture != nullptr;
+            steady = now == loaded && now > 0 ? steady + 1 : 0;
+            loaded = now;
+        }
+        return loaded;
+    };
+    const int shortBook = held(20);
+    EXPECT_EQ(shortBook, 8) << "pages 5 to 10 on view, and the first and last under the covers";
+    EXPECT_EQ(held(500), shortBook);
 }
 
 }  // namespace
