@@ -398,9 +398,9 @@ TEST(BookLayout, AFewerPagesConfigurationClearsTheSheetLeftAbove) {
     Book f(BookConfig("hardbackBook", 20));
     f.At(4, 8, {0.2f, 0.5f, 0.8f});
     ASSERT_TRUE(f.sheet(6));
-    engine::Object* leftOver = &f.sheet(6)->object();
+    ASSERT_NE(f.book().object().FindChild("6"), nullptr);
     f.Load(BookConfig("hardbackBook", 8));  // K = 4 now; the clamp lands the sheets
-    EXPECT_TRUE(leftOver->destroyPending());
+    EXPECT_EQ(f.book().object().FindChild("6"), nullptr) << "gone by the end of that frame";
     EXPECT_EQ(f.liveSheets(), 0);
 }
 
