@@ -226,7 +226,10 @@ bool BookController::IsLive(const PageSheetController* sheet) const {
 }
 
 void BookController::LateUpdate() {
-    if (prepared_) LayOutPages();
+    // A book being replaced lays out nothing more: its demand would
+    // overwrite what the product replacing it has just asked of the shared
+    // texture manager.
+    if (prepared_ && !object().destroyPending()) LayOutPages();
 }
 
 void BookController::StateTextureDemand(int ld, int tr) {

@@ -404,6 +404,21 @@ TEST(BookLayout, AFewerPagesConfigurationClearsTheSheetLeftAbove) {
     EXPECT_EQ(f.liveSheets(), 0);
 }
 
+TEST(BookLayout, ABookBeingReplacedLeavesTheTextureDemandToItsSuccessor) {
+    Book f(BookConfig("hardbackBook", 20));
+    f.At(-1, 0);
+    ASSERT_EQ(f.textures().elements[19].neededState, ElementNeededState::Immediate) << "the back page";
+    preview::ProductConfig prints;
+    prints.productType = "loosePrints";
+    prints.productWidth = 0.2f;
+    prints.productHeight = 0.15f;
+    prints.numberOfElements = 20;
+    f.Load(preview::ToJson(prints));
+    f.Frame();
+    EXPECT_EQ(f.textures().elements[19].neededState, ElementNeededState::Never) << "as the prints want it";
+    EXPECT_EQ(f.textures().elements[0].neededState, ElementNeededState::Immediate);
+}
+
 TEST(BookFrame, SteadyFramesAllocateNothingAndTurnsOnlyWhenASheetIsMade) {
     Book f(BookConfig("hardbackBook", 40));
     f.At(3, 4);
