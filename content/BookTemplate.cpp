@@ -11,7 +11,6 @@
 #include "content/TemplateParts.h"
 #include "engine/Animation.h"
 #include "engine/Mesh.h"
-#include "engine/Physics.h"
 #include "engine/SkinnedMeshRenderer.h"
 #include "geometry/PageMassController.h"
 #include "geometry/PageSheetController.h"
@@ -396,8 +395,7 @@ engine::ObjectTemplate BookTemplate() {
                 book.pageSheetTemplate = sheetTemplate;
                 book.softcoverNormalMap = normalMap;
 
-                engine::Object& collider = scene.CreateObject("Collider", &root);
-                collider.AddComponent<engine::BoxCollider>();
+                AddTapCollider(root);
                 book._hintTransform = &AddTouchHint(root);
             }};
 }

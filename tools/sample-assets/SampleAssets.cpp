@@ -185,12 +185,12 @@ Canvas DrawPage(int index) {
 Canvas DrawFrontCover() {
     Canvas cover(2048, 1536, FromHsv(210.0, 0.6, 0.45));
     for (int i = 0; i < 5; ++i) {
-        const int inset = 120 + i * 100;
-        cover.FrameRect(inset + 300, inset, 2048 - 2 * inset - 300, 1536 - 2 * inset, 24, FromHsv(40.0 + i * 12, 0.7, 0.95));
+        const int inset = 260 + i * 90;
+        cover.FrameRect(inset, inset, 2048 - 2 * inset, 1536 - 2 * inset, 24, FromHsv(40.0 + i * 12, 0.7, 0.95));
     }
-    cover.FillCircle(1174, 768, 140, {245, 240, 230});
-    cover.FillRect(120, 120, 260, 90, {245, 240, 230});
-    cover.FillRect(120, 250, 160, 40, {245, 240, 230});
+    cover.FillCircle(1024, 768, 140, {245, 240, 230});
+    cover.FillRect(70, 70, 240, 80, {245, 240, 230});
+    cover.FillRect(70, 180, 150, 36, {245, 240, 230});
     return cover;
 }
 
