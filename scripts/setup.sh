@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libglm-dev nlohmann-json3-dev libturbojpeg0-dev libspng-dev
+  libwebp-dev liblcms2-dev libexif-dev libgs-common libjpeg62-turbo-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include "engine/images/ColorManagement.h"
+#include "engine/images/ImageMetadata.h"
 
 namespace engine {
 namespace {
@@ -118,16 +123,60 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
+// Converts to sRGB and turns upright: the last steps of every decode, on
+// the final, shrunk pixels.
+DecodedImage Finish(DecodedImage image, const ColorConverter& converter, int orientation) {
+    if (converter.converts())
+        converter.Apply(image.rgba.data(), static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    Orient(image, orientation);
+    return image;
+}
+
+// A TurboJPEG failure in words: a feature this decoder lacks is not damage.
+DecodedImage JpegFailure(void* tj) {
+    const std::string message = tjGetErrorStr2(tj);
+    // libjpeg's own texts for valid files it cannot decode ("Unsupported JPEG
+    // data precision 12", "Unsupported JPEG process: SOF type 0xc3").
+    if (const size_t at = message.find("Unsupported "); at != std::string::npos)
+        return Failure("unsupported JPEG feature: " + message.substr(at + 12));
+    if (message.find("Could not determine") != std::string::npos)
+        return Failure("unsupported JPEG layout (" + message + ")");
+    return Failure("corrupt or truncated JPEG: " + message);
+}
+
 DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
     TjHandle tj(tjInitDecompress());
     if (!tj) return Failure("cannot start the JPEG decoder");
     const auto size = static_cast<unsigned long>(bytes.size());
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.get(), bytes.data(), size, &width, &height, &subsampling, &colorspace) != 0)
-        return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
+        return JpegFailure(tj.get());
     if (width <= 0 || height <= 0) return Failure("JPEG header gives no size");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
         return Failure("JPEG header claims " + PixelCountText(width, height) + " pixels, above the 64 megapixel limit");
+
+    // Every layout decodes to 4 bytes a pixel, so shrinking works alike on
+    // all; CMYK becomes RGBA only once shrunk.
+    const JpegMarkers markers = ReadJpegMarkers(bytes);
+    DecodedImage image;
+    int pixelFormat = TJPF_RGBA;
+    PixelLayout layout = PixelLayout::Rgba;
+    switch (colorspace) {
+        case TJCS_RGB:
+        case TJCS_YCbCr: break;
+        case TJCS_GRAY: layout = PixelLayout::Gray; break;
+        case TJCS_CMYK:
+        case TJCS_YCCK:
+            pixelFormat = TJPF_CMYK;
+            // Adobe's marker means the values are stored inverted (YCCK always has it).
+            layout = markers.adobeTransform >= 0 ? PixelLayout::InvertedCmyk : PixelLayout::Cmyk;
+            break;
+        default: return Failure("unsupported colour space in JPEG (" + std::to_string(colorspace) + ")");
+    }
+    const ColorConverter converter =
+        markers.iccProblem.empty() ? ColorConverter::ForProfile(markers.icc, layout, image.note)
+                                   : ColorConverter::ForUnusableProfile(markers.iccProblem, layout, image.note);
+    const int orientation = markers.exif.empty() ? 1 : ExifOrientation(markers.exif);
 
     const ImageSize target = FitWithin(width, height, maxEdge);
     // The smallest DCT scale that still covers the target, so the final
@@ -148,7 +197,6 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
         }
     }
 
-    DecodedImage image;
     image.width = target.width;
     image.height = target.height;
     image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
@@ -157,24 +205,50 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
     // progressive files from taking minutes.
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
     if (scaledWidth == target.width && scaledHeight == target.height) {
-        if (tjDecompress2(tj.get(), bytes.data(), size, image.rgba.data(), target.width, 0, target.height, TJPF_RGBA,
+        if (tjDecompress2(tj.get(), bytes.data(), size, image.rgba.data(), target.width, 0, target.height, pixelFormat,
                           flags | TJFLAG_BOTTOMUP) != 0)
-            return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
-        return image;
+            return JpegFailure(tj.get());
+        return Finish(std::move(image), converter, orientation);
     }
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) *
                                      4u);
-    if (tjDecompress2(tj.get(), bytes.data(), size, scaled.data(), scaledWidth, 0, scaledHeight, TJPF_RGBA, flags) != 0)
-        return Failure(std::string("corrupt or truncated JPEG: ") + tjGetErrorStr2(tj.get()));
+    if (tjDecompress2(tj.get(), bytes.data(), size, scaled.data(), scaledWidth, 0, scaledHeight, pixelFormat, flags) != 0)
+        return JpegFailure(tj.get());
     RowShrinker shrinker(scaledWidth, scaledHeight, target.width, target.height, image.rgba.data());
     const std::size_t pitch = static_cast<std::size_t>(scaledWidth) * 4u;
     for (int y = 0; y < scaledHeight; ++y) shrinker.PushRow(scaled.data() + static_cast<std::size_t>(y) * pitch);
-    return image;
+    return Finish(std::move(image), converter, orientation);
 }
 
 struct SpngDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
+
+// A PNG's colours, by the chunks' precedence: an embedded profile, then the
+// sRGB chunk, then gamma and chromaticities.
+ColorConverter PngConverter(spng_ctx* ctx, const spng_ihdr& ihdr, std::string& note) {
+    const bool grey =
+        ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0)
+        return ColorConverter::ForProfile({reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len},
+                                          grey ? PixelLayout::Gray : PixelLayout::Rgba, note);
+    std::uint8_t intent = 0;
+    if (spng_get_srgb(ctx, &intent) == 0) return {};
+    PngChromaticity chunks;
+    double gamma = 0;
+    if (spng_get_gama(ctx, &gamma) == 0) chunks.gamma = gamma;
+    spng_chrm c{};
+    if (spng_get_chrm(ctx, &c) == 0)
+        chunks.chrm = {c.white_point_x, c.white_point_y, c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y};
+    return ColorConverter::ForPngChunks(chunks, note);
+}
+
+int PngOrientation(spng_ctx* ctx) {
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) != 0 || !exif.data) return 1;
+    return ExifOrientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+}
 
 DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
@@ -197,6 +271,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     const ImageSize target = FitWithin(width, height, maxEdge);
 
     DecodedImage image;
+    const ColorConverter converter = PngConverter(ctx.get(), ihdr, image.note);
     image.width = target.width;
     image.height = target.height;
     image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
@@ -209,7 +284,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
         if (int r = spng_decode_image(ctx.get(), full.data(), full.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0)
             return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
         for (int y = 0; y < height; ++y) shrinker.PushRow(full.data() + static_cast<std::size_t>(y) * pitch);
-        return image;
+        return Finish(std::move(image), converter, PngOrientation(ctx.get()));
     }
     if (int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         r != 0)
@@ -222,7 +297,92 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
             return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
         shrinker.PushRow(row.data());
     }
-    return image;
+    return Finish(std::move(image), converter, PngOrientation(ctx.get()));
+}
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+std::string WebPStatusText(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported WebP feature";
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory decoding WebP";
+        default: return "corrupt or truncated WebP";
+    }
+}
+
+DecodedImage DecodeWebP(std::span<const std::uint8_t> bytes, int maxEdge) {
+    WebPBitstreamFeatures features{};
+    if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
+        return Failure(WebPStatusText(status));
+    const WebPData data{bytes.data(), bytes.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    if (!demux) return Failure("corrupt or truncated WebP");
+    // The canvas, which for an animation can be larger than its first frame.
+    const int width = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const int height = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    if (width <= 0 || height <= 0) return Failure("WebP header gives no size");
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
+        return Failure("WebP header claims " + PixelCountText(width, height) + " pixels, above the 64 megapixel limit");
+
+    DecodedImage image;
+    const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+    WebPChunkIterator chunk{};
+    ColorConverter converter;
+    if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk))
+        converter = ColorConverter::ForProfile({chunk.chunk.bytes, chunk.chunk.size}, PixelLayout::Rgba, image.note);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    int orientation = 1;
+    if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk))
+        orientation = ExifOrientation({chunk.chunk.bytes, chunk.chunk.size});
+    WebPDemuxReleaseChunkIterator(&chunk);
+
+    const ImageSize target = FitWithin(width, height, maxEdge);
+    image.width = target.width;
+    image.height = target.height;
+    image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
+    const std::size_t pitch = static_cast<std::size_t>(target.width) * 4u;
+
+    if (features.has_animation) {
+        // An animation shows its first frame, composed on the canvas.
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options)) return Failure("cannot start the WebP decoder");
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+        std::uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
+            return Failure("corrupt or truncated WebP");
+        RowShrinker shrinker(width, height, target.width, target.height, image.rgba.data());
+        for (int y = 0; y < height; ++y)
+            shrinker.PushRow(canvas + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4u);
+        return Finish(std::move(image), converter, orientation);
+    }
+
+    // Still images decode straight into the texture's rows, scaled by the
+    // decoder itself and flipped to bottom first.
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return Failure("cannot start the WebP decoder");
+    config.options.flip = 1;
+    if (target.width != width || target.height != height) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = target.width;
+        config.options.scaled_height = target.height;
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.rgba.data();
+    config.output.u.RGBA.stride = static_cast<int>(pitch);
+    config.output.u.RGBA.size = image.rgba.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return Failure(WebPStatusText(status));
+    return Finish(std::move(image), converter, orientation);
 }
 
 // Closes a file descriptor on every path out.
@@ -249,8 +409,10 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge) {
         return DecodeJpeg(bytes, maxEdge);
     if (bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()))
         return DecodePng(bytes, maxEdge);
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+        return DecodeWebP(bytes, maxEdge);
     if (bytes.empty()) return Failure("empty file");
-    return Failure("not a JPEG or PNG image");
+    return Failure("not a JPEG, PNG or WebP image");
 }
 
 DecodedImage DecodeImageFile(const std::string& path, int maxEdge) {

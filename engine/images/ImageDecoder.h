@@ -1,24 +1,34 @@
-// ImageDecoder: JPEG and PNG files to RGBA8 pixels, shrunk to fit a texture.
+// ImageDecoder: JPEG, PNG and WebP files to upright sRGB RGBA8 pixels,
+// shrunk to fit a texture.
 //
-// Decodes JPEG (through TurboJPEG) and PNG (through libspng), telling them
-// apart by their first bytes, not by the file name. An image whose longer
-// edge exceeds `maxEdge` comes out scaled to fit, aspect kept: JPEGs are
-// decoded at the smallest fast DCT scale (1/2, 1/4, 1/8) that still covers
-// the target size and then averaged down; PNGs are averaged down row by row
-// as they decode, so neither is held at full size (interlaced PNGs excepted,
-// which have to be). Output rows are bottom row first, ready for
-// Texture::Create.
+// Decodes JPEG (through TurboJPEG), PNG (through libspng) and WebP (through
+// libwebp), telling them apart by their first bytes, not by the file name.
+// An image whose longer edge exceeds `maxEdge` comes out scaled to fit,
+// aspect kept: JPEGs are decoded at the smallest fast DCT scale (1/2, 1/4,
+// 1/8) that still covers the target size and then averaged down; PNGs are
+// averaged down row by row as they decode, and still WebPs are scaled by
+// their decoder, so none is held at full size (interlaced PNGs and animated
+// WebPs excepted, which have to be). Then the pixels are converted to sRGB
+// (ColorManagement: embedded ICC profiles, PNG's colour chunks, CMYK and
+// Adobe's inverted CMYK and YCCK JPEGs) and turned upright by their EXIF
+// orientation (JPEG, PNG eXIf, WebP), which swaps the edges of quarter
+// turns; the texture stays within `maxEdge` either way. Output rows are
+// bottom row first, ready for Texture::Create.
 //
 // It refuses, with a reason in `error` and no pixels: a header claiming more
 // than kMaxImagePixels or an edge longer than kMaxImageEdge (JPEG's own
 // limit; it keeps a single PNG row small), any decoder error or warning (a
-// truncated or corrupt file never yields a half-grey image), a file that is
+// truncated or corrupt file never yields a half-grey image), a valid file
+// using a feature no decoder here has ("unsupported ..."), a file that is
 // missing, unreadable, not a regular file, empty or larger than
-// kMaxImageFileBytes, and data that is neither JPEG nor PNG.
+// kMaxImageFileBytes, and data that is none of the three. A colour profile
+// that cannot be used does not refuse the image: it loads drawn as sRGB (or,
+// for CMYK, with the press profile) and `note` says why.
 //
 // It does not know about locations, URLs or textures: ImageLoader turns a
 // location into a path and the pixels into a texture.
-// Pure functions: any thread, no shared state.
+// Threads: any. The only shared state is ColorManagement's cache of colour
+// transforms, which is locked.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +52,9 @@ struct DecodedImage {
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, bottom row first
     // Set instead of the pixels when decoding failed: the reason, one line.
     std::string error;
+    // Set beside the pixels when they loaded with a compromise worth a log
+    // line (a damaged colour profile drawn as sRGB): one line, else empty.
+    std::string note;
 
     bool ok() const { return error.empty(); }
 };
@@ -56,7 +69,7 @@ struct ImageSize {
 };
 ImageSize FitWithin(int width, int height, int maxEdge);
 
-// Decodes a JPEG or PNG held in memory.
+// Decodes a JPEG, PNG or WebP held in memory.
 DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge);
 // Reads the regular file at `path` (a plain file system path) and decodes it.
 DecodedImage DecodeImageFile(const std::string& path, int maxEdge);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/Log.h"
+
 namespace engine {
 namespace {
 
@@ -178,6 +180,7 @@ void ImageLoader::Poll() {
             if (!request->texture_) image.error = "the decoded image has no pixels";
         }
         if (!image.ok()) request->error_ = FailureLine(request->location_, image.error);
+        else if (!image.note.empty()) Log("Image \"" + Printable(request->location_) + "\": " + image.note);
         request->done_ = true;
     }
     delivering_.clear();

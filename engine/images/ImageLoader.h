@@ -14,7 +14,8 @@
 // Poll(), which the scene calls at the start of its routine phase, so a
 // request always completes in a later frame than the one that made it.
 // Textures come with mipmaps; their other settings are the texture's
-// defaults.
+// defaults. An image that loaded with a compromise (a colour profile it
+// could not use) logs one line in that Poll: Image "<location>": <why>.
 //
 // Ownership: the caller owns the request handle; dropping it before the
 // worker gets to it cancels the decode. The completed texture belongs to

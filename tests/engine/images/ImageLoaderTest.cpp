@@ -195,7 +195,7 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
         {folder / "huge.jpeg", "JPEG header claims 10000 x 8000 pixels, above the 64 megapixel limit"},
         {folder / "huge.png", "PNG header claims 9000 x 9000 pixels, above the 64 megapixel limit"},
         {folder / "sliver.png", "PNG header claims 4000000 x 2 pixels, an edge above 65535"},
-        {folder / "text.jpeg", "not a JPEG or PNG image"},
+        {folder / "text.jpeg", "not a JPEG, PNG or WebP image"},
         {"http://example.invalid/page.jpeg", "only local files are loaded, not http: URLs"},
         {"content://media/page.jpeg", "only local files are loaded, not content: URLs"},
         {"file://fileserver/share/page.jpeg", "the file is on another host (fileserver)"},
