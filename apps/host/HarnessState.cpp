@@ -185,6 +185,7 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
             el["neededState"] = NeededName(e.neededState);
             el["imageRequested"] = e.imageRequested;
             el["hasTexture"] = e.texture != nullptr;
+            el["textureSize"] = e.texture ? Json::array({e.texture->width(), e.texture->height()}) : Json(nullptr);
             elements.push_back(el);
         }
         j["coverTextures"] = Json::array({tm->frontTex != nullptr, tm->spineTex != nullptr, tm->backTex != nullptr});

@@ -11,10 +11,17 @@
 //   take similar time; what the scaled path saves is memory (a quarter of
 //   the full-size buffer, 24 MB instead of 96 MB) and a texture within the
 //   edge limit.
+// - BM_ConvertedDecode/p3 and /cmyk: a 2048 x 1536 photograph decoded with
+//   an embedded Display P3 profile, and the same picture as an Adobe CMYK
+//   JPEG converted with the press profile, each interleaved in the same run
+//   with the plain sRGB decode of the same picture; the counter
+//   vs_srgb_decode is their time over the sRGB decode's. The transform is
+//   cached after the first image, as on a page turn.
 // - BM_LongestFrameWhileTenLoad/<edge>: frames run while ten images of the
 //   given edge load; the counter longest_frame_ms must stay flat as the
 //   images grow, since decoding never happens on the frame thread.
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <turbojpeg.h>
 
 #include <chrono>
@@ -39,9 +46,9 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A photograph-like JPEG: smooth gradients with grain, so it compresses and
-// decodes like a real picture rather than a flat test card.
-std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
+// A photograph-like picture: smooth gradients with grain, so it compresses
+// and decodes like a real picture rather than a flat test card.
+std::vector<std::uint8_t> PhotoRgb(int width, int height) {
     std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y)
@@ -52,6 +59,11 @@ std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
             p[1] = static_cast<std::uint8_t>((y * 255 / height + grain) & 0xFF);
             p[2] = static_cast<std::uint8_t>(((x + y) * 127 / (width + height) + grain) & 0xFF);
         }
+    return rgb;
+}
+
+std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
+    const std::vector<std::uint8_t> rgb = PhotoRgb(width, height);
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
@@ -132,6 +144,86 @@ void BM_FullDecode6000x4000(benchmark::State& state) {
     tjDestroy(tj);
 }
 BENCHMARK(BM_FullDecode6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Display P3: its primaries and white, the sRGB curve.
+std::vector<std::uint8_t> DisplayP3Profile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// `jpeg` with `icc` in one APP2 marker right after its start.
+std::vector<std::uint8_t> WithIccProfile(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& icc) {
+    static constexpr char kTag[] = "ICC_PROFILE";
+    const size_t length = 2 + sizeof kTag + 2 + icc.size();
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), kTag, kTag + sizeof kTag);
+    out.insert(out.end(), {1, 1});
+    out.insert(out.end(), icc.begin(), icc.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The same picture as an Adobe CMYK JPEG (inverted YCCK with its marker):
+// grey component replacement with all the black on the K plate.
+std::vector<std::uint8_t> PhotoCmykJpeg(int width, int height) {
+    const std::vector<std::uint8_t> rgb = PhotoRgb(width, height);
+    std::vector<std::uint8_t> cmyk(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const int r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
+        const int k = 255 - std::max({r, g, b});
+        const int light = 255 - k;
+        const auto ink = [&](int v) { return light == 0 ? 0 : (light - v) * 255 / light; };
+        // Stored inverted, as Adobe's applications do.
+        cmyk[i * 4 + 0] = static_cast<std::uint8_t>(255 - ink(r));
+        cmyk[i * 4 + 1] = static_cast<std::uint8_t>(255 - ink(g));
+        cmyk[i * 4 + 2] = static_cast<std::uint8_t>(255 - ink(b));
+        cmyk[i * 4 + 3] = static_cast<std::uint8_t>(255 - k);
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, cmyk.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_420, 85, 0);
+    std::vector<std::uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {
+    const std::vector<std::uint8_t> srgb = PhotoJpeg(2048, 1536);
+    const std::vector<std::uint8_t> converted =
+        cmyk ? PhotoCmykJpeg(2048, 1536) : WithIccProfile(srgb, DisplayP3Profile());
+    const auto decode = [&](const std::vector<std::uint8_t>& bytes) {
+        const auto start = std::chrono::steady_clock::now();
+        engine::DecodedImage image = engine::DecodeImage(bytes, 2048);
+        benchmark::DoNotOptimize(image.rgba.data());
+        if (!image.ok() || !image.note.empty()) state.SkipWithError((image.error + image.note).c_str());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    decode(converted);  // the transform is built and cached here
+    double convertedSeconds = 0, srgbSeconds = 0;
+    for (auto _ : state) {
+        const double t = decode(converted);
+        convertedSeconds += t;
+        srgbSeconds += decode(srgb);
+        state.SetIterationTime(t);
+    }
+    state.counters["vs_srgb_decode"] = srgbSeconds > 0 ? convertedSeconds / srgbSeconds : 0;
+}
+BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_LongestFrameWhileTenLoad(benchmark::State& state) {
     const int edge = static_cast<int>(state.range(0));

@@ -1,6 +1,7 @@
 // The host harness end to end: a script plays the host, and the output shows
 // the conversation in order (call-outs, log lines, state, errors).
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <cstdio>
@@ -252,6 +253,45 @@ TEST(HostHarness, BookTurnsEveryLeafForwardsAndBackAgain) {
     const nlohmann::json& last = states.back()["book"];
     EXPECT_EQ(last["blocks"], first["blocks"]) << "the blocks end as they began";
     EXPECT_EQ(last["frontCoverAnimProgress"], 0.f);
+}
+
+// A 40 x 20 grey JPEG stored on its side: its EXIF orientation 6 (a quarter
+// turn clockwise) makes it 20 x 40 upright.
+std::vector<unsigned char> SidewaysJpeg() {
+    std::vector<unsigned char> grey(40 * 20, 128);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, grey.data(), 40, 0, 20, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0);
+    std::vector<unsigned char> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    // APP1: "Exif\0\0", a big-endian TIFF header and one IFD entry, the orientation.
+    const std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                             0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    out.insert(out.begin() + 2, app1.begin(), app1.end());
+    return out;
+}
+
+TEST(HostHarness, StateReportsEachElementsTextureSizeUpright) {
+    const std::string image = ::testing::TempDir() + "harness-sideways.jpeg";
+    const std::vector<unsigned char> jpeg = SidewaysJpeg();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                 static_cast<std::streamsize>(jpeg.size()));
+    const std::vector<std::string> out = RunHarness(
+        R"(LoadConfig {"productType":"loosePrints","finishType":"matte","productWidth":0.2,"productHeight":0.15,"numberOfElements":2})"
+        "\nframe 2\n"
+        R"(NotifyTextureForPage {"index":0,"imagePath":")" + image + R"("})"
+        "\nwait-images\nstate\n");
+    std::remove(image.c_str());
+    std::string stateLine;
+    for (const std::string& l : out)
+        if (l.rfind("state ", 0) == 0) stateLine = l.substr(6);
+    const auto state = nlohmann::json::parse(stateLine, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << stateLine;
+    ASSERT_GE(state["elements"].size(), 2u);
+    EXPECT_EQ(state["elements"][0]["textureSize"], nlohmann::json::array({20, 40}));
+    EXPECT_TRUE(state["elements"][1]["textureSize"].is_null());
 }
 
 }  // namespace
