@@ -1,0 +1,557 @@
+// Images as cameras, phones and print workflows write them: embedded colour
+// profiles and PNG colour chunks converted to sRGB (checked against Little
+// CMS's own answer), CMYK and YCCK JPEGs, EXIF orientation, WebP, and the
+// PNG sample formats. Every fixture is made here, a few hundred bytes each.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "TestImages.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/images/ColorManagement.h"
+#include "engine/images/ImageDecoder.h"
+#include "engine/images/ImageLoader.h"
+
+namespace {
+
+using namespace testimages;
+using Bytes = std::vector<std::uint8_t>;
+
+// Flat patches at quality 100 without subsampling come back within a
+// couple of steps; 3 leaves room for the colour transform's own rounding.
+constexpr int kJpegTolerance = 3;
+// The press profile the setup installs (Debian's libgs-common), and a small
+// CMYK profile from the same package to embed.
+const char* const kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kSmallCmykProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+
+Bytes ReadFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Bytes SaveProfile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An RGB profile from its white point, primaries and one curve for all three.
+Bytes RgbProfile(cmsCIExyYTRIPLE primaries, cmsToneCurve* curve) {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Bytes bytes = SaveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// Display P3 (no package ships one): P3's primaries, D65 and the sRGB curve.
+const Bytes& DisplayP3() {
+    static const Bytes bytes = [] {
+        const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        return RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}},
+                          cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
+    }();
+    return bytes;
+}
+
+// Adobe RGB (1998): its primaries, D65 and gamma 563 / 256.
+const Bytes& AdobeRgb() {
+    static const Bytes bytes =
+        RgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, cmsBuildGamma(nullptr, 563.0 / 256.0));
+    return bytes;
+}
+
+// A grey profile whose values are linear light.
+const Bytes& LinearGrey() {
+    static const Bytes bytes = [] {
+        cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+        Bytes b = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+        cmsFreeToneCurve(linear);
+        return b;
+    }();
+    return bytes;
+}
+
+// What Little CMS itself makes of one pixel: the reference the decoder's
+// output is checked against.
+Rgba LcmsAnswer(const Bytes& profile, cmsUInt32Number format, const std::uint8_t* pixel) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(source, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    Rgba out{0, 0, 0, 255};
+    cmsDoTransform(t, pixel, out.data(), 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return out;
+}
+
+// APP2 payloads carrying `icc` in `parts` chunks, written in `order` (chunk
+// numbers from 1); a number outside 1..parts is left out.
+std::vector<Bytes> IccChunks(const Bytes& icc, int parts, std::vector<int> order) {
+    std::vector<Bytes> chunks;
+    const size_t step = (icc.size() + parts - 1) / parts;
+    for (int number : order) {
+        if (number < 1 || number > parts) continue;
+        Bytes c = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        c.push_back(static_cast<std::uint8_t>(number));
+        c.push_back(static_cast<std::uint8_t>(parts));
+        const size_t from = std::min(icc.size(), (number - 1) * step), to = std::min(icc.size(), number * step);
+        c.insert(c.end(), icc.begin() + from, icc.begin() + to);
+        chunks.push_back(c);
+    }
+    return chunks;
+}
+
+// An EXIF block holding only the orientation, "Exif\0\0" header included
+// or not, big- or little-endian.
+Bytes ExifOrientationBlock(int orientation, bool header, bool bigEndian) {
+    Bytes b;
+    if (header) b = {'E', 'x', 'i', 'f', 0, 0};
+    const auto u16 = [&](int v) {
+        if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    const auto u32 = [&](int v) {
+        if (bigEndian) u16(v >> 16), u16(v & 0xFFFF);
+        else u16(v & 0xFFFF), u16(v >> 16);
+    };
+    b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+    u16(42), u32(8);                           // TIFF header, first IFD at 8
+    u16(1);                                    // one entry
+    u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);  // orientation, SHORT, 1 value
+    u32(0);                                    // no next IFD
+    return b;
+}
+
+struct JpegSpec {
+    int width = 16, height = 16;
+    J_COLOR_SPACE input = JCS_RGB;    // what `samples` hold: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
+    J_COLOR_SPACE stored = JCS_YCbCr; // the file's colour space
+    bool adobeMarker = true;          // for CMYK and YCCK
+    std::vector<Bytes> app2;
+    Bytes exif;
+};
+
+// A JPEG through libjpeg itself, which writes what TurboJPEG cannot: plain
+// CMYK, CMYK without Adobe's marker, profiles in chunks.
+Bytes EncodeJpegWith(const JpegSpec& spec, const Bytes& samples) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+    cinfo.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = spec.input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, spec.stored);
+    if (!spec.adobeMarker) cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!spec.exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), static_cast<unsigned>(spec.exif.size()));
+    for (const Bytes& c : spec.app2) jpeg_write_marker(&cinfo, JPEG_APP0 + 2, c.data(), static_cast<unsigned>(c.size()));
+    const size_t pitch = static_cast<size_t>(spec.width) * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * pitch);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+// `count` copies of one pixel's samples.
+Bytes Flat(std::initializer_list<std::uint8_t> pixel, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out.insert(out.end(), pixel);
+    return out;
+}
+
+struct PngSpec {
+    int width = 16, height = 16;
+    std::uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    std::uint8_t bitDepth = 8;
+    Bytes icc;
+    std::optional<std::uint32_t> gama;  // as stored, 100000 x the exponent
+    bool srgb = false;
+    Bytes exif;  // without the "Exif\0\0" header, as PNG stores it
+    std::vector<Rgba> palette;
+};
+
+// A PNG of raw samples (host-endian at 16 bits, as the encoder takes them)
+// with the chunks `spec` names.
+Bytes EncodePngWith(const PngSpec& spec, const Bytes& samples) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(spec.width);
+    ihdr.height = static_cast<std::uint32_t>(spec.height);
+    ihdr.bit_depth = spec.bitDepth;
+    ihdr.color_type = spec.colorType;
+    spng_set_ihdr(ctx, &ihdr);
+    if (!spec.icc.empty()) {
+        spng_iccp iccp{};
+        std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "test");
+        iccp.profile_len = spec.icc.size();
+        iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.icc.data()));
+        spng_set_iccp(ctx, &iccp);
+    }
+    if (spec.gama) spng_set_gama_int(ctx, *spec.gama);
+    if (spec.srgb) spng_set_srgb(ctx, 0);
+    if (!spec.exif.empty()) {
+        spng_exif exif{spec.exif.size(), reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.exif.data()))};
+        spng_set_exif(ctx, &exif);
+    }
+    if (!spec.palette.empty()) {
+        spng_plte plte{};
+        spng_trns trns{};
+        plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
+        trns.n_type3_entries = plte.n_entries;
+        for (size_t i = 0; i < spec.palette.size(); ++i) {
+            plte.entries[i] = {spec.palette[i][0], spec.palette[i][1], spec.palette[i][2], 255};
+            trns.type3_alpha[i] = spec.palette[i][3];
+        }
+        spng_set_plte(ctx, &plte);
+        spng_set_trns(ctx, &trns);
+    }
+    Bytes out;
+    if (spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+        size_t length = 0;
+        int error = 0;
+        auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &error));
+        if (buffer) out.assign(buffer, buffer + length);
+        std::free(buffer);
+    }
+    spng_ctx_free(ctx);
+    return out;
+}
+
+void ExpectNear(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
+}
+
+int LargestDifference(const Rgba& a, const Rgba& b) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[c] - b[c]));
+    return most;
+}
+
+TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
+    const std::uint8_t red[3] = {200, 60, 40}, teal[3] = {40, 170, 150}, grey[1] = {100};
+    const Rgba redAsIs{200, 60, 40, 255}, tealAsIs{40, 170, 150, 255};
+    JpegSpec p3Jpeg;
+    // Three chunks written out of order: the decoder has to sort them.
+    p3Jpeg.app2 = IccChunks(DisplayP3(), 3, {2, 3, 1});
+    JpegSpec adobeJpeg;
+    adobeJpeg.app2 = IccChunks(AdobeRgb(), 1, {1});
+    JpegSpec greyJpeg;
+    greyJpeg.input = JCS_GRAYSCALE, greyJpeg.stored = JCS_GRAYSCALE;
+    greyJpeg.app2 = IccChunks(LinearGrey(), 1, {1});
+    PngSpec p3Png, adobePng, greyPng, linearPng;
+    p3Png.icc = DisplayP3();
+    adobePng.icc = AdobeRgb();
+    greyPng.colorType = SPNG_COLOR_TYPE_GRAYSCALE, greyPng.icc = LinearGrey();
+    linearPng.gama = 100000;  // values are linear light
+    // Linear 128 / 255 in sRGB's curve: 1.055 x 0.502^(1 / 2.4) - 0.055 = 0.7354, so 187.5.
+    const Rgba linearMidGrey{188, 188, 188, 255};
+
+    struct Row {
+        const char* name;
+        Bytes file;
+        Rgba expected, unconverted;
+        int tolerance;
+    } rows[] = {
+        {"P3 JPEG", EncodeJpegWith(p3Jpeg, Flat({200, 60, 40}, 256)), LcmsAnswer(DisplayP3(), TYPE_RGB_8, red), redAsIs,
+         kJpegTolerance},
+        {"Adobe RGB JPEG", EncodeJpegWith(adobeJpeg, Flat({40, 170, 150}, 256)), LcmsAnswer(AdobeRgb(), TYPE_RGB_8, teal),
+         tealAsIs, kJpegTolerance},
+        {"grey JPEG, linear grey profile", EncodeJpegWith(greyJpeg, Flat({100}, 256)),
+         LcmsAnswer(LinearGrey(), TYPE_GRAY_8, grey), {100, 100, 100, 255}, kJpegTolerance},
+        {"P3 PNG", EncodePngWith(p3Png, Flat({200, 60, 40, 255}, 256)), LcmsAnswer(DisplayP3(), TYPE_RGB_8, red), redAsIs,
+         1},
+        {"Adobe RGB PNG", EncodePngWith(adobePng, Flat({40, 170, 150, 255}, 256)),
+         LcmsAnswer(AdobeRgb(), TYPE_RGB_8, teal), tealAsIs, 1},
+        {"grey PNG, linear grey profile", EncodePngWith(greyPng, Flat({100}, 256)),
+         LcmsAnswer(LinearGrey(), TYPE_GRAY_8, grey), {100, 100, 100, 255}, 1},
+        {"PNG gAMA 1.0", EncodePngWith(linearPng, Flat({128, 128, 128, 255}, 256)), linearMidGrey,
+         {128, 128, 128, 255}, 1},
+    };
+    for (Row& r : rows) {
+        r.expected[3] = 255;
+        // The fixture only shows the conversion if converting changes it.
+        ASSERT_GT(LargestDifference(r.expected, r.unconverted), 8) << r.name;
+        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        EXPECT_EQ(image.note, "") << r.name;
+        ExpectNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
+    }
+}
+
+TEST(ImageColour, FilesThatDescribeSrgbAreLeftAlone) {
+    PngSpec srgbChunk, srgbGamma, srgbOverGamma;
+    srgbChunk.srgb = true;
+    srgbGamma.gama = 45455;
+    // The sRGB chunk wins over a gamma that says otherwise.
+    srgbOverGamma.srgb = true, srgbOverGamma.gama = 100000;
+    for (const PngSpec* spec : {&srgbChunk, &srgbGamma, &srgbOverGamma}) {
+        const engine::DecodedImage image = engine::DecodeImage(EncodePngWith(*spec, Flat({128, 64, 32, 255}, 256)), 64);
+        ASSERT_TRUE(image.ok()) << image.error;
+        EXPECT_EQ(PixelAt(image, 3, 3), (Rgba{128, 64, 32, 255}));
+        EXPECT_EQ(image.note, "");
+    }
+}
+
+TEST(ImageColour, UnusableProfilesLoadAsSrgbWithTheirReason) {
+    Bytes garbage(300, 0x5A);
+    JpegSpec damaged, missingChunk;
+    damaged.app2 = IccChunks(garbage, 1, {1});
+    missingChunk.app2 = IccChunks(DisplayP3(), 3, {1, 3});
+    PngSpec rgbProfileOnGrey;
+    rgbProfileOnGrey.colorType = SPNG_COLOR_TYPE_GRAYSCALE, rgbProfileOnGrey.icc = DisplayP3();
+    struct Row {
+        const char* name;
+        Bytes file;
+        Rgba asIs;
+        const char* note;
+    } rows[] = {
+        {"damaged", EncodeJpegWith(damaged, Flat({200, 60, 40}, 256)), {200, 60, 40, 255},
+         "damaged colour profile, colours drawn as sRGB"},
+        {"chunk missing", EncodeJpegWith(missingChunk, Flat({200, 60, 40}, 256)), {200, 60, 40, 255},
+         "damaged colour profile (its 2 JPEG chunks do not make one whole profile), colours drawn as sRGB"},
+        {"RGB profile on grey", EncodePngWith(rgbProfileOnGrey, Flat({90}, 256)), {90, 90, 90, 255},
+         "colour profile for RGB data on grey pixels, colours drawn as sRGB"},
+    };
+    for (const Row& r : rows) {
+        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        EXPECT_EQ(image.note, r.note) << r.name;
+        ExpectNear(PixelAt(image, 8, 8), r.asIs, kJpegTolerance, r.name);
+    }
+
+    // Through the loader: the texture arrives, and one log line says why.
+    TempFolder folder;
+    const std::string path = folder / "damaged.jpeg";
+    WriteFile(path, rows[0].file);
+    engine::LogCapture log;
+    engine::Scene scene;
+    auto request = scene.images().Request(path);
+    for (int frame = 0; frame < 5000 && !request->done(); ++frame) {
+        scene.RunFrame(1.f / 60.f);
+        scene.EndFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(request->texture(), nullptr) << request->error();
+    EXPECT_TRUE(log.Contains("Image \"" + path + "\": damaged colour profile, colours drawn as sRGB"));
+}
+
+// Ink amounts 0 to 255; Adobe's files store 255 minus them.
+Bytes Inverted(Bytes samples) {
+    for (std::uint8_t& s : samples) s = static_cast<std::uint8_t>(255 - s);
+    return samples;
+}
+
+TEST(ImageCmyk, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) {
+    const Bytes press = ReadFile(kPressProfile), small = ReadFile(kSmallCmykProfile);
+    ASSERT_FALSE(press.empty()) << kPressProfile << " missing: scripts/setup.sh installs libgs-common";
+    ASSERT_FALSE(small.empty()) << kSmallCmykProfile;
+    const std::uint8_t ink[4] = {20, 180, 200, 10};
+    const Bytes inks = Flat({20, 180, 200, 10}, 256);
+    const Rgba withPress = LcmsAnswer(press, TYPE_CMYK_8, ink), withSmall = LcmsAnswer(small, TYPE_CMYK_8, ink);
+    // Ink on white paper, light multiplied out: what the plain fallback draws.
+    const Rgba plain{(255 - 20) * (255 - 10) / 255, (255 - 180) * (255 - 10) / 255, (255 - 200) * (255 - 10) / 255,
+                     255};
+    // The rows tell the profiles apart only if the profiles disagree.
+    ASSERT_GT(LargestDifference(withPress, withSmall), 8);
+    ASSERT_GT(LargestDifference(withPress, plain), 8);
+
+    JpegSpec adobeCmyk, ownProfile, ycck, noMarker;
+    adobeCmyk.input = ownProfile.input = ycck.input = noMarker.input = JCS_CMYK;
+    adobeCmyk.stored = ownProfile.stored = noMarker.stored = JCS_CMYK;
+    ycck.stored = JCS_YCCK;
+    noMarker.adobeMarker = false;
+    ownProfile.app2 = IccChunks(small, 2, {1, 2});
+    struct Row {
+        const char* name;
+        Bytes file;
+        Rgba expected;
+        int tolerance;
+    } rows[] = {
+        {"Adobe CMYK, press profile", EncodeJpegWith(adobeCmyk, Inverted(inks)), withPress, kJpegTolerance},
+        {"Adobe CMYK, its own profile", EncodeJpegWith(ownProfile, Inverted(inks)), withSmall, kJpegTolerance},
+        // YCCK's colour transform rounds on the way in and out.
+        {"YCCK, press profile", EncodeJpegWith(ycck, Inverted(inks)), withPress, 5},
+        {"CMYK without Adobe's marker is not inverted", EncodeJpegWith(noMarker, inks), withPress, kJpegTolerance},
+    };
+    for (Row& r : rows) {
+        r.expected[3] = 255;
+        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        EXPECT_EQ(image.note, "") << r.name;
+        ExpectNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
+    }
+
+    // Without a press profile: the plain conversion, noted with the first
+    // image only.
+    engine::SetCmykPressProfilePath("/nonexistent/press.icc");
+    const engine::DecodedImage first = engine::DecodeImage(rows[0].file, 2048);
+    const engine::DecodedImage second = engine::DecodeImage(rows[0].file, 2048);
+    engine::SetCmykPressProfilePath("");
+    ASSERT_TRUE(first.ok() && second.ok()) << first.error << second.error;
+    EXPECT_EQ(first.note, "no CMYK press profile at /nonexistent/press.icc, CMYK drawn with a plain conversion");
+    EXPECT_EQ(second.note, "");
+    ExpectNear(PixelAt(first, 8, 8), plain, kJpegTolerance, "plain");
+    ExpectNear(PixelAt(second, 8, 8), plain, kJpegTolerance, "plain again");
+}
+
+// 32 x 16 as stored: an 8 x 8 red block in the top-left corner, green in
+// the top-right, the rest blue. Blocks on the JPEG grid stay flat.
+Bytes MarkedSamples(int width, int height, int channels) {
+    Bytes s;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Rgba c{0, 0, 255, 255};
+            if (y < height / 2 && x < width / 4) c = {255, 0, 0, 255};
+            if (y < height / 2 && x >= width * 3 / 4) c = {0, 255, 0, 255};
+            s.insert(s.end(), c.begin(), c.begin() + channels);
+        }
+    return s;
+}
+
+TEST(ImageOrientation, EveryExifOrientationComesOutUpright) {
+    enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+    struct Row {
+        int orientation;
+        Corner red, green;  // where the stored top-left and top-right blocks show
+    } rows[] = {
+        {1, TopLeft, TopRight},    {2, TopRight, TopLeft},     {3, BottomRight, BottomLeft}, {4, BottomLeft, BottomRight},
+        {5, TopLeft, BottomLeft},  {6, TopRight, BottomRight}, {7, BottomRight, TopRight},   {8, BottomLeft, TopLeft},
+    };
+    const auto at = [](const engine::DecodedImage& image, Corner corner) {
+        const int x = corner == TopLeft || corner == BottomLeft ? 4 : image.width - 5;
+        const int y = corner == TopLeft || corner == TopRight ? 4 : image.height - 5;
+        return PixelAt(image, x, y);
+    };
+    for (const Row& r : rows) {
+        JpegSpec jpeg;
+        jpeg.width = 32, jpeg.height = 16;
+        jpeg.exif = ExifOrientationBlock(r.orientation, true, true);
+        PngSpec png;
+        png.width = 32, png.height = 16;
+        png.exif = ExifOrientationBlock(r.orientation, false, false);
+        const struct {
+            const char* name;
+            Bytes file;
+            int tolerance;
+        } files[] = {{"jpeg", EncodeJpegWith(jpeg, MarkedSamples(32, 16, 3)), kJpegTolerance},
+                     {"png", EncodePngWith(png, MarkedSamples(32, 16, 4)), 0}};
+        for (const auto& f : files) {
+            const std::string where = std::string(f.name) + " orientation " + std::to_string(r.orientation);
+            const engine::DecodedImage image = engine::DecodeImage(f.file, 2048);
+            ASSERT_TRUE(image.ok()) << where << ": " << image.error;
+            EXPECT_EQ(image.width, r.orientation >= 5 ? 16 : 32) << where;
+            EXPECT_EQ(image.height, r.orientation >= 5 ? 32 : 16) << where;
+            ExpectNear(at(image, r.red), {255, 0, 0, 255}, f.tolerance, where + " red");
+            ExpectNear(at(image, r.green), {0, 255, 0, 255}, f.tolerance, where + " green");
+        }
+    }
+
+    // Shrunk first, then turned: the upright texture is within the edge.
+    JpegSpec big;
+    big.width = 400, big.height = 200;
+    big.exif = ExifOrientationBlock(6, true, false);
+    const engine::DecodedImage image = engine::DecodeImage(EncodeJpegWith(big, MarkedSamples(400, 200, 3)), 100);
+    ASSERT_TRUE(image.ok()) << image.error;
+    EXPECT_EQ(image.width, 50);
+    EXPECT_EQ(image.height, 100);
+    ExpectNear(PixelAt(image, 45, 5), {255, 0, 0, 255}, kJpegTolerance, "shrunk red");
+}
+
+Bytes WebP(int width, int height, const PixelFunction& pixel, bool lossless) {
+    const Bytes rgba = Pixels(width, height, pixel);
+    std::uint8_t* out = nullptr;
+    const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out)
+                                 : WebPEncodeRGBA(rgba.data(), width, height, width * 4, 90, &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+TEST(ImageWebP, LossyAndLosslessDecodeUprightWithAlpha) {
+    // Top half red, bottom half blue; alpha rises across.
+    const PixelFunction pixel = [](int x, int y) {
+        return y < 16 ? Rgba{255, 0, 0, std::uint8_t(x * 8)} : Rgba{0, 0, 255, std::uint8_t(x * 8)};
+    };
+    struct Row {
+        const char* name;
+        Bytes file;
+        int maxEdge, expectW;
+        int tolerance;  // lossy WebP keeps flat colours within a few steps
+    } rows[] = {
+        {"lossless", WebP(32, 32, pixel, true), 2048, 32, 0},
+        {"lossy", WebP(32, 32, pixel, false), 2048, 32, 12},
+        {"lossless shrunk", WebP(32, 32, pixel, true), 16, 16, 12},
+    };
+    for (const Row& r : rows) {
+        const engine::DecodedImage image = engine::DecodeImage(r.file, r.maxEdge);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        ASSERT_EQ(image.width, r.expectW) << r.name;
+        ASSERT_EQ(image.height, r.expectW) << r.name;
+        const int s = 32 / r.expectW;  // source pixels per texture pixel
+        ExpectNear(PixelAt(image, 20 / s, 4 / s), {255, 0, 0, 160}, r.tolerance, std::string(r.name) + " top");
+        ExpectNear(PixelAt(image, 20 / s, 28 / s), {0, 0, 255, 160}, r.tolerance, std::string(r.name) + " bottom");
+        EXPECT_EQ(image.rgba.size(), size_t(r.expectW) * r.expectW * 4) << r.name;
+    }
+}
+
+TEST(ImagePng, GreyPaletteAndSixteenBitKeepTheirValues) {
+    PngSpec grey, greyAlpha, palette, deep;
+    grey.colorType = SPNG_COLOR_TYPE_GRAYSCALE;
+    greyAlpha.colorType = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    palette.colorType = SPNG_COLOR_TYPE_INDEXED;
+    palette.palette = {{10, 20, 30, 255}, {200, 100, 50, 128}};
+    deep.bitDepth = 16;
+    struct Row {
+        const char* name;
+        Bytes file;
+        Rgba expected;
+    } rows[] = {
+        {"grey", EncodePngWith(grey, Flat({77}, 256)), {77, 77, 77, 255}},
+        {"grey with alpha", EncodePngWith(greyAlpha, Flat({77, 40}, 256)), {77, 77, 77, 40}},
+        {"palette with transparency", EncodePngWith(palette, Flat({1}, 256)), {200, 100, 50, 128}},
+        // 16-bit samples (0x1234, 0xABCD, 0x5678, opaque) keep their high byte.
+        {"16-bit", EncodePngWith(deep, Flat({0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56, 0xFF, 0xFF}, 256)),
+         {0x12, 0xAB, 0x56, 0xFF}},
+    };
+    for (const Row& r : rows) {
+        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        EXPECT_EQ(PixelAt(image, 5, 5), r.expected) << r.name;
+    }
+    // A grey JPEG too: TurboJPEG hands it over as RGBA.
+    JpegSpec greyJpeg;
+    greyJpeg.input = JCS_GRAYSCALE, greyJpeg.stored = JCS_GRAYSCALE;
+    const engine::DecodedImage image = engine::DecodeImage(EncodeJpegWith(greyJpeg, Flat({150}, 256)), 2048);
+    ASSERT_TRUE(image.ok()) << image.error;
+    ExpectNear(PixelAt(image, 5, 5), {150, 150, 150, 255}, kJpegTolerance, "grey jpeg");
+}
+
+}  // namespace
