@@ -15,12 +15,27 @@
 
 namespace engine {
 
-// Either a Little CMS transform (RGB and CMYK sources) or, for grey sources,
-// the 256 sRGB colours of every grey level, which keeps alpha and reads one
-// channel of pixels that carry grey in all three.
+// How a profile's conversion runs, all built from Little CMS's own answers
+// when the profile is first met:
+// - MatrixShaper (RGB profiles made of curves and a matrix, as phone and
+//   camera profiles are): each channel to linear light and through the
+//   matrix to sRGB's primaries by one table, a table back to sRGB's curve.
+// - Cmyk: Little CMS's answers on a grid of kCmykGrid points a side,
+//   interpolated between the five corners of the grid simplex each pixel
+//   falls in (the 4-D form of tetrahedral interpolation).
+// - Grey: the sRGB colour of each of the 256 grey levels; it keeps alpha
+//   and reads one channel of pixels that carry grey in all three.
+// - Lcms: any other RGB profile (lookup-table ones), through Little CMS.
+// Little CMS's general transforms take several times as long as the JPEG
+// decode on these sizes; the tables keep the conversion a small share of it.
 struct ColorConverter::Transform {
+    enum class Kind { MatrixShaper, Cmyk, Grey, Lcms } kind = Kind::Lcms;
     cmsHTRANSFORM handle = nullptr;
-    bool cmyk = false;
+    // MatrixShaper: for each input channel and value, its share of the three
+    // outputs in linear light, packed (see ApplyMatrixShaper).
+    std::array<std::array<std::uint64_t, 256>, 3> shares{};
+    std::vector<std::uint8_t> encode;  // MatrixShaper: Q14 linear light to sRGB
+    std::vector<std::uint64_t> grid;   // Cmyk: R, G, B at bits 0, 16 and 32 of each node
     std::array<std::uint8_t, 256 * 3> grey{};
 
     Transform() = default;
@@ -78,27 +93,127 @@ cmsColorSpaceSignature SpaceOf(PixelLayout layout) {
     return cmsSigRgbData;
 }
 
+constexpr int kQ14 = 1 << 14;
+constexpr int kCmykGrid = 17;  // points a side: 16 cells of 255 / 16 levels
+
+// The matrix of an RGB profile's colorants (columns red, green, blue; rows
+// X, Y, Z, adapted to D50 as profiles store them); false without them.
+bool Colorants(cmsHPROFILE profile, double m[9]) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+        if (!xyz) return false;
+        m[c] = xyz->X, m[3 + c] = xyz->Y, m[6 + c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Invert(const double m[9], double out[9]) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
+    out[0] = (m[4] * m[8] - m[5] * m[7]) / det, out[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+    out[2] = (m[1] * m[5] - m[2] * m[4]) / det, out[3] = (m[5] * m[6] - m[3] * m[8]) / det;
+    out[4] = (m[0] * m[8] - m[2] * m[6]) / det, out[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+    out[6] = (m[3] * m[7] - m[4] * m[6]) / det, out[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+    out[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+    return true;
+}
+
+// Fields of the packed linear-light sums: 21 bits each, every share biased
+// by kShareBias so none is negative and three never carry out of a field.
+constexpr int kShareBits = 21;
+constexpr std::int64_t kShareBias = 8 * kQ14;
+constexpr double kMaxCoefficient = 8;  // beyond this a matrix is no display's
+
+// Curves and a matrix, when the profile is used that way for this intent
+// (a lookup table, where present, takes precedence, as Little CMS has it).
+bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Transform& t) {
+    if (!cmsIsMatrixShaper(source) || cmsIsCLUT(source, INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT))
+        return false;
+    double from[9], to[9], toInverse[9], matrix[9];
+    if (!Colorants(source, from) || !Colorants(srgb, to) || !Invert(to, toInverse)) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += toInverse[r * 3 + k] * from[k * 3 + c];
+            if (!std::isfinite(sum) || std::fabs(sum) > kMaxCoefficient) return false;
+            matrix[r * 3 + c] = sum;
+        }
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+        if (!curve) return false;
+        for (int v = 0; v < 256; ++v) {
+            const float linear = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 255.0));
+            if (!std::isfinite(linear)) return false;
+            std::uint64_t packed = 0;
+            for (int out = 0; out < 3; ++out) {
+                const double share = matrix[out * 3 + c] * std::clamp(linear, 0.f, 1.f) * kQ14;
+                packed |= static_cast<std::uint64_t>(std::llround(share) + kShareBias) << (out * kShareBits);
+            }
+            t.shares[static_cast<size_t>(c)][static_cast<size_t>(v)] = packed;
+        }
+    }
+    t.encode.resize(kQ14 + 1);
+    for (int i = 0; i <= kQ14; ++i) {
+        const double v = static_cast<double>(i) / kQ14;
+        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        t.encode[static_cast<size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+    }
+    t.kind = ColorConverter::Transform::Kind::MatrixShaper;
+    return true;
+}
+
+// Little CMS's answer at every grid node, sampled with 16-bit inputs so the
+// nodes sit exactly at n x 255 / 16 of the 8-bit scale.
+bool BuildCmykGrid(cmsHTRANSFORM cmyk16, ColorConverter::Transform& t) {
+    constexpr int n = kCmykGrid;
+    std::vector<std::uint16_t> in(static_cast<size_t>(n) * n * n * n * 4), out(static_cast<size_t>(n) * n * n * n * 3);
+    size_t i = 0;
+    for (int c = 0; c < n; ++c)
+        for (int m = 0; m < n; ++m)
+            for (int y = 0; y < n; ++y)
+                for (int k = 0; k < n; ++k) {
+                    for (int v : {c, m, y, k}) in[i++] = static_cast<std::uint16_t>((v * 65535 + (n - 1) / 2) / (n - 1));
+                }
+    cmsDoTransform(cmyk16, in.data(), out.data(), static_cast<cmsUInt32Number>(n * n * n * n));
+    // Three bytes in 16-bit fields: one multiply weighs all three channels,
+    // and five corners weighing 255 in all never carry out of a field.
+    t.grid.resize(static_cast<size_t>(n) * n * n * n);
+    for (size_t node = 0; node < t.grid.size(); ++node)
+        for (int ch = 0; ch < 3; ++ch)
+            t.grid[node] |= static_cast<std::uint64_t>((out[node * 3 + static_cast<size_t>(ch)] * 255u + 32767u) / 65535u)
+                            << (16 * ch);
+    t.kind = ColorConverter::Transform::Kind::Cmyk;
+    return true;
+}
+
 // Builds the transform from `source` to sRGB; nullptr when Little CMS
 // cannot (a profile that parsed but whose tables are unusable).
 TransformPtr BuildTransform(cmsHPROFILE source, PixelLayout layout) {
     Profile srgb(cmsCreate_sRGBProfile());
     if (!srgb) return nullptr;
-    // No one-pixel cache: it is what would make a shared transform unsafe
-    // to run on several workers at once.
     const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
     auto transform = std::make_shared<ColorConverter::Transform>();
     switch (layout) {
         case PixelLayout::Rgba:
+            if (BuildMatrixShaper(source, srgb.get(), *transform)) return transform;
+            // No one-pixel cache: it is what would make a shared transform
+            // unsafe to run on several workers at once.
             transform->handle = cmsCreateTransform(source, TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
                                                    INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_COPY_ALPHA);
-            break;
+            return transform->handle ? transform : nullptr;
         case PixelLayout::Cmyk:
-        case PixelLayout::InvertedCmyk:
-            transform->cmyk = true;
-            transform->handle =
-                cmsCreateTransform(source, layout == PixelLayout::Cmyk ? TYPE_CMYK_8 : TYPE_CMYK_8_REV, srgb.get(),
-                                   TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, flags);
-            break;
+        case PixelLayout::InvertedCmyk: {
+            cmsHTRANSFORM cmyk =
+                cmsCreateTransform(source, layout == PixelLayout::Cmyk ? TYPE_CMYK_16 : TYPE_CMYK_16_REV, srgb.get(),
+                                   TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+            if (!cmyk) return nullptr;
+            BuildCmykGrid(cmyk, *transform);
+            cmsDeleteTransform(cmyk);
+            return transform;
+        }
         case PixelLayout::Gray: {
             cmsHTRANSFORM grey = cmsCreateTransform(source, TYPE_GRAY_8, srgb.get(), TYPE_RGB_8,
                                                     INTENT_RELATIVE_COLORIMETRIC, flags);
@@ -107,10 +222,84 @@ TransformPtr BuildTransform(cmsHPROFILE source, PixelLayout layout) {
             for (int i = 0; i < 256; ++i) levels[i] = static_cast<std::uint8_t>(i);
             cmsDoTransform(grey, levels, transform->grey.data(), 256);
             cmsDeleteTransform(grey);
+            transform->kind = ColorConverter::Transform::Kind::Grey;
             return transform;
         }
     }
-    return transform->handle ? transform : nullptr;
+    return nullptr;
+}
+
+// Index and weight (out of 255) of each 8-bit value on the CMYK grid.
+struct GridSteps {
+    std::array<std::uint8_t, 256> cell{}, weight{};
+    GridSteps() {
+        for (int v = 0; v < 256; ++v) {
+            const int at = v * (kCmykGrid - 1);  // in 255ths of a cell
+            cell[static_cast<size_t>(v)] = static_cast<std::uint8_t>(std::min(at / 255, kCmykGrid - 2));
+            weight[static_cast<size_t>(v)] = static_cast<std::uint8_t>(at - cell[static_cast<size_t>(v)] * 255);
+        }
+    }
+};
+
+void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std::size_t count) {
+    static const GridSteps steps;
+    constexpr int n = kCmykGrid;
+    // Node strides: C outermost, K innermost.
+    static constexpr int kStride[4] = {n * n * n, n * n, n, 1};
+    const std::uint8_t* cell = steps.cell.data();
+    const std::uint8_t* weight = steps.weight.data();
+    const std::uint64_t* grid = t.grid.data();
+    // Larger into x, smaller into y, by arithmetic: compilers turn min and
+    // max into branches here, which random photo grain mispredicts.
+    const auto order = [](int& x, int& y) {
+        const int d = (x - y) & ((x - y) >> 31);  // x - y when negative, else 0
+        x -= d, y += d;
+    };
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        const int c = pixels[0], m = pixels[1], y = pixels[2], k = pixels[3];
+        const std::uint64_t* p =
+            grid + cell[c] * kStride[0] + cell[m] * kStride[1] + cell[y] * kStride[2] + cell[k] * kStride[3];
+        // Each axis as weight x 4 + axis, largest first.
+        int k0 = weight[c] * 4, k1 = weight[m] * 4 + 1, k2 = weight[y] * 4 + 2, k3 = weight[k] * 4 + 3;
+        order(k0, k1), order(k2, k3), order(k0, k2), order(k1, k3), order(k1, k2);
+        // Walk from the cell's low corner towards the pixel, the axis with
+        // the largest weight first: the five corners of its simplex.
+        const int w0 = k0 >> 2, w1 = k1 >> 2, w2 = k2 >> 2, w3 = k3 >> 2;
+        std::uint64_t sum = p[0] * static_cast<std::uint64_t>(255 - w0);
+        p += kStride[k0 & 3];
+        sum += p[0] * static_cast<std::uint64_t>(w0 - w1);
+        p += kStride[k1 & 3];
+        sum += p[0] * static_cast<std::uint64_t>(w1 - w2);
+        p += kStride[k2 & 3];
+        sum += p[0] * static_cast<std::uint64_t>(w2 - w3);
+        p += kStride[k3 & 3];
+        sum += p[0] * static_cast<std::uint64_t>(w3);
+        // Each field is colour x 255.
+        const auto channel = [sum](int shift) {
+            return static_cast<std::uint8_t>((((sum >> shift) & 0xFFFF) + 127) / 255);
+        };
+        const std::uint8_t r = channel(0), g = channel(16), b = channel(32);
+        pixels[0] = r, pixels[1] = g, pixels[2] = b, pixels[3] = 255;
+    }
+}
+
+void ApplyMatrixShaper(const ColorConverter::Transform& t, std::uint8_t* pixels, std::size_t count) {
+    // Everything in locals and the three results stored together: a store
+    // through a byte pointer may alias anything, and would make the loop
+    // reload the tables after each channel.
+    const std::uint64_t *red = t.shares[0].data(), *green = t.shares[1].data(), *blue = t.shares[2].data();
+    const std::uint8_t* encode = t.encode.data();
+    constexpr std::uint64_t kField = (std::uint64_t{1} << kShareBits) - 1;
+    const auto out = [encode](std::uint64_t field) {
+        const std::int64_t linear = static_cast<std::int64_t>(field) - 3 * kShareBias;
+        return encode[std::clamp<std::int64_t>(linear, 0, kQ14)];
+    };
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        // The three inputs' shares of all three outputs, added at once.
+        const std::uint64_t sum = red[pixels[0]] + green[pixels[1]] + blue[pixels[2]];
+        const std::uint8_t r = out(sum & kField), g = out((sum >> kShareBits) & kField), b = out(sum >> (2 * kShareBits));
+        pixels[0] = r, pixels[1] = g, pixels[2] = b;
+    }
 }
 
 // The process-wide cache: transforms by key, oldest dropped first. A
@@ -308,28 +497,18 @@ void ColorConverter::Apply(std::uint8_t* pixels, std::size_t count) const {
         return;
     }
     if (!transform_) return;
-    if (!transform_->handle) {
-        for (std::size_t i = 0; i < count; ++i, pixels += 4)
-            std::memcpy(pixels, &transform_->grey[pixels[0] * 3u], 3);
-        return;
-    }
-    if (!transform_->cmyk) {
-        // Same pixel size in and out: Little CMS reads each pixel before
-        // writing it, so the conversion runs in place.
-        cmsDoTransform(transform_->handle, pixels, pixels, static_cast<cmsUInt32Number>(count));
-        return;
-    }
-    // CMYK through a bounce buffer, since its output alpha is set apart.
-    std::uint8_t out[4 * 1024];
-    while (count > 0) {
-        const std::size_t n = std::min<std::size_t>(count, 1024);
-        cmsDoTransform(transform_->handle, pixels, out, static_cast<cmsUInt32Number>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            std::memcpy(pixels + i * 4, out + i * 4, 3);
-            pixels[i * 4 + 3] = 255;
-        }
-        pixels += n * 4;
-        count -= n;
+    switch (transform_->kind) {
+        case Transform::Kind::MatrixShaper: ApplyMatrixShaper(*transform_, pixels, count); return;
+        case Transform::Kind::Cmyk: ApplyCmykGrid(*transform_, pixels, count); return;
+        case Transform::Kind::Grey:
+            for (std::size_t i = 0; i < count; ++i, pixels += 4)
+                std::memcpy(pixels, &transform_->grey[pixels[0] * 3u], 3);
+            return;
+        case Transform::Kind::Lcms:
+            // Same pixel size in and out: Little CMS reads each pixel before
+            // writing it, so the conversion runs in place.
+            cmsDoTransform(transform_->handle, pixels, pixels, static_cast<cmsUInt32Number>(count));
+            return;
     }
 }
 

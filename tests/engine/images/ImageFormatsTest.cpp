@@ -83,6 +83,40 @@ const Bytes& LinearGrey() {
     return bytes;
 }
 
+// Display P3 again, as a lookup table from RGB to Lab instead of curves and
+// a matrix: the kind of profile converted by Little CMS's general path.
+const Bytes& DisplayP3AsTable() {
+    static const Bytes bytes = [] {
+        cmsHPROFILE p3 = cmsOpenProfileFromMem(DisplayP3().data(), static_cast<cmsUInt32Number>(DisplayP3().size()));
+        // A version 2 profile stores a bare table (lut16); version 2 Lab encoding to match.
+        cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+        cmsHTRANSFORM toLab = cmsCreateTransform(p3, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        cmsStageSampleCLut16bit(
+            table,
+            [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+                cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in, out, 1);
+                return TRUE;
+            },
+            toLab, 0);
+        cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+        cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetProfileVersion(profile, 2.1);
+        cmsSetDeviceClass(profile, cmsSigDisplayClass);
+        cmsSetColorSpace(profile, cmsSigRgbData);
+        cmsSetPCS(profile, cmsSigLabData);
+        cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+        cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+        cmsPipelineFree(pipeline);
+        cmsDeleteTransform(toLab);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(p3);
+        return SaveProfile(profile);
+    }();
+    return bytes;
+}
+
 // What Little CMS itself makes of one pixel: the reference the decoder's
 // output is checked against.
 Rgba LcmsAnswer(const Bytes& profile, cmsUInt32Number format, const std::uint8_t* pixel) {
@@ -91,8 +125,9 @@ Rgba LcmsAnswer(const Bytes& profile, cmsUInt32Number format, const std::uint8_t
     cmsHTRANSFORM t = cmsCreateTransform(source, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
                                          cmsFLAGS_BLACKPOINTCOMPENSATION);
     Rgba out{0, 0, 0, 255};
-    cmsDoTransform(t, pixel, out.data(), 1);
-    cmsDeleteTransform(t);
+    if (t) cmsDoTransform(t, pixel, out.data(), 1);
+    else ADD_FAILURE() << "Little CMS takes no transform from this profile";
+    if (t) cmsDeleteTransform(t);
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
     return out;
@@ -266,8 +301,9 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
     JpegSpec greyJpeg;
     greyJpeg.input = JCS_GRAYSCALE, greyJpeg.stored = JCS_GRAYSCALE;
     greyJpeg.app2 = IccChunks(LinearGrey(), 1, {1});
-    PngSpec p3Png, adobePng, greyPng, linearPng;
+    PngSpec p3Png, adobePng, greyPng, linearPng, p3TablePng;
     p3Png.icc = DisplayP3();
+    p3TablePng.icc = DisplayP3AsTable();
     adobePng.icc = AdobeRgb();
     greyPng.colorType = SPNG_COLOR_TYPE_GRAYSCALE, greyPng.icc = LinearGrey();
     linearPng.gama = 100000;  // values are linear light
@@ -294,6 +330,8 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
          LcmsAnswer(LinearGrey(), TYPE_GRAY_8, grey), {100, 100, 100, 255}, 1},
         {"PNG gAMA 1.0", EncodePngWith(linearPng, Flat({128, 128, 128, 255}, 256)), linearMidGrey,
          {128, 128, 128, 255}, 1},
+        {"P3 as a lookup table, PNG", EncodePngWith(p3TablePng, Flat({200, 60, 40, 255}, 256)),
+         LcmsAnswer(DisplayP3AsTable(), TYPE_RGB_8, red), redAsIs, 1},
     };
     for (Row& r : rows) {
         r.expected[3] = 255;
@@ -303,6 +341,62 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
         ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
         EXPECT_EQ(image.note, "") << r.name;
         ExpectNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
+    }
+}
+
+TEST(ColorConverter, MatchesLittleCmsAcrossTheWholeRange) {
+    // The converters run their own tables for speed; over thousands of
+    // random colours they stay as close to Little CMS's exact answer
+    // (computed unoptimised, in floating point) as its own fast paths do.
+    const Bytes press = ReadFile(kPressProfile);
+    ASSERT_FALSE(press.empty()) << kPressProfile << " missing: scripts/setup.sh installs libgs-common";
+    struct Row {
+        const char* name;
+        const Bytes& profile;
+        engine::PixelLayout layout;
+        cmsUInt32Number format;
+        int maxError;  // levels of 255
+        double meanError;
+    } rows[] = {
+        {"Display P3", DisplayP3(), engine::PixelLayout::Rgba, TYPE_RGBA_8, 1, 0.1},
+        {"Adobe RGB", AdobeRgb(), engine::PixelLayout::Rgba, TYPE_RGBA_8, 1, 0.1},
+        // A grid of 17 points a side: near full ink the press profile turns
+        // sharply between points, where Little CMS's own 8-bit transform
+        // strays as far (16 levels on this set, 0.32 on average).
+        {"press CMYK", press, engine::PixelLayout::InvertedCmyk, TYPE_CMYK_8_REV, 16, 0.4},
+    };
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+    constexpr int kPixels = 20000;
+    for (const Row& r : rows) {
+        Bytes pixels(kPixels * 4);
+        for (std::uint8_t& v : pixels) v = next();
+        cmsHPROFILE source = cmsOpenProfileFromMem(r.profile.data(), static_cast<cmsUInt32Number>(r.profile.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM exact = cmsCreateTransform(source, r.format, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE | cmsFLAGS_COPY_ALPHA);
+        Bytes expected(pixels.size(), 255);
+        cmsDoTransform(exact, pixels.data(), expected.data(), kPixels);
+        cmsDeleteTransform(exact);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(source);
+
+        std::string note;
+        const engine::ColorConverter converter = engine::ColorConverter::ForProfile(r.profile, r.layout, note);
+        ASSERT_EQ(note, "") << r.name;
+        Bytes actual = pixels;
+        converter.Apply(actual.data(), kPixels);
+        int worst = 0;
+        double total = 0;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            const int alpha = i % 4 == 3;
+            const int want = alpha && r.layout != engine::PixelLayout::Rgba ? 255 : expected[i];
+            const int error = std::abs(actual[i] - (alpha && r.layout == engine::PixelLayout::Rgba ? pixels[i] : want));
+            worst = std::max(worst, error);
+            total += error;
+        }
+        EXPECT_LE(worst, r.maxError) << r.name;
+        EXPECT_LE(total / actual.size(), r.meanError) << r.name;
     }
 }
 
