@@ -15,8 +15,10 @@
 //   an embedded Display P3 profile, and the same picture as an Adobe CMYK
 //   JPEG converted with the press profile, each interleaved in the same run
 //   with the plain sRGB decode of the same picture; the counter
-//   vs_srgb_decode is their time over the sRGB decode's. The transform is
-//   cached after the first image, as on a page turn.
+//   vs_srgb_decode is their time over the sRGB decode's, and vs_unconverted
+//   over TurboJPEG decoding the same file without converting (for CMYK the
+//   4-channel decode alone already costs more than the RGB one). The
+//   transform is cached after the first image, as on a page turn.
 // - BM_LongestFrameWhileTenLoad/<edge>: frames run while ten images of the
 //   given edge load; the counter longest_frame_ms must stay flat as the
 //   images grow, since decoding never happens on the frame thread.
@@ -166,10 +168,13 @@ std::vector<std::uint8_t> DisplayP3Profile() {
 std::vector<std::uint8_t> WithIccProfile(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& icc) {
     static constexpr char kTag[] = "ICC_PROFILE";
     const size_t length = 2 + sizeof kTag + 2 + icc.size();
-    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-    out.insert(out.end(), kTag, kTag + sizeof kTag);
-    out.insert(out.end(), {1, 1});
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() + 2 + length);
+    out.push_back(jpeg[0]), out.push_back(jpeg[1]);  // start of image
+    out.push_back(0xFF), out.push_back(0xE2);
+    out.push_back(static_cast<std::uint8_t>(length >> 8)), out.push_back(static_cast<std::uint8_t>(length));
+    for (char c : kTag) out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(1), out.push_back(1);  // chunk 1 of 1
     out.insert(out.end(), icc.begin(), icc.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
@@ -212,15 +217,29 @@ void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {
         if (!image.ok() || !image.note.empty()) state.SkipWithError((image.error + image.note).c_str());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // The same file decoded by TurboJPEG alone, to the layout it holds and
+    // without converting: what the conversion itself adds is the rest.
+    tjhandle tj = tjInitDecompress();
+    std::vector<std::uint8_t> raw(2048u * 1536u * 4u);
+    const auto bare = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        tjDecompress2(tj, converted.data(), converted.size(), raw.data(), 2048, 0, 1536, cmyk ? TJPF_CMYK : TJPF_RGBA,
+                      0);
+        benchmark::DoNotOptimize(raw.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     decode(converted);  // the transform is built and cached here
-    double convertedSeconds = 0, srgbSeconds = 0;
+    double convertedSeconds = 0, srgbSeconds = 0, bareSeconds = 0;
     for (auto _ : state) {
         const double t = decode(converted);
         convertedSeconds += t;
         srgbSeconds += decode(srgb);
+        bareSeconds += bare();
         state.SetIterationTime(t);
     }
+    tjDestroy(tj);
     state.counters["vs_srgb_decode"] = srgbSeconds > 0 ? convertedSeconds / srgbSeconds : 0;
+    state.counters["vs_unconverted"] = bareSeconds > 0 ? convertedSeconds / bareSeconds : 0;
 }
 BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true)->Unit(benchmark::kMillisecond)->UseManualTime();
