@@ -64,16 +64,21 @@ std::vector<std::uint8_t> PhotoRgb(int width, int height) {
     return rgb;
 }
 
-std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
-    const std::vector<std::uint8_t> rgb = PhotoRgb(width, height);
+// Pixels in `format` (TJPF_RGB, or TJPF_CMYK, which TurboJPEG stores as
+// YCCK) as a quality 85, 4:2:0 JPEG.
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& pixels, int width, int height, int format) {
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0);
+    tjCompress2(tj, pixels.data(), width, 0, height, format, &jpeg, &size, TJSAMP_420, 85, 0);
     std::vector<std::uint8_t> out(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(tj);
     return out;
+}
+
+std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
+    return Compress(PhotoRgb(width, height), width, height, TJPF_RGB);
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -196,14 +201,7 @@ std::vector<std::uint8_t> PhotoCmykJpeg(int width, int height) {
         cmyk[i * 4 + 2] = static_cast<std::uint8_t>(255 - ink(b));
         cmyk[i * 4 + 3] = static_cast<std::uint8_t>(255 - k);
     }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, cmyk.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_420, 85, 0);
-    std::vector<std::uint8_t> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
+    return Compress(cmyk, width, height, TJPF_CMYK);
 }
 
 void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {

@@ -1,8 +1,9 @@
 // TestImages: small image files made on the fly, for loader and texture tests.
 //
-// EncodeJpeg / EncodePng turn a pixel function into file bytes; WriteFile
-// puts bytes at a path. TempFolder is a fresh folder that is removed with
-// everything in it when the object goes. PixelAt reads a decoded image,
+// EncodeJpeg / EncodePng turn a pixel function into file bytes, and
+// EncodePngWith raw samples of any PNG layout with colour and EXIF chunks
+// into one; WriteFile puts bytes at a path. TempFolder is a fresh folder
+// that is removed with everything in it when the object goes. PixelAt reads a decoded image,
 // which stores rows bottom first, by top-first coordinates. Test code only:
 // failures abort the test through gtest assertions in the callers.
 #pragma once
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,20 +53,57 @@ inline std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFu
     return out;
 }
 
-inline std::vector<std::uint8_t> EncodePng(int width, int height, const PixelFunction& pixel,
-                                           bool interlaced = false) {
-    const std::vector<std::uint8_t> rgba = Pixels(width, height, pixel);
+struct PngSpec {
+    int width = 16, height = 16;
+    std::uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    std::uint8_t bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::uint8_t> icc;
+    std::optional<std::uint32_t> gama;  // as stored, 100000 x the exponent
+    bool srgb = false;
+    std::vector<std::uint8_t> exif;  // without the "Exif\0\0" header, as PNG stores it
+    std::vector<Rgba> palette;
+};
+
+// A PNG of raw samples (host-endian at 16 bits, as the encoder takes them)
+// with the chunks `spec` names.
+inline std::vector<std::uint8_t> EncodePngWith(const PngSpec& spec, const std::vector<std::uint8_t>& samples) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(width);
-    ihdr.height = static_cast<std::uint32_t>(height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+    ihdr.width = static_cast<std::uint32_t>(spec.width);
+    ihdr.height = static_cast<std::uint32_t>(spec.height);
+    ihdr.bit_depth = spec.bitDepth;
+    ihdr.color_type = spec.colorType;
+    ihdr.interlace_method = spec.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
     spng_set_ihdr(ctx, &ihdr);
+    if (!spec.icc.empty()) {
+        spng_iccp iccp{};
+        std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "test");
+        iccp.profile_len = spec.icc.size();
+        iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.icc.data()));
+        spng_set_iccp(ctx, &iccp);
+    }
+    if (spec.gama) spng_set_gama_int(ctx, *spec.gama);
+    if (spec.srgb) spng_set_srgb(ctx, 0);
+    if (!spec.exif.empty()) {
+        spng_exif exif{spec.exif.size(), reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.exif.data()))};
+        spng_set_exif(ctx, &exif);
+    }
+    if (!spec.palette.empty()) {
+        spng_plte plte{};
+        spng_trns trns{};
+        plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
+        trns.n_type3_entries = plte.n_entries;
+        for (size_t i = 0; i < spec.palette.size(); ++i) {
+            plte.entries[i] = {spec.palette[i][0], spec.palette[i][1], spec.palette[i][2], 255};
+            trns.type3_alpha[i] = spec.palette[i][3];
+        }
+        spng_set_plte(ctx, &plte);
+        spng_set_trns(ctx, &trns);
+    }
     std::vector<std::uint8_t> out;
-    if (spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    if (spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
         size_t length = 0;
         int error = 0;
         auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &error));
@@ -73,6 +112,13 @@ inline std::vector<std::uint8_t> EncodePng(int width, int height, const PixelFun
     }
     spng_ctx_free(ctx);
     return out;
+}
+
+inline std::vector<std::uint8_t> EncodePng(int width, int height, const PixelFunction& pixel,
+                                           bool interlaced = false) {
+    PngSpec spec;
+    spec.width = width, spec.height = height, spec.interlaced = interlaced;
+    return EncodePngWith(spec, Pixels(width, height, pixel));
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -221,65 +221,6 @@ Bytes Flat(std::initializer_list<std::uint8_t> pixel, int count) {
     return out;
 }
 
-struct PngSpec {
-    int width = 16, height = 16;
-    std::uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    std::uint8_t bitDepth = 8;
-    Bytes icc;
-    std::optional<std::uint32_t> gama;  // as stored, 100000 x the exponent
-    bool srgb = false;
-    Bytes exif;  // without the "Exif\0\0" header, as PNG stores it
-    std::vector<Rgba> palette;
-};
-
-// A PNG of raw samples (host-endian at 16 bits, as the encoder takes them)
-// with the chunks `spec` names.
-Bytes EncodePngWith(const PngSpec& spec, const Bytes& samples) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(spec.width);
-    ihdr.height = static_cast<std::uint32_t>(spec.height);
-    ihdr.bit_depth = spec.bitDepth;
-    ihdr.color_type = spec.colorType;
-    spng_set_ihdr(ctx, &ihdr);
-    if (!spec.icc.empty()) {
-        spng_iccp iccp{};
-        std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "test");
-        iccp.profile_len = spec.icc.size();
-        iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.icc.data()));
-        spng_set_iccp(ctx, &iccp);
-    }
-    if (spec.gama) spng_set_gama_int(ctx, *spec.gama);
-    if (spec.srgb) spng_set_srgb(ctx, 0);
-    if (!spec.exif.empty()) {
-        spng_exif exif{spec.exif.size(), reinterpret_cast<char*>(const_cast<std::uint8_t*>(spec.exif.data()))};
-        spng_set_exif(ctx, &exif);
-    }
-    if (!spec.palette.empty()) {
-        spng_plte plte{};
-        spng_trns trns{};
-        plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
-        trns.n_type3_entries = plte.n_entries;
-        for (size_t i = 0; i < spec.palette.size(); ++i) {
-            plte.entries[i] = {spec.palette[i][0], spec.palette[i][1], spec.palette[i][2], 255};
-            trns.type3_alpha[i] = spec.palette[i][3];
-        }
-        spng_set_plte(ctx, &plte);
-        spng_set_trns(ctx, &trns);
-    }
-    Bytes out;
-    if (spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-        size_t length = 0;
-        int error = 0;
-        auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &error));
-        if (buffer) out.assign(buffer, buffer + length);
-        std::free(buffer);
-    }
-    spng_ctx_free(ctx);
-    return out;
-}
-
 void ExpectNear(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
 }
