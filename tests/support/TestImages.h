@@ -1,16 +1,21 @@
 // TestImages: small image files made on the fly, for loader and texture tests.
 //
-// EncodeJpeg / EncodePng turn a pixel function into file bytes, and
-// EncodePngWith raw samples of any PNG layout with colour and EXIF chunks
-// into one; WriteFile puts bytes at a path. TempFolder is a fresh folder
-// that is removed with everything in it when the object goes. PixelAt reads a decoded image,
-// which stores rows bottom first, by top-first coordinates. Test code only:
-// failures abort the test through gtest assertions in the callers.
+// EncodeJpeg / EncodePng / EncodeWebP turn a pixel function into file
+// bytes; EncodePngWith and EncodeJpegWith (through libjpeg, for CMYK, YCCK
+// and profiles in chunks) raw samples with colour and EXIF metadata, which
+// IccChunks, ExifOrientationBlock and DisplayP3 make. WriteFile puts bytes
+// at a path. TempFolder is a fresh folder that is removed with everything
+// in it when the object goes. PixelAt reads a decoded image, which stores
+// rows bottom first, by top-first coordinates. Test code only: failures
+// abort the test through gtest assertions in the callers.
 #pragma once
 
+#include <jpeglib.h>
+#include <lcms2.h>
 #include <spng.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <webp/encode.h>
 
 #include <array>
 #include <cstdint>
@@ -119,6 +124,127 @@ inline std::vector<std::uint8_t> EncodePng(int width, int height, const PixelFun
     PngSpec spec;
     spec.width = width, spec.height = height, spec.interlaced = interlaced;
     return EncodePngWith(spec, Pixels(width, height, pixel));
+}
+
+// APP2 payloads carrying `icc` in `parts` chunks, written in `order` (chunk
+// numbers from 1); a number outside 1..parts is left out.
+inline std::vector<std::vector<std::uint8_t>> IccChunks(const std::vector<std::uint8_t>& icc, int parts, std::vector<int> order) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    const size_t step = (icc.size() + parts - 1) / parts;
+    for (int number : order) {
+        if (number < 1 || number > parts) continue;
+        std::vector<std::uint8_t> c = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        c.push_back(static_cast<std::uint8_t>(number));
+        c.push_back(static_cast<std::uint8_t>(parts));
+        const size_t from = std::min(icc.size(), (number - 1) * step), to = std::min(icc.size(), number * step);
+        c.insert(c.end(), icc.begin() + from, icc.begin() + to);
+        chunks.push_back(c);
+    }
+    return chunks;
+}
+
+// An EXIF block holding only the orientation, "Exif\0\0" header included
+// or not, big- or little-endian.
+inline std::vector<std::uint8_t> ExifOrientationBlock(int orientation, bool header, bool bigEndian) {
+    std::vector<std::uint8_t> b;
+    if (header) b = {'E', 'x', 'i', 'f', 0, 0};
+    const auto u16 = [&](int v) {
+        if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    const auto u32 = [&](int v) {
+        if (bigEndian) u16(v >> 16), u16(v & 0xFFFF);
+        else u16(v & 0xFFFF), u16(v >> 16);
+    };
+    b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+    u16(42), u32(8);                           // TIFF header, first IFD at 8
+    u16(1);                                    // one entry
+    u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);  // orientation, SHORT, 1 value
+    u32(0);                                    // no next IFD
+    return b;
+}
+
+struct JpegSpec {
+    int width = 16, height = 16;
+    J_COLOR_SPACE input = JCS_RGB;    // what `samples` hold: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
+    J_COLOR_SPACE stored = JCS_YCbCr; // the file's colour space
+    bool adobeMarker = true;          // for CMYK and YCCK
+    std::vector<std::vector<std::uint8_t>> app2;
+    std::vector<std::uint8_t> exif;
+};
+
+// A JPEG through libjpeg itself, which writes what TurboJPEG cannot: plain
+// CMYK, CMYK without Adobe's marker, profiles in chunks.
+inline std::vector<std::uint8_t> EncodeJpegWith(const JpegSpec& spec, const std::vector<std::uint8_t>& samples) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+    cinfo.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = spec.input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, spec.stored);
+    if (!spec.adobeMarker) cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!spec.exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), static_cast<unsigned>(spec.exif.size()));
+    for (const std::vector<std::uint8_t>& c : spec.app2) jpeg_write_marker(&cinfo, JPEG_APP0 + 2, c.data(), static_cast<unsigned>(c.size()));
+    const size_t pitch = static_cast<size_t>(spec.width) * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * pitch);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+// A lossy (quality 90) or lossless WebP.
+inline std::vector<std::uint8_t> EncodeWebP(int width, int height, const PixelFunction& pixel, bool lossless) {
+    const std::vector<std::uint8_t> rgba = Pixels(width, height, pixel);
+    std::uint8_t* out = nullptr;
+    const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out)
+                                 : WebPEncodeRGBA(rgba.data(), width, height, width * 4, 90, &out);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+// A profile made with Little CMS, as file bytes.
+inline std::vector<std::uint8_t> SaveProfile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An RGB profile from its white point, primaries and one curve for all three.
+inline std::vector<std::uint8_t> RgbProfile(cmsCIExyYTRIPLE primaries, cmsToneCurve* curve) {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    std::vector<std::uint8_t> bytes = SaveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// Display P3 (no package ships one): P3's primaries, D65 and the sRGB curve.
+inline const std::vector<std::uint8_t>& DisplayP3() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        return RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}},
+                          cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
+    }();
+    return bytes;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -224,6 +224,30 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
     }
 }
 
+// Files with metadata for the decoders to read: a JPEG carrying a profile
+// in two chunks and an EXIF orientation, a YCCK JPEG, a PNG with a profile
+// and eXIf, lossy and lossless WebPs.
+std::vector<std::vector<std::uint8_t>> TaggedFiles(int width, int height) {
+    const auto samples = [&](int channels) {
+        std::vector<std::uint8_t> s;
+        for (int i = 0; i < width * height; ++i)
+            for (int c = 0; c < channels; ++c) s.push_back(static_cast<std::uint8_t>(i * (c + 3)));
+        return s;
+    };
+    JpegSpec jpeg;
+    jpeg.width = width, jpeg.height = height;
+    jpeg.app2 = IccChunks(DisplayP3(), 2, {1, 2});
+    jpeg.exif = ExifOrientationBlock(6, true, true);
+    JpegSpec ycck;
+    ycck.width = width, ycck.height = height, ycck.input = JCS_CMYK, ycck.stored = JCS_YCCK;
+    PngSpec png;
+    png.width = width, png.height = height, png.icc = DisplayP3();
+    png.exif = ExifOrientationBlock(8, false, false);
+    return {EncodeJpegWith(jpeg, samples(3)), EncodeJpegWith(ycck, samples(4)), EncodePngWith(png, samples(4)),
+            EncodeWebP(width, height, RedOverBlueOf(height), false),
+            EncodeWebP(width, height, RedOverBlueOf(height), true)};
+}
+
 TEST(ImageDecoder, EveryTruncationFailsCleanly) {
     // Each prefix through the decoder: under the sanitizers this shows no
     // read past the buffer, and no cut file passes for a whole image.
@@ -235,11 +259,17 @@ TEST(ImageDecoder, EveryTruncationFailsCleanly) {
     const auto jpeg = EncodeJpeg(24, 16, RedOverBlueOf(16));
     const auto png = EncodePng(24, 16, RedOverBlueOf(16));
     const auto interlaced = EncodePng(24, 16, RedOverBlueOf(16), true);
+    const auto tagged = TaggedFiles(24, 16);
     // A PNG cut after its pixel data, in the last data chunk's 4-byte
     // checksum or the 12-byte closing chunk, still has all its rows.
     const Row rows[] = {{"jpeg", jpeg, jpeg.size()},
                         {"png", png, png.size() - 16},
-                        {"interlaced png", interlaced, interlaced.size() - 16}};
+                        {"interlaced png", interlaced, interlaced.size() - 16},
+                        {"jpeg with profile and EXIF", tagged[0], tagged[0].size()},
+                        {"YCCK jpeg", tagged[1], tagged[1].size()},
+                        {"png with profile and EXIF", tagged[2], tagged[2].size() - 16},
+                        {"lossy webp", tagged[3], tagged[3].size()},
+                        {"lossless webp", tagged[4], tagged[4].size()}};
     for (const Row& r : rows) {
         for (size_t length = 0; length < r.bytes.size(); ++length) {
             const std::vector<std::uint8_t> cut(r.bytes.begin(), r.bytes.begin() + length);
@@ -262,10 +292,17 @@ TEST(ImageDecoder, DamagedBytesNeverCrashTheDecoder) {
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
-    } rows[] = {
+    };
+    const auto tagged = TaggedFiles(40, 30);
+    const Row rows[] = {
         {"jpeg", EncodeJpeg(40, 30, RedOverBlueOf(30))},
         {"png", EncodePng(40, 30, RedOverBlueOf(30))},
         {"interlaced png", EncodePng(40, 30, RedOverBlueOf(30), true)},
+        {"jpeg with profile and EXIF", tagged[0]},
+        {"YCCK jpeg", tagged[1]},
+        {"png with profile and EXIF", tagged[2]},
+        {"lossy webp", tagged[3]},
+        {"lossless webp", tagged[4]},
     };
     std::uint32_t seed = 12345;
     const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
