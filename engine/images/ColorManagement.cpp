@@ -53,7 +53,7 @@ using TransformPtr = std::shared_ptr<const ColorConverter::Transform>;
 // Profiles above this are refused; real ones, CMYK press profiles
 // included, stay well below.
 constexpr std::size_t kMaxProfileBytes = 8u << 20;
-// Transforms kept; each CMYK one holds a lookup table of about half a megabyte.
+// Transforms kept; a CMYK one holds a table of two thirds of a megabyte.
 constexpr std::size_t kMaxCachedTransforms = 16;
 constexpr const char* kDefaultPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 

@@ -18,10 +18,14 @@
 // Rendering intent: relative colorimetric with black point compensation,
 // what a proof of the print shows.
 //
+// Conversions run on tables built from Little CMS's answers when a profile
+// is first met (see the .cpp), within a level of its exact results for RGB
+// profiles and as close as its own fast 8-bit path for CMYK.
+//
 // Thread safety: any thread. Converters hold shared, immutable transforms
-// from a process-wide cache (keyed by the profile's bytes, a few dozen
-// entries at most), so the same profile is parsed once however many images
-// carry it.
+// from a process-wide cache (keyed by the profile's bytes, 16 entries at
+// most, each under a megabyte), so the same profile is parsed once however
+// many images carry it.
 #pragma once
 
 #include <array>
@@ -43,8 +47,8 @@ enum class PixelLayout {
     InvertedCmyk,  // 255 minus the ink amount, as Adobe's applications write CMYK JPEGs
 };
 
-// PNG's colour chunks: gAMA as the stored exponent (45455 for 1 / 2.2) and
-// cHRM as white point and red, green, blue primaries, x and y each.
+// PNG's colour chunks: gAMA as the encoding exponent (0.45455 for 1 / 2.2)
+// and cHRM as white point and red, green, blue primaries, x and y each.
 struct PngChromaticity {
     std::optional<double> gamma;
     std::optional<std::array<double, 8>> chrm;

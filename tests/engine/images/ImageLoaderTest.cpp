@@ -174,6 +174,15 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
     WriteFile(folder / "huge.png", WithPngSize(png, 9000, 9000));
     WriteFile(folder / "sliver.png", WithPngSize(png, 4000000, 2));
     WriteFile(folder / "text.jpeg", {'h', 'e', 'l', 'l', 'o'});
+    // The frame marker of a lossless JPEG (as archival tools write), a
+    // process the decoder lacks: refused as unsupported, not as damage.
+    auto lossless = jpeg;
+    for (size_t i = 2; i + 1 < lossless.size(); ++i)
+        if (lossless[i] == 0xFF && lossless[i + 1] == 0xC0) {
+            lossless[i + 1] = 0xC3;
+            break;
+        }
+    WriteFile(folder / "lossless.jpeg", lossless);
     std::filesystem::create_directory(folder.path() / "folder.jpeg");
     ::mkfifo((folder / "fifo.jpeg").c_str(), 0600);
     const std::string unreadable = folder / "unreadable.jpeg";
@@ -196,6 +205,7 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
         {folder / "huge.png", "PNG header claims 9000 x 9000 pixels, above the 64 megapixel limit"},
         {folder / "sliver.png", "PNG header claims 4000000 x 2 pixels, an edge above 65535"},
         {folder / "text.jpeg", "not a JPEG, PNG or WebP image"},
+        {folder / "lossless.jpeg", "unsupported JPEG feature: JPEG process: SOF type 0xc3"},
         {"http://example.invalid/page.jpeg", "only local files are loaded, not http: URLs"},
         {"content://media/page.jpeg", "only local files are loaded, not content: URLs"},
         {"file://fileserver/share/page.jpeg", "the file is on another host (fileserver)"},
