@@ -4,6 +4,7 @@
 // PNG sample formats. Every fixture is made here, a few hundred bytes each.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <webp/mux.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -434,6 +435,82 @@ TEST(ImageWebP, LossyAndLosslessDecodeUprightWithAlpha) {
         ExpectNear(PixelAt(image, 20 / s, 28 / s), {0, 0, 255, 160}, r.tolerance, std::string(r.name) + " bottom");
         EXPECT_EQ(image.rgba.size(), size_t(r.expectW) * r.expectW * 4) << r.name;
     }
+}
+
+// `webp` with an ICC profile and / or an EXIF block added.
+Bytes WithWebPChunks(const Bytes& webp, const Bytes& icc, const Bytes& exif) {
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{webp.data(), webp.size()}, iccData{icc.data(), icc.size()}, exifData{exif.data(), exif.size()};
+    WebPMuxSetImage(mux, &image, 1);
+    if (!icc.empty()) WebPMuxSetChunk(mux, "ICCP", &iccData, 1);
+    if (!exif.empty()) WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
+    WebPData out{};
+    WebPMuxAssemble(mux, &out);
+    Bytes bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
+// A two-frame lossless animation of flat colours.
+Bytes AnimatedWebP(int width, int height, Rgba first, Rgba second) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const Rgba& colour : {first, second}) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = width, picture.height = height, picture.use_argb = 1;
+        const Bytes rgba = Pixels(width, height, [colour](int, int) { return colour; });
+        WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
+        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData out{};
+    WebPAnimEncoderAssemble(encoder, &out);
+    Bytes bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+TEST(ImageWebP, ProfileOrientationAndAnimationAreRead) {
+    const PixelFunction p3Red = [](int, int) { return Rgba{200, 60, 40, 255}; };
+    const std::uint8_t red[3] = {200, 60, 40};
+    const Rgba p3Expected = LcmsAnswer(DisplayP3(), TYPE_RGB_8, red);
+    ASSERT_GT(LargestDifference(p3Expected, {200, 60, 40, 255}), 8);
+    const engine::DecodedImage withProfile =
+        engine::DecodeImage(WithWebPChunks(EncodeWebP(16, 16, p3Red, true), DisplayP3(), {}), 2048);
+    ASSERT_TRUE(withProfile.ok()) << withProfile.error;
+    ExpectNear(PixelAt(withProfile, 8, 8), p3Expected, 1, "P3 WebP");
+
+    // Marked as in the orientation test, a quarter turn clockwise.
+    const Bytes marked = MarkedSamples(32, 16, 4);
+    const PixelFunction markedPixel = [&marked](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * 32 + x) * 4;
+        return Rgba{marked[i], marked[i + 1], marked[i + 2], marked[i + 3]};
+    };
+    const engine::DecodedImage turned = engine::DecodeImage(
+        WithWebPChunks(EncodeWebP(32, 16, markedPixel, true), {}, ExifOrientationBlock(6, false, false)), 2048);
+    ASSERT_TRUE(turned.ok()) << turned.error;
+    EXPECT_EQ(turned.width, 16);
+    EXPECT_EQ(turned.height, 32);
+    ExpectNear(PixelAt(turned, 11, 4), {255, 0, 0, 255}, 0, "turned WebP, red top right");
+    ExpectNear(PixelAt(turned, 11, 27), {0, 255, 0, 255}, 0, "turned WebP, green bottom right");
+
+    // An animation shows its first frame.
+    const engine::DecodedImage animated =
+        engine::DecodeImage(AnimatedWebP(24, 12, {250, 10, 10, 255}, {10, 10, 250, 255}), 2048);
+    ASSERT_TRUE(animated.ok()) << animated.error;
+    EXPECT_EQ(animated.width, 24);
+    EXPECT_EQ(animated.height, 12);
+    EXPECT_EQ(PixelAt(animated, 12, 6), (Rgba{250, 10, 10, 255}));
 }
 
 TEST(ImagePng, GreyPaletteAndSixteenBitKeepTheirValues) {
