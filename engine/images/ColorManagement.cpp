@@ -465,8 +465,8 @@ ColorConverter ColorConverter::ForPngChunks(const PngChromaticity& chunks, std::
     if (srgbPrimaries && srgbGamma) return converter;
 
     std::string key = "png";
-    for (double v : chrm) key += ":" + std::to_string(v);
-    key += ":" + (chunks.gamma ? std::to_string(*chunks.gamma) : std::string("srgb"));
+    for (double v : chrm) key.append(":").append(std::to_string(v));
+    key.append(":").append(chunks.gamma ? std::to_string(*chunks.gamma) : std::string("srgb"));
     converter.transform_ = Cache().Find(key, [&]() -> TransformPtr {
         const cmsCIExyY white = {chrm[0], chrm[1], 1.0};
         const cmsCIExyYTRIPLE primaries = {{chrm[2], chrm[3], 1.0}, {chrm[4], chrm[5], 1.0}, {chrm[6], chrm[7], 1.0}};
