@@ -3,19 +3,22 @@
 // EncodeJpeg / EncodePng / EncodeWebP turn a pixel function into file
 // bytes; EncodePngWith and EncodeJpegWith (through libjpeg, for CMYK, YCCK
 // and profiles in chunks) raw samples with colour and EXIF metadata, which
-// IccChunks, ExifOrientationBlock and DisplayP3 make. WriteFile puts bytes
+// IccChunks, ExifOrientationBlock and DisplayP3 make; WithWebPChunks adds
+// a profile or EXIF to a WebP. Flat and MarkedSamples make samples. WriteFile puts bytes
 // at a path. TempFolder is a fresh folder that is removed with everything
 // in it when the object goes. PixelAt reads a decoded image, which stores
-// rows bottom first, by top-first coordinates. Test code only: failures
-// abort the test through gtest assertions in the callers.
+// rows bottom first, by top-first coordinates, and ExpectColorNear checks
+// one. Test code only: failures abort the test through gtest assertions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <spng.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <array>
 #include <cstdint>
@@ -247,6 +250,44 @@ inline const std::vector<std::uint8_t>& DisplayP3() {
     return bytes;
 }
 
+// `count` copies of one pixel's samples.
+inline std::vector<std::uint8_t> Flat(std::initializer_list<std::uint8_t> pixel, int count) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) out.insert(out.end(), pixel);
+    return out;
+}
+
+// An asymmetric mark to read orientation by: an edge-by-half red block in
+// the top-left corner (8 x 8 at 32 x 16, on the JPEG grid so it stays flat),
+// green in the top-right, the rest blue, as samples of `channels` bytes.
+inline std::vector<std::uint8_t> MarkedSamples(int width, int height, int channels) {
+    std::vector<std::uint8_t> s;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Rgba c{0, 0, 255, 255};
+            if (y < height / 2 && x < width / 4) c = {255, 0, 0, 255};
+            if (y < height / 2 && x >= width * 3 / 4) c = {0, 255, 0, 255};
+            s.insert(s.end(), c.begin(), c.begin() + channels);
+        }
+    return s;
+}
+
+// `webp` with an ICC profile and / or an EXIF block added.
+inline std::vector<std::uint8_t> WithWebPChunks(const std::vector<std::uint8_t>& webp, const std::vector<std::uint8_t>& icc,
+                                                 const std::vector<std::uint8_t>& exif) {
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{webp.data(), webp.size()}, iccData{icc.data(), icc.size()}, exifData{exif.data(), exif.size()};
+    WebPMuxSetImage(mux, &image, 1);
+    if (!icc.empty()) WebPMuxSetChunk(mux, "ICCP", &iccData, 1);
+    if (!exif.empty()) WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
+    WebPData out{};
+    WebPMuxAssemble(mux, &out);
+    std::vector<std::uint8_t> bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -275,6 +316,11 @@ private:
 inline Rgba PixelAt(const engine::DecodedImage& image, int x, int y) {
     const size_t i = (static_cast<size_t>(image.height - 1 - y) * image.width + x) * 4;
     return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]};
+}
+
+// Each channel of `actual` within `tolerance` of `expected`, naming `where`.
+inline void ExpectColorNear(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
 }
 
 // Top half red, bottom half blue, opaque: shows orientation after decoding.

@@ -1,9 +1,10 @@
 // The image decoder and loader: sizes, orientation and colours of decoded
-// JPEGs and PNGs, shrinking to the texture edge, every kind of bad file and
-// location, completion timing on the frame thread, and shutdown with loads
-// in flight.
+// JPEGs, PNGs (grey, palette, 16-bit) and WebPs (lossy, lossless, animated),
+// shrinking to the texture edge, every kind of bad file and location,
+// completion timing on the frame thread, and shutdown with loads in flight.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <webp/mux.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,11 +22,9 @@ using namespace testimages;
 // JPEG is lossy: flat areas away from an edge come back within a few steps.
 // 12 of 255 covers quality-95 4:4:4 blocks next to a hard colour edge.
 constexpr int kJpegTolerance = 12;
-
-void ExpectColorNear(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
-    for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
-}
+// Flat patches at quality 100 without subsampling come back within a
+// couple of steps.
+constexpr int kFlatJpegTolerance = 3;
 
 PixelFunction RedOverBlueOf(int height) {
     return [height](int x, int y) { return RedOverBlue(x, y, height); };
@@ -328,6 +327,103 @@ TEST(ImageDecoder, DamagedBytesNeverCrashTheDecoder) {
                 EXPECT_TRUE(image.rgba.empty()) << r.name << " trial " << trial;
         }
     }
+}
+
+TEST(ImageDecoder, WebPLossyAndLosslessDecodeUprightWithAlpha) {
+    // Top half red, bottom half blue; alpha rises across.
+    const PixelFunction pixel = [](int x, int y) {
+        return y < 16 ? Rgba{255, 0, 0, std::uint8_t(x * 8)} : Rgba{0, 0, 255, std::uint8_t(x * 8)};
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int maxEdge, expectW;
+        int tolerance;  // lossy WebP keeps flat colours within a few steps
+    } rows[] = {
+        {"lossless", EncodeWebP(32, 32, pixel, true), 2048, 32, 0},
+        {"lossy", EncodeWebP(32, 32, pixel, false), 2048, 32, 12},
+        {"lossless shrunk", EncodeWebP(32, 32, pixel, true), 16, 16, 12},
+    };
+    for (const Row& r : rows) {
+        const engine::DecodedImage image = engine::DecodeImage(r.file, r.maxEdge);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        ASSERT_EQ(image.width, r.expectW) << r.name;
+        ASSERT_EQ(image.height, r.expectW) << r.name;
+        const int s = 32 / r.expectW;  // source pixels per texture pixel
+        ExpectColorNear(PixelAt(image, 20 / s, 4 / s), {255, 0, 0, 160}, r.tolerance, std::string(r.name) + " top");
+        ExpectColorNear(PixelAt(image, 20 / s, 28 / s), {0, 0, 255, 160}, r.tolerance, std::string(r.name) + " bottom");
+        EXPECT_EQ(image.rgba.size(), size_t(r.expectW) * r.expectW * 4) << r.name;
+    }
+}
+
+// A two-frame lossless animation of flat colours.
+std::vector<std::uint8_t> AnimatedWebP(int width, int height, Rgba first, Rgba second) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const Rgba& colour : {first, second}) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = width, picture.height = height, picture.use_argb = 1;
+        const std::vector<std::uint8_t> rgba = Pixels(width, height, [colour](int, int) { return colour; });
+        WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
+        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData out{};
+    WebPAnimEncoderAssemble(encoder, &out);
+    std::vector<std::uint8_t> bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+TEST(ImageDecoder, AnimatedWebPShowsItsFirstFrame) {
+    // An animation shows its first frame.
+    const engine::DecodedImage animated =
+        engine::DecodeImage(AnimatedWebP(24, 12, {250, 10, 10, 255}, {10, 10, 250, 255}), 2048);
+    ASSERT_TRUE(animated.ok()) << animated.error;
+    EXPECT_EQ(animated.width, 24);
+    EXPECT_EQ(animated.height, 12);
+    EXPECT_EQ(PixelAt(animated, 12, 6), (Rgba{250, 10, 10, 255}));
+}
+
+TEST(ImageDecoder, GreyPaletteAndSixteenBitPngsAndGreyJpegsKeepTheirValues) {
+    PngSpec grey, greyAlpha, palette, deep;
+    grey.colorType = SPNG_COLOR_TYPE_GRAYSCALE;
+    greyAlpha.colorType = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    palette.colorType = SPNG_COLOR_TYPE_INDEXED;
+    palette.palette = {{10, 20, 30, 255}, {200, 100, 50, 128}};
+    deep.bitDepth = 16;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        Rgba expected;
+    } rows[] = {
+        {"grey", EncodePngWith(grey, Flat({77}, 256)), {77, 77, 77, 255}},
+        {"grey with alpha", EncodePngWith(greyAlpha, Flat({77, 40}, 256)), {77, 77, 77, 40}},
+        {"palette with transparency", EncodePngWith(palette, Flat({1}, 256)), {200, 100, 50, 128}},
+        // 16-bit samples (0x1234, 0xABCD, 0x5678, opaque) keep their high byte.
+        {"16-bit", EncodePngWith(deep, Flat({0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56, 0xFF, 0xFF}, 256)),
+         {0x12, 0xAB, 0x56, 0xFF}},
+    };
+    for (const Row& r : rows) {
+        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
+        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
+        EXPECT_EQ(PixelAt(image, 5, 5), r.expected) << r.name;
+    }
+    // A grey JPEG too: TurboJPEG hands it over as RGBA.
+    JpegSpec greyJpeg;
+    greyJpeg.input = JCS_GRAYSCALE, greyJpeg.stored = JCS_GRAYSCALE;
+    const engine::DecodedImage image = engine::DecodeImage(EncodeJpegWith(greyJpeg, Flat({150}, 256)), 2048);
+    ASSERT_TRUE(image.ok()) << image.error;
+    ExpectColorNear(PixelAt(image, 5, 5), {150, 150, 150, 255}, kFlatJpegTolerance, "grey jpeg");
 }
 
 TEST(ImageLoader, AcceptsPathsAndLocalFileUrls) {

@@ -1,15 +1,17 @@
-// Images as cameras, phones and print workflows write them: embedded colour
-// profiles and PNG colour chunks converted to sRGB (checked against Little
-// CMS's own answer), CMYK and YCCK JPEGs, EXIF orientation, WebP, and the
-// PNG sample formats. Every fixture is made here, a few hundred bytes each.
+// Colour management: embedded profiles (JPEG in chunks, PNG, WebP) and PNG's
+// colour chunks converted to sRGB as Little CMS converts them, CMYK and YCCK
+// JPEGs with their own profile, the press profile or the plain fallback,
+// profiles that cannot be used, and the converters' tables checked against
+// Little CMS's exact answer across the whole range. Every fixture is made
+// here, a few hundred bytes each; the CMYK profiles are the ones the setup
+// installs.
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <webp/mux.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "TestImages.h"
 #include "engine/Log.h"
@@ -25,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Flat patches at quality 100 without subsampling come back within a
 // couple of steps; 3 leaves room for the colour transform's own rounding.
-constexpr int kJpegTolerance = 3;
+constexpr int kFlatJpegTolerance = 3;
 // The press profile the setup installs (Debian's libgs-common), and a small
 // CMYK profile from the same package to embed.
 const char* const kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -104,26 +106,16 @@ Rgba LcmsAnswer(const Bytes& profile, cmsUInt32Number format, const std::uint8_t
     return out;
 }
 
-// `count` copies of one pixel's samples.
-Bytes Flat(std::initializer_list<std::uint8_t> pixel, int count) {
-    Bytes out;
-    for (int i = 0; i < count; ++i) out.insert(out.end(), pixel);
-    return out;
-}
-
-void ExpectNear(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
-}
-
 int LargestDifference(const Rgba& a, const Rgba& b) {
     int most = 0;
     for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[c] - b[c]));
     return most;
 }
 
-TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
+TEST(ColorManagement, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
     const std::uint8_t red[3] = {200, 60, 40}, teal[3] = {40, 170, 150}, grey[1] = {100};
     const Rgba redAsIs{200, 60, 40, 255}, tealAsIs{40, 170, 150, 255};
+    const PixelFunction flatRed = [](int, int) { return Rgba{200, 60, 40, 255}; };
     JpegSpec p3Jpeg;
     // Three chunks written out of order: the decoder has to sort them.
     p3Jpeg.app2 = IccChunks(DisplayP3(), 3, {2, 3, 1});
@@ -148,11 +140,11 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
         int tolerance;
     } rows[] = {
         {"P3 JPEG", EncodeJpegWith(p3Jpeg, Flat({200, 60, 40}, 256)), LcmsAnswer(DisplayP3(), TYPE_RGB_8, red), redAsIs,
-         kJpegTolerance},
+         kFlatJpegTolerance},
         {"Adobe RGB JPEG", EncodeJpegWith(adobeJpeg, Flat({40, 170, 150}, 256)), LcmsAnswer(AdobeRgb(), TYPE_RGB_8, teal),
-         tealAsIs, kJpegTolerance},
+         tealAsIs, kFlatJpegTolerance},
         {"grey JPEG, linear grey profile", EncodeJpegWith(greyJpeg, Flat({100}, 256)),
-         LcmsAnswer(LinearGrey(), TYPE_GRAY_8, grey), {100, 100, 100, 255}, kJpegTolerance},
+         LcmsAnswer(LinearGrey(), TYPE_GRAY_8, grey), {100, 100, 100, 255}, kFlatJpegTolerance},
         {"P3 PNG", EncodePngWith(p3Png, Flat({200, 60, 40, 255}, 256)), LcmsAnswer(DisplayP3(), TYPE_RGB_8, red), redAsIs,
          1},
         {"Adobe RGB PNG", EncodePngWith(adobePng, Flat({40, 170, 150, 255}, 256)),
@@ -163,6 +155,8 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
          {128, 128, 128, 255}, 1},
         {"P3 as a lookup table, PNG", EncodePngWith(p3TablePng, Flat({200, 60, 40, 255}, 256)),
          LcmsAnswer(DisplayP3AsTable(), TYPE_RGB_8, red), redAsIs, 1},
+        {"P3 WebP", WithWebPChunks(EncodeWebP(16, 16, flatRed, true), DisplayP3(), {}),
+         LcmsAnswer(DisplayP3(), TYPE_RGB_8, red), redAsIs, 1},
     };
     for (Row& r : rows) {
         r.expected[3] = 255;
@@ -171,11 +165,11 @@ TEST(ImageColour, EmbeddedProfilesAndPngChunksConvertAsLittleCmsDoes) {
         const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
         ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
         EXPECT_EQ(image.note, "") << r.name;
-        ExpectNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
+        ExpectColorNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
     }
 }
 
-TEST(ColorConverter, MatchesLittleCmsAcrossTheWholeRange) {
+TEST(ColorManagement, TablesMatchLittleCmsAcrossTheWholeRange) {
     // The converters run their own tables for speed; over thousands of
     // random colours they stay as close to Little CMS's exact answer
     // (computed unoptimised, in floating point) as its own fast paths do.
@@ -231,7 +225,7 @@ TEST(ColorConverter, MatchesLittleCmsAcrossTheWholeRange) {
     }
 }
 
-TEST(ImageColour, FilesThatDescribeSrgbAreLeftAlone) {
+TEST(ColorManagement, FilesThatDescribeSrgbAreLeftAlone) {
     PngSpec srgbChunk, srgbGamma, srgbOverGamma;
     srgbChunk.srgb = true;
     srgbGamma.gama = 45455;
@@ -245,7 +239,7 @@ TEST(ImageColour, FilesThatDescribeSrgbAreLeftAlone) {
     }
 }
 
-TEST(ImageColour, UnusableProfilesLoadAsSrgbWithTheirReason) {
+TEST(ColorManagement, UnusableProfilesLoadAsSrgbWithTheirReason) {
     Bytes garbage(300, 0x5A);
     JpegSpec damaged, missingChunk;
     damaged.app2 = IccChunks(garbage, 1, {1});
@@ -269,7 +263,7 @@ TEST(ImageColour, UnusableProfilesLoadAsSrgbWithTheirReason) {
         const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
         ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
         EXPECT_EQ(image.note, r.note) << r.name;
-        ExpectNear(PixelAt(image, 8, 8), r.asIs, kJpegTolerance, r.name);
+        ExpectColorNear(PixelAt(image, 8, 8), r.asIs, kFlatJpegTolerance, r.name);
     }
 
     // Through the loader: the texture arrives, and one log line says why.
@@ -294,7 +288,7 @@ Bytes Inverted(Bytes samples) {
     return samples;
 }
 
-TEST(ImageCmyk, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) {
+TEST(ColorManagement, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) {
     const Bytes press = ReadFile(kPressProfile), small = ReadFile(kSmallCmykProfile);
     ASSERT_FALSE(press.empty()) << kPressProfile << " missing: scripts/setup.sh installs libgs-common";
     ASSERT_FALSE(small.empty()) << kSmallCmykProfile;
@@ -320,18 +314,18 @@ TEST(ImageCmyk, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) {
         Rgba expected;
         int tolerance;
     } rows[] = {
-        {"Adobe CMYK, press profile", EncodeJpegWith(adobeCmyk, Inverted(inks)), withPress, kJpegTolerance},
-        {"Adobe CMYK, its own profile", EncodeJpegWith(ownProfile, Inverted(inks)), withSmall, kJpegTolerance},
+        {"Adobe CMYK, press profile", EncodeJpegWith(adobeCmyk, Inverted(inks)), withPress, kFlatJpegTolerance},
+        {"Adobe CMYK, its own profile", EncodeJpegWith(ownProfile, Inverted(inks)), withSmall, kFlatJpegTolerance},
         // YCCK's colour transform rounds on the way in and out.
         {"YCCK, press profile", EncodeJpegWith(ycck, Inverted(inks)), withPress, 5},
-        {"CMYK without Adobe's marker is not inverted", EncodeJpegWith(noMarker, inks), withPress, kJpegTolerance},
+        {"CMYK without Adobe's marker is not inverted", EncodeJpegWith(noMarker, inks), withPress, kFlatJpegTolerance},
     };
     for (Row& r : rows) {
         r.expected[3] = 255;
         const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
         ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
         EXPECT_EQ(image.note, "") << r.name;
-        ExpectNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
+        ExpectColorNear(PixelAt(image, 8, 8), r.expected, r.tolerance, r.name);
     }
 
     // Without a press profile: the plain conversion, noted with the first
@@ -343,206 +337,8 @@ TEST(ImageCmyk, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) {
     ASSERT_TRUE(first.ok() && second.ok()) << first.error << second.error;
     EXPECT_EQ(first.note, "no CMYK press profile at /nonexistent/press.icc, CMYK drawn with a plain conversion");
     EXPECT_EQ(second.note, "");
-    ExpectNear(PixelAt(first, 8, 8), plain, kJpegTolerance, "plain");
-    ExpectNear(PixelAt(second, 8, 8), plain, kJpegTolerance, "plain again");
-}
-
-// 32 x 16 as stored: an 8 x 8 red block in the top-left corner, green in
-// the top-right, the rest blue. Blocks on the JPEG grid stay flat.
-Bytes MarkedSamples(int width, int height, int channels) {
-    Bytes s;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            Rgba c{0, 0, 255, 255};
-            if (y < height / 2 && x < width / 4) c = {255, 0, 0, 255};
-            if (y < height / 2 && x >= width * 3 / 4) c = {0, 255, 0, 255};
-            s.insert(s.end(), c.begin(), c.begin() + channels);
-        }
-    return s;
-}
-
-TEST(ImageOrientation, EveryExifOrientationComesOutUpright) {
-    enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
-    struct Row {
-        int orientation;
-        Corner red, green;  // where the stored top-left and top-right blocks show
-    } rows[] = {
-        {1, TopLeft, TopRight},    {2, TopRight, TopLeft},     {3, BottomRight, BottomLeft}, {4, BottomLeft, BottomRight},
-        {5, TopLeft, BottomLeft},  {6, TopRight, BottomRight}, {7, BottomRight, TopRight},   {8, BottomLeft, TopLeft},
-    };
-    const auto at = [](const engine::DecodedImage& image, Corner corner) {
-        const int x = corner == TopLeft || corner == BottomLeft ? 4 : image.width - 5;
-        const int y = corner == TopLeft || corner == TopRight ? 4 : image.height - 5;
-        return PixelAt(image, x, y);
-    };
-    for (const Row& r : rows) {
-        JpegSpec jpeg;
-        jpeg.width = 32, jpeg.height = 16;
-        jpeg.exif = ExifOrientationBlock(r.orientation, true, true);
-        PngSpec png;
-        png.width = 32, png.height = 16;
-        png.exif = ExifOrientationBlock(r.orientation, false, false);
-        const struct {
-            const char* name;
-            Bytes file;
-            int tolerance;
-        } files[] = {{"jpeg", EncodeJpegWith(jpeg, MarkedSamples(32, 16, 3)), kJpegTolerance},
-                     {"png", EncodePngWith(png, MarkedSamples(32, 16, 4)), 0}};
-        for (const auto& f : files) {
-            const std::string where = std::string(f.name) + " orientation " + std::to_string(r.orientation);
-            const engine::DecodedImage image = engine::DecodeImage(f.file, 2048);
-            ASSERT_TRUE(image.ok()) << where << ": " << image.error;
-            EXPECT_EQ(image.width, r.orientation >= 5 ? 16 : 32) << where;
-            EXPECT_EQ(image.height, r.orientation >= 5 ? 32 : 16) << where;
-            ExpectNear(at(image, r.red), {255, 0, 0, 255}, f.tolerance, where + " red");
-            ExpectNear(at(image, r.green), {0, 255, 0, 255}, f.tolerance, where + " green");
-        }
-    }
-
-    // Shrunk first, then turned: the upright texture is within the edge.
-    JpegSpec big;
-    big.width = 400, big.height = 200;
-    big.exif = ExifOrientationBlock(6, true, false);
-    const engine::DecodedImage image = engine::DecodeImage(EncodeJpegWith(big, MarkedSamples(400, 200, 3)), 100);
-    ASSERT_TRUE(image.ok()) << image.error;
-    EXPECT_EQ(image.width, 50);
-    EXPECT_EQ(image.height, 100);
-    ExpectNear(PixelAt(image, 45, 5), {255, 0, 0, 255}, kJpegTolerance, "shrunk red");
-}
-
-TEST(ImageWebP, LossyAndLosslessDecodeUprightWithAlpha) {
-    // Top half red, bottom half blue; alpha rises across.
-    const PixelFunction pixel = [](int x, int y) {
-        return y < 16 ? Rgba{255, 0, 0, std::uint8_t(x * 8)} : Rgba{0, 0, 255, std::uint8_t(x * 8)};
-    };
-    struct Row {
-        const char* name;
-        Bytes file;
-        int maxEdge, expectW;
-        int tolerance;  // lossy WebP keeps flat colours within a few steps
-    } rows[] = {
-        {"lossless", EncodeWebP(32, 32, pixel, true), 2048, 32, 0},
-        {"lossy", EncodeWebP(32, 32, pixel, false), 2048, 32, 12},
-        {"lossless shrunk", EncodeWebP(32, 32, pixel, true), 16, 16, 12},
-    };
-    for (const Row& r : rows) {
-        const engine::DecodedImage image = engine::DecodeImage(r.file, r.maxEdge);
-        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
-        ASSERT_EQ(image.width, r.expectW) << r.name;
-        ASSERT_EQ(image.height, r.expectW) << r.name;
-        const int s = 32 / r.expectW;  // source pixels per texture pixel
-        ExpectNear(PixelAt(image, 20 / s, 4 / s), {255, 0, 0, 160}, r.tolerance, std::string(r.name) + " top");
-        ExpectNear(PixelAt(image, 20 / s, 28 / s), {0, 0, 255, 160}, r.tolerance, std::string(r.name) + " bottom");
-        EXPECT_EQ(image.rgba.size(), size_t(r.expectW) * r.expectW * 4) << r.name;
-    }
-}
-
-// `webp` with an ICC profile and / or an EXIF block added.
-Bytes WithWebPChunks(const Bytes& webp, const Bytes& icc, const Bytes& exif) {
-    WebPMux* mux = WebPMuxNew();
-    const WebPData image{webp.data(), webp.size()}, iccData{icc.data(), icc.size()}, exifData{exif.data(), exif.size()};
-    WebPMuxSetImage(mux, &image, 1);
-    if (!icc.empty()) WebPMuxSetChunk(mux, "ICCP", &iccData, 1);
-    if (!exif.empty()) WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
-    WebPData out{};
-    WebPMuxAssemble(mux, &out);
-    Bytes bytes(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
-    WebPMuxDelete(mux);
-    return bytes;
-}
-
-// A two-frame lossless animation of flat colours.
-Bytes AnimatedWebP(int width, int height, Rgba first, Rgba second) {
-    WebPAnimEncoderOptions options;
-    WebPAnimEncoderOptionsInit(&options);
-    WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
-    WebPConfig config;
-    WebPConfigInit(&config);
-    config.lossless = 1;
-    int timestamp = 0;
-    for (const Rgba& colour : {first, second}) {
-        WebPPicture picture;
-        WebPPictureInit(&picture);
-        picture.width = width, picture.height = height, picture.use_argb = 1;
-        const Bytes rgba = Pixels(width, height, [colour](int, int) { return colour; });
-        WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
-        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
-        WebPPictureFree(&picture);
-        timestamp += 100;
-    }
-    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
-    WebPData out{};
-    WebPAnimEncoderAssemble(encoder, &out);
-    Bytes bytes(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(encoder);
-    return bytes;
-}
-
-TEST(ImageWebP, ProfileOrientationAndAnimationAreRead) {
-    const PixelFunction p3Red = [](int, int) { return Rgba{200, 60, 40, 255}; };
-    const std::uint8_t red[3] = {200, 60, 40};
-    const Rgba p3Expected = LcmsAnswer(DisplayP3(), TYPE_RGB_8, red);
-    ASSERT_GT(LargestDifference(p3Expected, {200, 60, 40, 255}), 8);
-    const engine::DecodedImage withProfile =
-        engine::DecodeImage(WithWebPChunks(EncodeWebP(16, 16, p3Red, true), DisplayP3(), {}), 2048);
-    ASSERT_TRUE(withProfile.ok()) << withProfile.error;
-    ExpectNear(PixelAt(withProfile, 8, 8), p3Expected, 1, "P3 WebP");
-
-    // Marked as in the orientation test, a quarter turn clockwise.
-    const Bytes marked = MarkedSamples(32, 16, 4);
-    const PixelFunction markedPixel = [&marked](int x, int y) {
-        const size_t i = (static_cast<size_t>(y) * 32 + x) * 4;
-        return Rgba{marked[i], marked[i + 1], marked[i + 2], marked[i + 3]};
-    };
-    const engine::DecodedImage turned = engine::DecodeImage(
-        WithWebPChunks(EncodeWebP(32, 16, markedPixel, true), {}, ExifOrientationBlock(6, false, false)), 2048);
-    ASSERT_TRUE(turned.ok()) << turned.error;
-    EXPECT_EQ(turned.width, 16);
-    EXPECT_EQ(turned.height, 32);
-    ExpectNear(PixelAt(turned, 11, 4), {255, 0, 0, 255}, 0, "turned WebP, red top right");
-    ExpectNear(PixelAt(turned, 11, 27), {0, 255, 0, 255}, 0, "turned WebP, green bottom right");
-
-    // An animation shows its first frame.
-    const engine::DecodedImage animated =
-        engine::DecodeImage(AnimatedWebP(24, 12, {250, 10, 10, 255}, {10, 10, 250, 255}), 2048);
-    ASSERT_TRUE(animated.ok()) << animated.error;
-    EXPECT_EQ(animated.width, 24);
-    EXPECT_EQ(animated.height, 12);
-    EXPECT_EQ(PixelAt(animated, 12, 6), (Rgba{250, 10, 10, 255}));
-}
-
-TEST(ImagePng, GreyPaletteAndSixteenBitKeepTheirValues) {
-    PngSpec grey, greyAlpha, palette, deep;
-    grey.colorType = SPNG_COLOR_TYPE_GRAYSCALE;
-    greyAlpha.colorType = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    palette.colorType = SPNG_COLOR_TYPE_INDEXED;
-    palette.palette = {{10, 20, 30, 255}, {200, 100, 50, 128}};
-    deep.bitDepth = 16;
-    struct Row {
-        const char* name;
-        Bytes file;
-        Rgba expected;
-    } rows[] = {
-        {"grey", EncodePngWith(grey, Flat({77}, 256)), {77, 77, 77, 255}},
-        {"grey with alpha", EncodePngWith(greyAlpha, Flat({77, 40}, 256)), {77, 77, 77, 40}},
-        {"palette with transparency", EncodePngWith(palette, Flat({1}, 256)), {200, 100, 50, 128}},
-        // 16-bit samples (0x1234, 0xABCD, 0x5678, opaque) keep their high byte.
-        {"16-bit", EncodePngWith(deep, Flat({0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56, 0xFF, 0xFF}, 256)),
-         {0x12, 0xAB, 0x56, 0xFF}},
-    };
-    for (const Row& r : rows) {
-        const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
-        ASSERT_TRUE(image.ok()) << r.name << ": " << image.error;
-        EXPECT_EQ(PixelAt(image, 5, 5), r.expected) << r.name;
-    }
-    // A grey JPEG too: TurboJPEG hands it over as RGBA.
-    JpegSpec greyJpeg;
-    greyJpeg.input = JCS_GRAYSCALE, greyJpeg.stored = JCS_GRAYSCALE;
-    const engine::DecodedImage image = engine::DecodeImage(EncodeJpegWith(greyJpeg, Flat({150}, 256)), 2048);
-    ASSERT_TRUE(image.ok()) << image.error;
-    ExpectNear(PixelAt(image, 5, 5), {150, 150, 150, 255}, kJpegTolerance, "grey jpeg");
+    ExpectColorNear(PixelAt(first, 8, 8), plain, kFlatJpegTolerance, "plain");
+    ExpectColorNear(PixelAt(second, 8, 8), plain, kFlatJpegTolerance, "plain again");
 }
 
 }  // namespace
