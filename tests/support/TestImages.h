@@ -272,6 +272,13 @@ inline std::vector<std::uint8_t> MarkedSamples(int width, int height, int channe
     return s;
 }
 
+// The bytes libwebp assembled into `data`, which is freed.
+inline std::vector<std::uint8_t> TakeWebPData(WebPData& data) {
+    std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return bytes;
+}
+
 // `webp` with an ICC profile and / or an EXIF block added.
 inline std::vector<std::uint8_t> WithWebPChunks(const std::vector<std::uint8_t>& webp, const std::vector<std::uint8_t>& icc,
                                                  const std::vector<std::uint8_t>& exif) {
@@ -282,10 +289,8 @@ inline std::vector<std::uint8_t> WithWebPChunks(const std::vector<std::uint8_t>&
     if (!exif.empty()) WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
     WebPData out{};
     WebPMuxAssemble(mux, &out);
-    std::vector<std::uint8_t> bytes(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
     WebPMuxDelete(mux);
-    return bytes;
+    return TakeWebPData(out);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -378,10 +378,8 @@ std::vector<std::uint8_t> AnimatedWebP(int width, int height, Rgba first, Rgba s
     WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
     WebPData out{};
     WebPAnimEncoderAssemble(encoder, &out);
-    std::vector<std::uint8_t> bytes(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
     WebPAnimEncoderDelete(encoder);
-    return bytes;
+    return TakeWebPData(out);
 }
 
 TEST(ImageDecoder, AnimatedWebPShowsItsFirstFrame) {
