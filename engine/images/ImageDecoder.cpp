@@ -226,13 +226,17 @@ struct SpngDeleter {
 
 // A PNG's colours, by the chunks' precedence: an embedded profile, then the
 // sRGB chunk, then gamma and chromaticities.
-ColorConverter PngConverter(spng_ctx* ctx, const spng_ihdr& ihdr, std::string& note) {
+ColorConverter PngConverter(spng_ctx* ctx, std::span<const std::uint8_t> bytes, const spng_ihdr& ihdr,
+                            std::string& note) {
     const bool grey =
         ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    const PixelLayout layout = grey ? PixelLayout::Gray : PixelLayout::Rgba;
     spng_iccp iccp{};
     if (spng_get_iccp(ctx, &iccp) == 0)
         return ColorConverter::ForProfile({reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len},
-                                          grey ? PixelLayout::Gray : PixelLayout::Rgba, note);
+                                          layout, note);
+    if (PngHasChunk(bytes, "iCCP"))
+        return ColorConverter::ForUnusableProfile("damaged colour profile (it does not unpack)", layout, note);
     std::uint8_t intent = 0;
     if (spng_get_srgb(ctx, &intent) == 0) return {};
     PngChromaticity chunks;
@@ -271,7 +275,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
     const ImageSize target = FitWithin(width, height, maxEdge);
 
     DecodedImage image;
-    const ColorConverter converter = PngConverter(ctx.get(), ihdr, image.note);
+    const ColorConverter converter = PngConverter(ctx.get(), bytes, ihdr, image.note);
     image.width = target.width;
     image.height = target.height;
     image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);

@@ -81,6 +81,20 @@ JpegMarkers ReadJpegMarkers(std::span<const std::uint8_t> jpeg) {
     return markers;
 }
 
+bool PngHasChunk(std::span<const std::uint8_t> png, std::string_view type) {
+    size_t at = 8;  // past the signature
+    while (at + 8 <= png.size()) {
+        const std::span<const std::uint8_t> name = png.subspan(at + 4, 4);
+        if (StartsWith(name, type)) return true;
+        if (StartsWith(name, "IDAT")) return false;
+        const size_t length = static_cast<size_t>(png[at]) << 24 | static_cast<size_t>(png[at + 1]) << 16 |
+                              static_cast<size_t>(png[at + 2]) << 8 | png[at + 3];
+        if (length > png.size()) return false;
+        at += 12 + length;  // length, type, data, checksum
+    }
+    return false;
+}
+
 int ExifOrientation(std::span<const std::uint8_t> exif) {
     static constexpr std::string_view kHeader("Exif\0\0", 6);
     // The reader wants the header; PNG and WebP store the block without it.

@@ -1,6 +1,7 @@
 // ImageMetadata: what an image file says about its pixels beside them (the
 // JPEG markers that carry a colour profile, Adobe's colour transform and
-// EXIF data; EXIF orientation) and turning decoded pixels upright.
+// EXIF data; which chunks a PNG has; EXIF orientation) and turning decoded
+// pixels upright.
 //
 // Only the decoders (ImageDecoder) call it. Nothing here decodes pixels or
 // allocates more than the metadata itself and, for Orient, one image.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -29,6 +31,11 @@ struct JpegMarkers {
     std::span<const std::uint8_t> exif;
 };
 JpegMarkers ReadJpegMarkers(std::span<const std::uint8_t> jpeg);
+
+// Whether the PNG `png` holds a chunk of `type` (four letters) before its
+// image data. The PNG decoder drops an ancillary chunk it cannot read
+// without saying so; this tells a damaged one from none.
+bool PngHasChunk(std::span<const std::uint8_t> png, std::string_view type);
 
 // The EXIF orientation (1 to 8) in an EXIF block, with or without its
 // "Exif\0\0" header; 1 when there is none or the block is unreadable.

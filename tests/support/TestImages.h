@@ -122,6 +122,29 @@ inline std::vector<std::uint8_t> EncodePngWith(const PngSpec& spec, const std::v
     return out;
 }
 
+// The checksum closing a PNG chunk, over `size` bytes of its type and data.
+inline std::uint32_t PngCrc(const std::uint8_t* bytes, size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// `png` with a chunk of `type` holding `data` right after its header chunk.
+inline std::vector<std::uint8_t> WithPngChunk(std::vector<std::uint8_t> png, const char (&type)[5],
+                                              const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> chunk;
+    for (int b = 0; b < 4; ++b) chunk.push_back(static_cast<std::uint8_t>(data.size() >> (24 - 8 * b)));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const std::uint32_t crc = PngCrc(chunk.data() + 4, chunk.size() - 4);
+    for (int b = 0; b < 4; ++b) chunk.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * b)));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature 8, header chunk 25
+    return png;
+}
+
 inline std::vector<std::uint8_t> EncodePng(int width, int height, const PixelFunction& pixel,
                                            bool interlaced = false) {
     PngSpec spec;

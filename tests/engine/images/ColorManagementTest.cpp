@@ -258,6 +258,11 @@ TEST(ColorManagement, UnusableProfilesLoadAsSrgbWithTheirReason) {
          "damaged colour profile (its 2 JPEG chunks do not make one whole profile), colours drawn as sRGB"},
         {"RGB profile on grey", EncodePngWith(rgbProfileOnGrey, Flat({90}, 256)), {90, 90, 90, 255},
          "colour profile for RGB data on grey pixels, colours drawn as sRGB"},
+        // Name, separator, method 0, then bytes that are no zlib stream.
+        {"PNG profile that does not unpack",
+         WithPngChunk(EncodePngWith(PngSpec{}, Flat({200, 60, 40, 255}, 256)), "iCCP",
+                      {'p', 0, 0, 0x78, 0x9C, 0xDE, 0xAD, 0xBE, 0xEF, 0xDE, 0xAD}),
+         {200, 60, 40, 255}, "damaged colour profile (it does not unpack), colours drawn as sRGB"},
     };
     for (const Row& r : rows) {
         const engine::DecodedImage image = engine::DecodeImage(r.file, 2048);
