@@ -167,7 +167,7 @@ bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Tra
 
 // Little CMS's answer at every grid node, sampled with 16-bit inputs so the
 // nodes sit exactly at n x 255 / 16 of the 8-bit scale.
-bool BuildCmykGrid(cmsHTRANSFORM cmyk16, ColorConverter::Transform& t) {
+void BuildCmykGrid(cmsHTRANSFORM cmyk16, ColorConverter::Transform& t) {
     constexpr int n = kCmykGrid;
     std::vector<std::uint16_t> in(static_cast<size_t>(n) * n * n * n * 4), out(static_cast<size_t>(n) * n * n * n * 3);
     size_t i = 0;
@@ -186,7 +186,6 @@ bool BuildCmykGrid(cmsHTRANSFORM cmyk16, ColorConverter::Transform& t) {
             t.grid[node] |= static_cast<std::uint64_t>((out[node * 3 + static_cast<size_t>(ch)] * 255u + 32767u) / 65535u)
                             << (16 * ch);
     t.kind = ColorConverter::Transform::Kind::Cmyk;
-    return true;
 }
 
 // Builds the transform from `source` to sRGB; nullptr when Little CMS
