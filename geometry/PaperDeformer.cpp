@@ -11,13 +11,13 @@ void PaperDeformer::PrepareMesh() {
     auto* renderer = object().GetComponent<engine::MeshRenderer>();
     mesh = renderer ? renderer->meshInstance() : nullptr;
     if (!mesh) return;
-    originalMesh = CopyMesh(*mesh);
-    verts = originalMesh->vertices;
-    normals = originalMesh->normals;
+    // The instance is still at rest here: its arrays are the rest copy.
+    verts = mesh->vertices;
+    normals = mesh->normals;
     newVerts.assign(verts.size(), glm::vec3(0.f));
     newNormals.assign(mesh->normals.size(), glm::vec3(0.f));
     // Tangents only where every normal has one, as the renderer reads them.
-    if (originalMesh->tangents.size() == normals.size()) tangents = originalMesh->tangents;
+    if (mesh->tangents.size() == normals.size()) tangents = mesh->tangents;
     newTangents = tangents;
 
     frames.resize(verts.size());
@@ -57,19 +57,6 @@ void PaperDeformer::CommitMesh() {
     std::copy_n(newTangents.begin(), std::min(newTangents.size(), mesh->tangents.size()), mesh->tangents.begin());
     mesh->RecalculateBounds();
     mesh->MarkChanged();
-}
-
-std::shared_ptr<engine::Mesh> PaperDeformer::CopyMesh(const engine::Mesh& source) {
-    auto copy = std::make_shared<engine::Mesh>();
-    copy->name = source.name;
-    copy->vertices = source.vertices;
-    copy->submeshes = source.submeshes;
-    copy->uv = source.uv;
-    copy->normals = source.normals;
-    copy->colors = source.colors;
-    copy->tangents = source.tangents;
-    copy->RecalculateBounds();
-    return copy;
 }
 
 }  // namespace preview

@@ -1,20 +1,20 @@
 // PaperDeformer: what the page sheet, page block and booklet spread deformers
-// share: the drawn mesh, an untouched copy of the rest mesh, and the work
-// arrays that every tick rewrites.
+// share: the drawn mesh, untouched copies of its rest positions, normals and
+// tangents, and the work arrays that every tick rewrites.
 //
 // A deformer is a component on an object that carries a MeshRenderer. At
 // PrepareMesh() it turns the renderer's mesh into the object's own instance
-// (so bending one sheet leaves the template's mesh alone), copies it, and
-// sizes the work arrays once; CommitMesh() writes the bent positions,
-// normals and tangents back in place, recalculates the bounds and marks the
-// mesh changed so the renderer refreshes its existing buffers. Tangents turn
-// with the faces: a normal-mapped face (the softcover's relief) whose
-// tangent stayed at rest while its normal turned would be lit from the wrong
-// side, and not at all where the two came to lie along each other. Neither allocates after
-// preparation. Without a renderer or a mesh the arrays stay empty and
-// CommitMesh() does nothing, so a deformer without a mesh still ticks its
-// curve (a page block's curve is read by the sheets whether it is drawn or
-// not).
+// (so bending one sheet leaves the template's mesh alone), copies its rest
+// arrays, and sizes the work arrays once; CommitMesh() writes the bent
+// positions, normals and tangents back in place, recalculates the bounds and
+// marks the mesh changed so the renderer refreshes its existing buffers.
+// Tangents turn with the faces: a normal-mapped face (the softcover's relief)
+// whose tangent stayed at rest while its normal turned would be lit from the
+// wrong side, and not at all where the two came to lie along each other.
+// Neither allocates after preparation. Without a renderer or a mesh the
+// arrays stay empty and CommitMesh() does nothing, so a deformer without a
+// mesh still ticks its curve (a page block's curve is read by the sheets
+// whether it is drawn or not).
 //
 // Subclasses own the per-vertex pass; they read verts/normals and write
 // newVerts/newNormals. Vertices that share a rest x lie at the same fraction
@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -42,8 +41,8 @@ class PaperDeformer : public engine::Component {
 protected:
     PaperDeformer() = default;
 
-    // Takes the object's own mesh, copies it, reads the rest vertices and
-    // normals from the copy and allocates the bent arrays.
+    // Takes the object's own mesh, copies its rest vertices, normals and
+    // tangents and allocates the bent arrays.
     void PrepareMesh();
     // Vertices replaced by newVerts, then normals by newNormals (and
     // tangents by newTangents), then bounds.
@@ -73,11 +72,6 @@ protected:
                                  : glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
         }
     }
-    // A new mesh with the given mesh's vertices, triangles, first UV
-    // channel, normals, colours and tangents (no skinning data: paper is
-    // bent by the deformer, not by bones).
-    static std::shared_ptr<engine::Mesh> CopyMesh(const engine::Mesh& source);
-
     // A point of a bent surface: where it lies and its unit normal (the
     // tangent turned a quarter turn counter-clockwise; zero where the curve
     // has no direction).
@@ -87,7 +81,6 @@ protected:
     };
 
     engine::Mesh* mesh = nullptr;                 // the drawn mesh: this object's own instance
-    std::shared_ptr<engine::Mesh> originalMesh;   // the rest mesh, never written after Prepare
     std::vector<glm::vec3> verts;                 // rest positions
     std::vector<glm::vec3> newVerts;              // bent positions, as many as verts
     std::vector<glm::vec3> normals;               // rest normals

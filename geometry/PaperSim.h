@@ -46,7 +46,7 @@ public:
     const CubicBezierLookup* leftMassBezierLookup = nullptr;
     const CubicBezierLookup* rightMassBezierLookup = nullptr;
 
-    // Takes the mesh, copies it, allocates the work arrays and the lookup.
+    // Takes the mesh, copies its rest arrays, allocates the work arrays and the lookup.
     void Prepare();
     // Bends the mesh for the current inputs.
     void Tick();

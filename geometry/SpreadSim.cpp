@@ -84,7 +84,6 @@ std::size_t SpreadSim::HeldBytes() const {
                     Bytes(newTangents) + Bytes(frames) + Bytes(columnFractions) + Bytes(vertexColumns) +
                     Bytes(sameAsPrevious);
     if (mesh) n += MeshBytes(*mesh);
-    if (originalMesh) n += MeshBytes(*originalMesh);
     return n;
 }
 

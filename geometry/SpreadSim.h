@@ -21,7 +21,7 @@
 // sheetDimensions, the progresses and bow factors and calls Tick() whenever
 // the geometry must change. Prepare() takes the renderer's own mesh instance
 // (through the paper deformers' shared preparation, which copies the rest
-// mesh and allocates every work array) and material instances, so Tick()
+// arrays and allocates every work array) and material instances, so Tick()
 // allocates nothing. Tangents (where the mesh has them) turn with the
 // paper; normals follow the spread's own face rule. Every tick starts again
 // from the rest copy. Inputs are used unclamped within any pose a booklet
@@ -31,7 +31,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -45,14 +44,12 @@ namespace preview {
 class SpreadSim : public PaperDeformer {
 public:
     float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
-    // The drawn mesh (this object's own instance), its untouched rest copy,
-    // the rest vertices and normals and the bent ones: the booklet's tools
-    // and tests read them.
+    // The drawn mesh (this object's own instance), the rest vertices and
+    // normals and the bent ones: the booklet's tools and tests read them.
     using PaperDeformer::mesh;
     using PaperDeformer::newNormals;
     using PaperDeformer::newVerts;
     using PaperDeformer::normals;
-    using PaperDeformer::originalMesh;
     using PaperDeformer::verts;
     engine::Material* leftTopMaterial = nullptr;     // slot 3
     engine::Material* leftBottomMaterial = nullptr;  // slot 0
@@ -73,7 +70,7 @@ public:
     // Recomputes every vertex and normal from the rest copy, writes them
     // into the mesh and recomputes its bounds. Does nothing before Prepare.
     void Tick();
-    // Bytes this spread keeps in its meshes (drawn and rest) and work arrays.
+    // Bytes this spread keeps in its drawn mesh and its rest and work arrays.
     std::size_t HeldBytes() const;
 
 private:

@@ -263,15 +263,16 @@ TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
     f.Flat();
     f.sim->leftAnimationProgress = 1.f;
     f.sim->Tick();
-    const engine::Mesh& rest = *f.sim->originalMesh;
+    const std::vector<glm::vec3>& restVerts = f.sim->verts;
+    const std::vector<glm::vec3>& restNormals = f.sim->normals;
     // Bottom-face vertices of the left leaf on the cylinder: their distance
     // from its axis is r plus half the paper, and successive ones turn by a
     // small angle.
     const float t = 0.0005f;
     std::vector<float> angles;
-    for (size_t j = 0; j < rest.vertices.size(); ++j) {
-        const glm::vec3 v = rest.vertices[j];
-        if (rest.normals[j] != kDown || v.x >= 0.f || -v.x > 0.0015707965f || v.z != -0.5f) continue;
+    for (size_t j = 0; j < restVerts.size(); ++j) {
+        const glm::vec3 v = restVerts[j];
+        if (restNormals[j] != kDown || v.x >= 0.f || -v.x > 0.0015707965f || v.z != -0.5f) continue;
         const glm::vec2 p = f.Fold(j) - glm::vec2(0.f, kR);
         // Within 2 % of the radius: the paper's offset follows the bowed
         // normal, which leans a little off the cylinder's radius.
