@@ -12,18 +12,13 @@ namespace preview {
 void MeshScaler::Start() {
     smr = object().GetComponent<engine::SkinnedMeshRenderer>();
     if (smr) mesh = smr->sharedMesh();
-    if (mesh) {
-        originalMesh = mesh->Clone();
-        verts = originalMesh->vertices;
-        newVerts.resize(verts.size());
-    }
+    if (mesh) verts = mesh->vertices;
     ApplyScale();
 }
 
 void MeshScaler::ApplyScale() {
     if (lastScale == scale || !mesh || mesh->vertices.size() != verts.size()) return;
-    for (size_t i = 0; i < verts.size(); ++i) newVerts[i] = {verts[i].x, verts[i].y * scale, verts[i].z};
-    std::copy(newVerts.begin(), newVerts.end(), mesh->vertices.begin());
+    for (size_t i = 0; i < verts.size(); ++i) mesh->vertices[i] = {verts[i].x, verts[i].y * scale, verts[i].z};
     mesh->RecalculateBounds();
     mesh->MarkChanged();
     lastScale = scale;

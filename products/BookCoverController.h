@@ -64,9 +64,7 @@ private:
     float lastScale = 1.f;
     engine::SkinnedMeshRenderer* smr = nullptr;
     std::shared_ptr<engine::Mesh> mesh;
-    std::shared_ptr<engine::Mesh> originalMesh;
-    std::vector<glm::vec3> verts;
-    std::vector<glm::vec3> newVerts;
+    std::vector<glm::vec3> verts;  // the shared mesh's rest positions
 };
 
 class PostAnimScale : public engine::Component {
