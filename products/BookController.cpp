@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/Math.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Physics.h"
 #include "engine/SkinnedMeshRenderer.h"
@@ -49,8 +50,6 @@ void ShowPaper(engine::Material* m, std::shared_ptr<engine::Texture> image) {
     m->SetTexture("_BumpMap", nullptr);
     m->DisableKeyword("_NORMALMAP");
 }
-
-float Blend(float x, float y, float t) { return x + (y - x) * t; }
 
 }  // namespace
 
@@ -105,19 +104,13 @@ void BookController::LoadData(const ProductConfig& productConfig, bool animated)
     }
 
     isGlossy = productConfig.finishType == "gloss";
-    const PaperFinish finish = FinishFor(isGlossy);
     engine::Material* blockMaterials[4] = {
         leftPageMassController ? leftPageMassController->topMaterial : nullptr,
         leftPageMassController ? leftPageMassController->bottomMaterial : nullptr,
         rightPageMassController ? rightPageMassController->topMaterial : nullptr,
         rightPageMassController ? rightPageMassController->bottomMaterial : nullptr,
     };
-    for (engine::Material* m : blockMaterials)
-        if (m) m->SetColor("_Color", finish.color);
-    for (engine::Material* m : blockMaterials)
-        if (m) m->SetFloat("_Metallic", finish.metallic);
-    for (engine::Material* m : blockMaterials)
-        if (m) m->SetFloat("_GlossMapScale", finish.glossMapScale);
+    for (engine::Material* m : blockMaterials) ApplyPaperFinish(m);
     for (PageSheetController* sheet : _sheets) {
         if (!IsLive(sheet)) continue;
         ApplyPaperFinish(sheet->topMaterial);
@@ -156,8 +149,8 @@ void BookController::Tick() {
     const int tr = paging.currentState.trailingStepIndex;
     const auto& inFlight = paging.currentState.animProgressForInflightSheets;
 
-    _width = Blend(_width, width, 0.6f);
-    _height = Blend(_height, height, 0.6f);
+    _width = engine::Lerp(_width, width, 0.6f);
+    _height = engine::Lerp(_height, height, 0.6f);
     if (bookCoverController) {
         bookCoverController->SetWidth(_width);
         bookCoverController->SetHeight(_height);
@@ -177,10 +170,9 @@ void BookController::Tick() {
         engine::Transform& cover = bookCoverController->transform();
         cover.localPosition = {_width * -0.5f * (1.f - p), p * -0.005f + (1.f - std::fabs(p - 0.5f) * 2.f) * 0.007f,
                                cover.localPosition.z};
-        bookCoverController->SetProgress(p);
         // The hidden softcover rig never closes beyond its 0.17 s pose: the
         // blocks lie flatter there, as a card cover's pages do.
-        if (bookCoverType == BookCoverType::Softcover) bookCoverController->SetProgress(std::max(0.17f, p));
+        bookCoverController->SetProgress(bookCoverType == BookCoverType::Softcover ? std::max(0.17f, p) : p);
     }
     if (colliderTransform) colliderTransform->localScale = {0.08f + _width * (p + 1.f), 0.01f, _height + 0.08f};
 }
