@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/Log.h"
+#include "engine/Math.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Physics.h"
 
@@ -15,9 +16,6 @@ constexpr char kCompleteHandler[] = "AnimationCompleteHandler";
 constexpr float kBoxOffsetZ = 0.076f;
 constexpr float kSmallWidth = 0.09f;
 constexpr float kLargeWidth = 0.105f;
-
-float Blend(float x, float y, float t) { return x + (y - x) * t; }
-glm::vec3 Blend(glm::vec3 x, glm::vec3 y, float t) { return x + (y - x) * t; }
 
 std::string Decimal(float value) {
     char text[32];
@@ -128,15 +126,15 @@ void BoxedPrintsController::UpdateBoxScale() {
     sizeFactor_ = (_width - kSmallWidth) / (kLargeWidth - kSmallWidth);
     engine::Log(Decimal(sizeFactor_));
     const float f = std::clamp(sizeFactor_, 0.f, 1.f);
-    if (outerBox_) outerBox_->localScale = Blend(glm::vec3(1.f, 1.f, 1.f), glm::vec3(1.1386138f, 1.f, 1.1140351f), f);
+    if (outerBox_) outerBox_->localScale = engine::Lerp(glm::vec3(1.f, 1.f, 1.f), glm::vec3(1.1386138f, 1.f, 1.1140351f), f);
     if (innerBox_) {
-        innerBox_->localScale = Blend(glm::vec3(1.f, 1.f, 1.016697f), glm::vec3(1.1386138f, 1.f, 1.1326362f), f);
-        innerBox_->localPosition.y = Blend(0.0583f, 0.0648f, f);
+        innerBox_->localScale = engine::Lerp(glm::vec3(1.f, 1.f, 1.016697f), glm::vec3(1.1386138f, 1.f, 1.1326362f), f);
+        innerBox_->localPosition.y = engine::Lerp(0.0583f, 0.0648f, f);
     }
-    if (logo_) logo_->localPosition.y = Blend(0.035f, 0.0397f, f);
+    if (logo_) logo_->localPosition.y = engine::Lerp(0.035f, 0.0397f, f);
     if (writingArea_) {
-        writingArea_->localPosition.y = Blend(0.0865f, 0.1012f, f);
-        writingArea_->localScale = Blend(glm::vec3(0.07773f, 0.02693f, 0.00666f), glm::vec3(0.09f, 0.027f, 0.00666f), f);
+        writingArea_->localPosition.y = engine::Lerp(0.0865f, 0.1012f, f);
+        writingArea_->localScale = engine::Lerp(glm::vec3(0.07773f, 0.02693f, 0.00666f), glm::vec3(0.09f, 0.027f, 0.00666f), f);
     }
 }
 
@@ -181,8 +179,8 @@ void BoxedPrintsController::ProductDidAppear() {
 
 void BoxedPrintsController::Tick() {
     const float oldWidth = _width, oldHeight = _height;
-    _width = Blend(_width, printDimensions.x, 0.6f);
-    _height = Blend(_height, printDimensions.y, 0.6f);
+    _width = engine::Lerp(_width, printDimensions.x, 0.6f);
+    _height = engine::Lerp(_height, printDimensions.y, 0.6f);
     if (outerBox_ && innerBox_ && (_width != oldWidth || _height != oldHeight)) UpdateBoxScale();
     if (printsController_) printsController_->Tick();
 }
