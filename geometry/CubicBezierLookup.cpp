@@ -15,10 +15,6 @@
 namespace preview {
 namespace {
 
-// The tangent turned a quarter turn counter-clockwise, normalized (zero for a
-// vanishing tangent).
-glm::vec2 Normal(glm::vec2 tangent) { return engine::SafeNormalize(glm::vec2(-tangent.y, tangent.x)); }
-
 // The lesser of a and b; b when a is NaN (the engine's min).
 float Min(float a, float b) { return a < b ? a : b; }
 
@@ -43,6 +39,10 @@ void NeighbourIndices(float x, int last, int& lo, int& hi) {
 }
 
 }  // namespace
+
+glm::vec2 CubicBezierLookup::NormalOf(glm::vec2 tangent) {
+    return engine::SafeNormalize(glm::vec2(-tangent.y, tangent.x));
+}
 
 CubicBezierLookup::CubicBezierLookup(std::uint32_t resolution)
     : pointsByT(static_cast<std::size_t>(resolution) * 2 + 1),
@@ -69,7 +69,7 @@ void CubicBezierLookup::Recalculate(float maxLength, glm::vec2 start, glm::vec2 
         const glm::vec2 position = CalculateCubicBezier(start, control1, control2, end, t);
         const glm::vec2 tangent = CalculateCubicBezierTangent(start, control1, control2, end, t);
         const float step = glm::distance(previousPosition, position);
-        const glm::vec2 offsetPosition = position + Normal(tangent) * offset;
+        const glm::vec2 offsetPosition = position + NormalOf(tangent) * offset;
         if (j > 0) offsetLength += glm::distance(previousOffsetPosition, offsetPosition);
         length += step;
         pointsByT[static_cast<std::size_t>(j)] = BezierPoint(length, offsetLength, position, tangent, t);
@@ -95,7 +95,7 @@ void CubicBezierLookup::RemapByDistance(std::vector<BezierPoint>& outputLookup,
     // position itself; skip the normalization then.
     const auto pointOf = [offsetLookupDistance](const BezierPoint& sample) {
         return offsetLookupDistance == 0.f ? sample.position
-                                           : sample.position + Normal(sample.tangent) * offsetLookupDistance;
+                                           : sample.position + NormalOf(sample.tangent) * offsetLookupDistance;
     };
 
     glm::vec2 previousPoint = pointOf(inputLookup[0]);

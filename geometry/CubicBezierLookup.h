@@ -54,6 +54,11 @@ public:
             : distance(distance), offsetDistance(offsetDistance), position(position), tangent(tangent), t(t) {}
     };
 
+    // The tangent turned a quarter turn counter-clockwise, normalized (zero
+    // for a vanishing tangent): the side of the curve its offset lies on and
+    // the way a surface laid along it faces.
+    static glm::vec2 NormalOf(glm::vec2 tangent);
+
 private:
     // Samples at uniform steps of the curve parameter: 2 x resolution + 1.
     std::vector<BezierPoint> pointsByT;

@@ -42,7 +42,7 @@ void PaperSim::Tick() {
         const float d = columnFractions[c];
         CubicBezierLookup::BezierPoint p = lookup.InterpolatedPointByD(d);
         if (dock) p = CubicBezierLookup::Interpolate(p, dock->InterpolatedOffsetPointByD(d), dockWeight);
-        columnPoints[c] = {p.position, engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x))};
+        columnPoints[c] = {p.position, CubicBezierLookup::NormalOf(p.tangent)};
     }
 
     const std::size_t count = verts.size();

@@ -30,7 +30,7 @@ void PaperStackSim::Tick() {
     const glm::vec3 foreEdgeNormal(fore.x, fore.y, 0.f);
 
     const auto surfacePoint = [](const CubicBezierLookup::BezierPoint& p) {
-        return SurfacePoint{p.position, engine::SafeNormalize(glm::vec2(-p.tangent.y, p.tangent.x))};
+        return SurfacePoint{p.position, CubicBezierLookup::NormalOf(p.tangent)};
     };
     for (std::size_t c = 0; c < columnFractions.size(); ++c) {
         columnPoints[c] = surfacePoint(lookup.InterpolatedPointByD(columnFractions[c]));
