@@ -121,8 +121,8 @@ void BookController::LoadData(const ProductConfig& productConfig, bool animated)
     if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = _numberOfInnerPageSheets + 1;
     if (_textureManager) _textureManager->SetNumberOfElements(numberOfPages);
 
-    const float sheetsInBlock = std::ceil(static_cast<float>(numberOfPages) * 0.5f);
-    thickness = sheetsInBlock <= 26.f ? 0.007f : (sheetsInBlock <= 42.f ? 0.01f : (sheetsInBlock <= 60.f ? 0.013f : 0.017f));
+    const int sheetsInBlock = _numberOfInnerPageSheets;
+    thickness = sheetsInBlock <= 26 ? 0.007f : (sheetsInBlock <= 42 ? 0.01f : (sheetsInBlock <= 60 ? 0.013f : 0.017f));
     transform().localPosition.y = 0.0025f + thickness * 0.5f;
 
     // Room for every key this configuration can put in flight, so that the
