@@ -107,6 +107,14 @@ std::optional<json> ParseObject(std::string_view text, std::string_view document
     return doc;
 }
 
+nlohmann::ordered_json ColourJson(const RGBTuple& c) {
+    nlohmann::ordered_json j;
+    j["r"] = c.r;
+    j["g"] = c.g;
+    j["b"] = c.b;
+    return j;
+}
+
 }  // namespace
 
 std::optional<ProductConfig> ParseProductConfig(std::string_view text) {
@@ -147,16 +155,6 @@ std::optional<BookCoverTexturesNotification> ParseBookCoverTexturesNotification(
     if (!r.ok()) return std::nullopt;
     return n;
 }
-
-namespace {
-nlohmann::ordered_json ColourJson(const RGBTuple& c) {
-    nlohmann::ordered_json j;
-    j["r"] = c.r;
-    j["g"] = c.g;
-    j["b"] = c.b;
-    return j;
-}
-}  // namespace
 
 std::string ToJson(const ProductConfig& c, int indent) {
     nlohmann::ordered_json j;
