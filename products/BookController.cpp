@@ -126,7 +126,11 @@ void BookController::LoadData(const ProductConfig& productConfig, bool animated)
 
     if (bookCoverController) bookCoverController->SetBaseColor(productConfig.baseColor.color());
     if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = _numberOfInnerPageSheets + 1;
-    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPages);
+    if (_textureManager) {
+        // The layout states only this book's pages; those past them are let go.
+        _textureManager->SetNumberOfElements(numberOfPages);
+        _textureManager->LetGoElementsFrom(numberOfPages);
+    }
 
     const float sheetsInBlock = std::ceil(static_cast<float>(numberOfPages) * 0.5f);
     thickness = sheetsInBlock <= 26.f ? 0.007f : (sheetsInBlock <= 42.f ? 0.01f : (sheetsInBlock <= 60.f ? 0.013f : 0.017f));
