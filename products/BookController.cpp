@@ -119,7 +119,11 @@ void BookController::LoadData(const ProductConfig& productConfig, bool animated)
 
     if (bookCoverController) bookCoverController->SetBaseColor(productConfig.baseColor.color());
     if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = _numberOfInnerPageSheets + 1;
-    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPages);
+    if (_textureManager) {
+        // The layout states only this book's pages; those past them are let go.
+        _textureManager->SetNumberOfElements(numberOfPages);
+        _textureManager->LetGoElementsFrom(numberOfPages);
+    }
 
     const int sheetsInBlock = _numberOfInnerPageSheets;
     thickness = sheetsInBlock <= 26 ? 0.007f : (sheetsInBlock <= 42 ? 0.01f : (sheetsInBlock <= 60 ? 0.013f : 0.017f));

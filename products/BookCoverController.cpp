@@ -18,7 +18,8 @@ void MeshScaler::Start() {
 
 void MeshScaler::ApplyScale() {
     if (lastScale == scale || !mesh || mesh->vertices.size() != verts.size()) return;
-    for (size_t i = 0; i < verts.size(); ++i) mesh->vertices[i] = {verts[i].x, verts[i].y * scale, verts[i].z};
+    const float s = std::clamp(scale, PostAnimScale::kMinimumScale, PostAnimScale::kMaximumScale);
+    for (size_t i = 0; i < verts.size(); ++i) mesh->vertices[i] = {verts[i].x, verts[i].y * s, verts[i].z};
     mesh->RecalculateBounds();
     mesh->MarkChanged();
     lastScale = scale;
@@ -36,7 +37,7 @@ void MeshScaler::ResetMesh() {
 // --- PostAnimScale ---
 
 void PostAnimScale::Apply() {
-    const float s = std::max(scale, kMinimumScale);
+    const float s = std::clamp(scale, kMinimumScale, kMaximumScale);
     transform().localScale = {1.f, s, 1.f};
     for (engine::Object* child : object().children()) child->transform().localScale = {1.f, 1.f / s, 1.f};
 }

@@ -46,7 +46,9 @@ namespace preview {
 
 class MeshScaler : public engine::Component {
 public:
-    // Scale along the mesh's local y; applied in the next per-frame call.
+    // Scale along the mesh's local y; applied in the next per-frame call,
+    // held within PostAnimScale's bounds so that no height a host sends
+    // turns the cover inside out or stretches it past finite numbers.
     float scale = 1.f;
 
     // Puts the rest vertex positions back into the shared mesh.
@@ -72,10 +74,12 @@ public:
     PostAnimScale() { lateUpdateOrder = engine::kPoseLateUpdateOrder; }
 
     // Stretch along the bone's local y. A bone is never flattened below
-    // kMinimumScale, so its children's inverse scale and the skin's normals
-    // stay finite whatever size a host asks for.
+    // kMinimumScale nor stretched beyond kMaximumScale, so its children's
+    // inverse scale, the skin's vertices and normals and the markers stay
+    // finite whatever size a host asks for.
     float scale = 1.f;
     static constexpr float kMinimumScale = 0.001f;
+    static constexpr float kMaximumScale = 1e6f;
 
     // What LateUpdate does; public so that a driver without a scene phase
     // (the benchmark) can pose the rig the same way.

@@ -73,7 +73,11 @@ void BookletController::LoadData(const ProductConfig& productConfig, bool animat
     numberOfSheets = numberOfSteps = static_cast<int>(std::ceil(static_cast<float>(numberOfPages) * 0.5f));
     numberOfSpreads = numberOfSheets / 2;
     if (_pagedAnimationController) _pagedAnimationController->numberOfSteps = numberOfSheets;
-    if (_textureManager) _textureManager->SetNumberOfElements(numberOfPages);
+    if (_textureManager) {
+        // The demand states only this booklet's pages; those past them are let go.
+        _textureManager->SetNumberOfElements(numberOfPages);
+        _textureManager->LetGoElementsFrom(numberOfPages);
+    }
 
     if (numberOfSpreads == oldNumberOfSpreads) return;
     RebuildSpreads();

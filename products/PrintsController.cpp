@@ -72,9 +72,7 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
         _textureManager->SetNumberOfElements(numberOfPrints);
         // The list never shrinks: elements past the prints are let go here, so
         // their textures are freed and a refetch asks for no print that is gone.
-        const int listed = static_cast<int>(_textureManager->elements.size());
-        for (int i = numberOfPrints; i < listed; ++i)
-            _textureManager->SetElementNeededState(i, ElementNeededState::Never);
+        _textureManager->LetGoElementsFrom(numberOfPrints);
     }
 
     if (!animated) {

@@ -1,5 +1,6 @@
 #include "textures/TextureManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/Log.h"
@@ -30,6 +31,11 @@ void TextureManager::SetNumberOfElements(int n) {
     elements.reserve(static_cast<size_t>(n));
     while (elements.size() < static_cast<size_t>(n))
         elements.emplace_back(ElementNeededState::Never, false, std::nullopt, false, nullptr);
+}
+
+void TextureManager::LetGoElementsFrom(int first) {
+    for (int i = std::max(0, first); i < static_cast<int>(elements.size()); ++i)
+        SetElementNeededState(i, ElementNeededState::Never);
 }
 
 void TextureManager::SetElementNeededState(int elementIndex, ElementNeededState neededState) {

@@ -81,6 +81,10 @@ public:
     void Prepare() {}
     // Grows the list to n elements; a smaller n changes nothing.
     void SetNumberOfElements(int n);
+    // Sets every element from `first` to the end of the list to Never: a
+    // product with fewer elements than the list lets go of those past its
+    // own, which the product before it may have left on view.
+    void LetGoElementsFrom(int first);
     // Does nothing for an index outside the list.
     void SetElementNeededState(int elementIndex, ElementNeededState neededState);
     // nullptr for an index outside the list or an element without a texture.

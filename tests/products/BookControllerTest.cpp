@@ -419,6 +419,34 @@ TEST(BookLayout, ABookBeingReplacedLeavesTheTextureDemandToItsSuccessor) {
     EXPECT_EQ(f.textures().elements[0].neededState, ElementNeededState::Immediate);
 }
 
+// The element list outlives products and never shrinks: a smaller book or
+// booklet that follows lets go of the pages past its own, so their
+// textures are freed instead of held with nothing showing them.
+TEST(BookTextures, ASmallerProductThatFollowsLetsGoOfThePagesPastItsOwn) {
+    const struct {
+        const char* type;
+        int elements, pages;
+    } cases[] = {
+        {"hardbackBook", 8, 8}, {"softcoverBook", 1, 1}, {"hardbackBook", 0, 0}, {"booklet", 4, 8}, {"booklet", 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.elements));
+        Book f(BookConfig("hardbackBook", 20));
+        f.At(-1, 0);
+        f.GiveAllImages();
+        f.At(-1, 0);
+        ASSERT_NE(f.textures().GetElementTexture(19), nullptr) << "the back page is on view";
+        f.Load(BookConfig(c.type, c.elements));
+        f.Frame();
+        const auto& elements = f.textures().elements;
+        ASSERT_EQ(elements.size(), 20u);
+        for (int i = c.pages; i < 20; ++i) {
+            EXPECT_EQ(elements[i].neededState, ElementNeededState::Never) << "page " << i;
+            EXPECT_EQ(elements[i].texture, nullptr) << "page " << i;
+        }
+    }
+}
+
 TEST(BookFrame, SteadyFramesAllocateNothingAndTurnsOnlyWhenASheetIsMade) {
     Book f(BookConfig("hardbackBook", 40));
     f.At(3, 4);

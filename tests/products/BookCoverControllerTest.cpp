@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "content/BookTemplate.h"
 #include "engine/Animation.h"
@@ -140,6 +142,35 @@ TEST(BookCover, PostAnimScaleStretchesTheBoneAloneAndMeshScalerWritesOnlyChanges
     EXPECT_EQ(renderer->mesh->version(), scaled);
     r.cover->heightScaler->ResetMesh();
     EXPECT_FLOAT_EQ(renderer->mesh->vertices[0].y, y);
+}
+
+// A host may send any finite size: the cover neither overflows nor turns
+// inside out, so the mesh and the markers the pages lie on stay finite and
+// the spine runs the way it was modelled.
+TEST(BookCover, HostileSizesKeepTheCoverFiniteAndTheRightWayRound) {
+    const struct {
+        float width, height;
+    } cases[] = {
+        {3e38f, 3e38f}, {-3e38f, 3e38f}, {3e38f, -3e38f}, {-1.f, -0.5f}, {0.f, 0.f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Rig r;
+        auto* renderer = r.cover->object().GetComponent<engine::SkinnedMeshRenderer>();
+        const std::vector<glm::vec3> rest = renderer->mesh->vertices;
+        r.cover->SetWidth(c.width);
+        r.cover->SetHeight(c.height);
+        r.Pose(1.f);
+        const std::vector<glm::vec3>& bent = renderer->mesh->vertices;
+        ASSERT_EQ(bent.size(), rest.size());
+        for (size_t i = 0; i < bent.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(bent[i].x) && std::isfinite(bent[i].y) && std::isfinite(bent[i].z)) << i;
+            ASSERT_GE(bent[i].y * rest[i].y, 0.f) << "vertex " << i << " crossed the middle of the spine";
+        }
+        for (const glm::vec2 p : {r.cover->spineEdgeLPos(), r.cover->spineEdgeRPos(), r.cover->coverEndLPos(),
+                                  r.cover->coverEndRPos()})
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+    }
 }
 
 TEST(BookCover, RigKeepsTheSpineWideAndSwingsTheFrontBoardOnAnArc) {
