@@ -89,12 +89,31 @@ TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
         EXPECT_NE(c.renderer, nullptr);
         EXPECT_GT(c.indexCount, 0u);
     }
-    // A top material per object (an image on each print) ends the
-    // instancing of the tops; the sides still share theirs.
+    // Batching goes by content, not identity. A top material per object
+    // with equal content keeps the three calls; an image of its own on each
+    // print gives each top a call (the sides still share theirs); objects
+    // that show the same image share again.
     for (auto* r : grid) r->material(0);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 30);
+    std::vector<std::shared_ptr<engine::Texture>> images;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        images.push_back(content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
+        grid[i]->material(0)->SetMainTexture(images.back());
+    }
     s.Frame();
     EXPECT_EQ(s.Count(DrawPass::Opaque), 30 + 3);
     EXPECT_EQ(s.Count(DrawPass::Shadow), 1) << "casters still share the mesh";
+    for (size_t i = 0; i < grid.size(); ++i) grid[i]->material(0)->SetMainTexture(images[i % 2]);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3 * 2 + 3);  // three colours times two images, and the sides
+    // Any parameter the program reads tells two materials apart.
+    grid[0]->material(0)->SetFloat("_Metallic", 0.5f);
+    grid[2]->material(0)->SetColor(Color{0.5f, 0.5f, 0.5f, 1.f});
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3 * 2 + 2 + 3);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 60);
 }
 
 TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
