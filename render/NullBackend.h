@@ -38,6 +38,7 @@ class NullBackend final : public engine::RenderBackend {
 public:
     void Render(engine::Scene& scene) override;
     const char* name() const override { return "null"; }
+    int drawCalls() const override { return static_cast<int>(lastFrame_.draws.size()); }
 
     const RecordedFrame& lastFrame() const { return lastFrame_; }
     int framesRendered() const { return framesRendered_; }
