@@ -5,7 +5,8 @@
 //    settled (nothing moves) or dealing (prints always in the air). `ratio`
 //    is its time over the same frame of the rig's 20 prints, timed in the
 //    same run with the two scenes' frames interleaved: a frame should cost
-//    what changed, not what the pile holds. `draw_calls` is the frame's.
+//    what changed, not what the pile holds. `draw_calls` is the frame's,
+//    `draw_calls_over_budget` its ratio to the budget of 40.
 //  - BM_LayoutFrame1000Prints: a frame that lays every print out (a size
 //    change eases every tick), against the settled frame of the same scene.
 //  - BM_RebuildPrints/<prints>: the frame whose configuration changes the
@@ -58,9 +59,7 @@ struct PrintsScene : benchsupport::BenchPreview {
         else
             paging->StepBack();
     }
-    int drawCalls() {
-        return static_cast<int>(static_cast<render::NullBackend&>(preview.backend()).lastFrame().draws.size());
-    }
+    int drawCalls() { return preview.backend().drawCalls(); }
 };
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -86,6 +85,7 @@ void BM_PrintsFrame(benchmark::State& state) {
     }
     state.counters["ratio"] = subjectSeconds / referenceSeconds;
     state.counters["draw_calls"] = subject.drawCalls();
+    state.counters["draw_calls_over_budget"] = subject.drawCalls() / 40.0;
 }
 BENCHMARK(BM_PrintsFrame)
     ->ArgsProduct({{1, 100, 1000, 10000}, {0, 1}})
