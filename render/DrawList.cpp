@@ -48,9 +48,6 @@ const Properties& Props() {
 void Mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
 void Mix(size_t& h, float v) { Mix(h, static_cast<size_t>(std::bit_cast<uint32_t>(v))); }
 void Mix(size_t& h, const void* p) { Mix(h, reinterpret_cast<size_t>(p)); }
-void Mix(size_t& h, const glm::vec4& v) {
-    for (int i = 0; i < 4; ++i) Mix(h, v[i]);
-}
 
 bool IsTransparent(engine::ShaderKind k) {
     return k == engine::ShaderKind::StandardTransparent || k == engine::ShaderKind::UnlitTransparent;
@@ -270,16 +267,9 @@ void DrawList::Build(bool withShadows) {
             Mix(h, it.mesh);
             Mix(h, static_cast<size_t>(it.indexOffset) << 32 | it.indexCount);
             Mix(h, static_cast<size_t>(it.receive) << 1 | static_cast<size_t>(it.flip));
-            const SurfaceContent& c = it.content;
-            Mix(h, static_cast<size_t>(c.program));
-            Mix(h, c.mainTexture);
-            Mix(h, c.bumpMap);
-            Mix(h, c.color);
-            Mix(h, c.mainST);
-            Mix(h, c.alpha);
-            Mix(h, c.metallic);
-            Mix(h, c.smoothness);
-            Mix(h, c.bumpScale);
+            // What usually tells surfaces apart; equality settles the rest.
+            Mix(h, it.content.mainTexture);
+            Mix(h, it.content.color.r);
             return h;
         },
         [](const Item& a, const Item& b) {
