@@ -6,7 +6,7 @@
 //    is its time over the same frame of the rig's 20 prints, timed in the
 //    same run with the two scenes' frames interleaved: a frame should cost
 //    what changed, not what the pile holds. `draw_calls` is the frame's,
-//    `draw_calls_over_budget` its ratio to the budget of 40.
+//    `of_draw_call_budget` its ratio to the budget of 40.
 //  - BM_LayoutFrame1000Prints: a frame that lays every print out (a size
 //    change eases every tick), against the settled frame of the same scene.
 //  - BM_RebuildPrints/<prints>: the frame whose configuration changes the
@@ -85,7 +85,7 @@ void BM_PrintsFrame(benchmark::State& state) {
     }
     state.counters["ratio"] = subjectSeconds / referenceSeconds;
     state.counters["draw_calls"] = subject.drawCalls();
-    state.counters["draw_calls_over_budget"] = subject.drawCalls() / 40.0;
+    state.counters["of_draw_call_budget"] = subject.drawCalls() / 40.0;
 }
 BENCHMARK(BM_PrintsFrame)
     ->ArgsProduct({{1, 100, 1000, 10000}, {0, 1}})
