@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -139,16 +140,27 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         const float depth = glm::dot(center - camPos, camFwd);
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
+        SurfaceContent next;  // slot s's content when the slot before worked it out
+        bool haveNext = false;
         for (size_t s = 0; s < slots; ++s) {
+            const bool known = std::exchange(haveNext, false);
             const engine::Material* mat = r.sharedMaterials[s].get();
             if (!mat || g.ranges[s].count == 0) continue;
             const bool transp = IsTransparent(mat->shader);
-            const SurfaceContent content = ContentOf(*mat);
+            const SurfaceContent content = known ? next : ContentOf(*mat);
             if (transp && content.color.a * content.alpha <= 0.f) continue;
             uint32_t offset = g.ranges[s].offset, count = g.ranges[s].count;
-            // Merge following sub-meshes drawn with the same content.
-            while (!transp && s + 1 < slots && r.sharedMaterials[s + 1] && g.ranges[s + 1].offset == offset + count &&
-                   (r.sharedMaterials[s + 1].get() == mat || ContentOf(*r.sharedMaterials[s + 1]) == content)) {
+            // Merge following opaque sub-meshes drawn with the same content.
+            while (!transp && s + 1 < slots) {
+                const engine::Material* following = r.sharedMaterials[s + 1].get();
+                if (!following || IsTransparent(following->shader) || g.ranges[s + 1].offset != offset + count) break;
+                if (following != mat) {
+                    next = ContentOf(*following);
+                    if (!(next == content)) {
+                        haveNext = true;
+                        break;
+                    }
+                }
                 ++s;
                 count += g.ranges[s].count;
             }

@@ -137,6 +137,19 @@ TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
     s.scene.EndFrame();
 }
 
+TEST(DrawListTest, SubMeshesMergeOnlyWhenBothAreOpaqueWithEqualContent) {
+    DrawListScene s;
+    auto& r = s.Add(content::MakeBox({0.1f, 0.01f, 0.1f}), std::make_shared<engine::Material>(), {0.f, 0.f, 0.f});
+    ASSERT_EQ(r.sharedMaterials.size(), 2u);
+    r.sharedMaterials[1] = std::make_shared<engine::Material>();  // another instance, equal content
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 1);
+    r.sharedMaterials[1] = std::make_shared<engine::Material>(engine::ShaderKind::StandardTransparent);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 1);
+    EXPECT_EQ(s.Count(DrawPass::Transparent), 1) << "a transparent slot never folds into the opaque one";
+}
+
 TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesNot) {
     DrawListScene s;
     auto& nearQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, -0.1f});
