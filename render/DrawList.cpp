@@ -301,10 +301,49 @@ void DrawList::Build(bool withShadows) {
         next += g.count;
         calls_.push_back(surfaceCall(DrawPass::Opaque, opaque_[g.first], g.firstInstance, g.count));
     }
-    for (size_t i = 0; i < opaque_.size(); ++i) {
-        Group& g = groups_[groupOf_[i]];
-        instances_[g.firstInstance + g.filled++] = opaque_[i].instance;
+    // Within a call, nearest first: the depth test then rejects what lies
+    // under a nearer surface (a print buried in a pile) before it is shaded.
+    // Frame to frame the same items are gathered in the same order and few
+    // of them move, so last frame's order is kept when every call still
+    // holds the same items, and only put right where something moved.
+    const auto nearer = [&](uint32_t a, uint32_t b) {
+        return opaque_[a].depth != opaque_[b].depth ? opaque_[a].depth < opaque_[b].depth : a < b;
+    };
+    const auto sameCalls = [&] {
+        if (byDepth_.size() != opaque_.size()) return false;
+        for (uint32_t gi : groupOrder_) {
+            const Group& g = groups_[gi];
+            for (uint32_t k = g.firstInstance; k < g.firstInstance + g.count; ++k)
+                if (byDepth_[k] >= opaque_.size() || groupOf_[byDepth_[k]] != gi) return false;
+        }
+        return true;
+    };
+    if (sameCalls()) {
+        // Insertion sort: linear while the order holds, cheap for a few moved
+        // items; a call whose order turned over (the camera went round) is
+        // sorted afresh once the moves exceed a few per item.
+        for (const Group& g : groups_) {
+            const auto first = byDepth_.begin() + g.firstInstance;
+            size_t moves = 0;
+            const size_t limit = 4 * static_cast<size_t>(g.count) + 16;
+            for (uint32_t k = g.firstInstance + 1; k < g.firstInstance + g.count && moves <= limit; ++k)
+                for (uint32_t j = k; j > g.firstInstance && nearer(byDepth_[j], byDepth_[j - 1]) && moves <= limit;
+                     --j, ++moves)
+                    std::swap(byDepth_[j], byDepth_[j - 1]);
+            if (moves > limit) std::sort(first, first + g.count, nearer);
+        }
+    } else {
+        byDepth_.resize(opaque_.size());
+        for (uint32_t i = 0; i < opaque_.size(); ++i) {
+            Group& g = groups_[groupOf_[i]];
+            byDepth_[g.firstInstance + g.filled++] = i;
+        }
+        for (const Group& g : groups_) {
+            const auto first = byDepth_.begin() + g.firstInstance;
+            std::sort(first, first + g.count, nearer);
+        }
     }
+    for (size_t k = 0; k < byDepth_.size(); ++k) instances_[k] = opaque_[byDepth_[k]].instance;
     passBegin_[static_cast<int>(DrawPass::Transparent)] = calls_.size();
     for (size_t i = 0; i < transparent_.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);

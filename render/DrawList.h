@@ -170,7 +170,7 @@ private:
 
     std::vector<Item> opaque_, transparent_;
     std::vector<Group> groups_;
-    std::vector<uint32_t> groupOf_, groupOrder_, slots_;
+    std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_;
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;
     std::vector<InstanceData> instances_;

@@ -12,6 +12,7 @@
 #include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
+#include "render/DrawList.h"
 #include "render/NullBackend.h"
 
 namespace {
@@ -164,6 +165,50 @@ TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesN
     farQuad.transform().localPosition = {0.f, 0.f, -0.3f};
     s.Frame();
     EXPECT_EQ(frame.draws[0].renderer, &nearQuad);
+}
+
+TEST(DrawListTest, EachCallDrawsItsInstancesNearestFirstFromAnySide) {
+    // A pile: 40 slabs of one mesh and material stacked, gathered bottom first.
+    DrawListScene s;
+    auto mesh = content::MakeBox({0.1f, 0.001f, 0.1f});
+    auto material = std::make_shared<engine::Material>();
+    for (int i = 0; i < 40; ++i) s.Add(mesh, material, {0.f, 0.001f * static_cast<float>(i), 0.f});
+    struct Layouts final : render::MeshLayoutSource {
+        render::MeshLayout layout;
+        std::vector<uint32_t> indices;
+        const render::MeshLayout& Layout(const engine::Mesh& m) override {
+            render::BuildMeshLayout(m, layout, indices);
+            return layout;
+        }
+    } layouts;
+    render::DrawList list;
+    engine::Transform& camera = s.scene.mainCamera()->transform();
+    const struct {
+        const char* from;
+        glm::vec3 position, euler;
+    } views[] = {
+        {"above", {0.f, 0.6f, -0.6f}, {45.f, 0.f, 0.f}},
+        {"above again", {0.f, 0.6f, -0.6f}, {45.f, 0.f, 0.f}},
+        {"below", {0.f, -0.6f, -0.6f}, {-45.f, 0.f, 0.f}},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.from);
+        camera.localPosition = v.position;
+        camera.SetLocalEulerAngles(v.euler);
+        list.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        list.Build(false);
+        const auto calls = list.calls(DrawPass::Opaque);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].instanceCount, 40u);
+        float last = -1e9f;
+        for (uint32_t k = 0; k < calls[0].instanceCount; ++k) {
+            const float* m = list.instances()[calls[0].firstInstance + k].model;
+            const glm::vec3 at(m[12], m[13], m[14]);
+            const float depth = glm::dot(at - camera.position(), camera.forward());
+            EXPECT_GE(depth, last) << "instance " << k;
+            last = depth;
+        }
+    }
 }
 
 TEST(DrawListTest, TextTakesOneCallPerGlyphSizeWithSomethingToShow) {
