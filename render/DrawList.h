@@ -2,7 +2,7 @@
 //
 // Gather walks the scene once: every active, enabled MeshRenderer with a
 // non-empty mesh (skinned ones baked to their current pose) gives one item
-// per material slot, adjacent opaque sub-meshes with the same material
+// per material slot, adjacent opaque sub-meshes with equal content
 // merged, transparent slots whose alpha ("_Color".a x "_Alpha") is 0
 // skipped; renderers with castShadows and at least one opaque slot become
 // shadow casters; active TextLabels with text are kept for the text pass.
@@ -11,10 +11,13 @@
 // shader reads them), mesh range and state are equal become one instanced
 // call, whichever material instance they come from (every print owns its
 // materials, but those showing no image, or the same one, share a call); the
-// calls go by program, then in the order their first item was gathered.
-// Transparent items go by Material::renderQueue, then back to front, one
-// call each; casters are grouped by mesh and winding. Grouping hashes the
-// items once (no sort over them), so a frame costs linear time in what it
+// calls go by program, then in the order their first item was gathered, and
+// each call's instances nearest the camera first, so the depth test drops
+// what lies under a nearer surface (prints buried in a pile) before it is
+// shaded. Transparent items go by Material::renderQueue, then back to
+// front, one call each; casters are grouped by mesh and winding. Grouping
+// hashes the items once, and the near-to-far order starts from the last
+// frame's, so a still or slowly changing frame costs linear time in what it
 // draws. The result, `calls`, holds one entry per draw call a GPU
 // backend issues, in the order it issues them (shadow, opaque, transparent,
 // text), and `instances` the per-instance data those calls read.
