@@ -155,6 +155,10 @@ TEST(PreviewScene, EveryProductStateTakesAtMostFortyDrawCalls) {
         {"a box of 20 prints, closed", Product("boxedPrints", 20), settle},
         {"a box of 20 prints, opening", Product("boxedPrints", 20), appear(1.f)},
         {"a box of 20 prints, handed over", Product("boxedPrints", 20), appear(8.f)},
+        {"a hardback of 500 pages, closed", Product("hardbackBook", 500), settle},
+        {"a hardback of 500 pages, three leaves in the air", Product("hardbackBook", 500), deal(3)},
+        {"a softcover of 100 pages, open half way", Product("softcoverBook", 100),
+         [&](AnsweringHost& h) { deal(25)(h); settle(h); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
