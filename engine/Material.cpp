@@ -1,65 +1,130 @@
 #include "engine/Material.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace engine {
 
+namespace {
+
+struct PropertyNames {
+    std::mutex mutex;
+    std::map<std::string, uint32_t, std::less<>> ids;
+    std::vector<const std::string*> names;  // by id; map keys never move
+};
+
+PropertyNames& Names() {
+    static PropertyNames names;
+    return names;
+}
+
+template <class Prop>
+bool Is(const Prop& p, std::string_view name) { return p.name == name; }
+template <class Prop>
+bool Is(const Prop& p, MaterialProperty id) { return p.id == id; }
+
+template <class Props, class Key>
+auto* Find(Props& props, const Key& key) {
+    for (auto& p : props)
+        if (Is(p, key)) return &p;
+    return static_cast<decltype(&props[0])>(nullptr);
+}
+
+MaterialProperty Handle(std::string_view name) { return MaterialProperty::Of(name); }
+MaterialProperty Handle(MaterialProperty id) { return id; }
+
+template <class Props, class Key, class Value>
+void Set(Props& props, const Key& key, const Value& value) {
+    if (auto* p = Find(props, key)) {
+        p->value = value;
+        return;
+    }
+    const MaterialProperty id = Handle(key);
+    props.push_back({id, id.name(), value});
+}
+
+}  // namespace
+
+MaterialProperty MaterialProperty::Of(std::string_view name) {
+    PropertyNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    auto it = n.ids.find(name);
+    if (it == n.ids.end()) {
+        it = n.ids.emplace(std::string(name), static_cast<uint32_t>(n.names.size())).first;
+        n.names.push_back(&it->first);
+    }
+    return MaterialProperty(it->second);
+}
+
+const std::string& MaterialProperty::name() const {
+    PropertyNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    return *n.names[id_];
+}
+
 Material::Material(ShaderKind s, std::string n) : name(std::move(n)), shader(s) {
-    colors_.push_back({"_Color", Color{1.f, 1.f, 1.f, 1.f}});
+    colors_.push_back({MaterialProperty::Of("_Color"), "_Color", Color{1.f, 1.f, 1.f, 1.f}});
 }
 
 void Material::SetColor(std::string_view property, Color value) {
     ++version_;
-    for (ColorProp& p : colors_)
-        if (p.name == property) { p.value = value; return; }
-    colors_.push_back({std::string(property), value});
+    Set(colors_, property, value);
 }
-
+void Material::SetColor(MaterialProperty property, Color value) {
+    ++version_;
+    Set(colors_, property, value);
+}
 Color Material::GetColor(std::string_view property) const {
-    for (const ColorProp& p : colors_)
-        if (p.name == property) return p.value;
-    return Color{0.f, 0.f, 0.f, 1.f};
+    const ColorProp* p = Find(colors_, property);
+    return p ? p->value : Color{0.f, 0.f, 0.f, 1.f};
+}
+Color Material::GetColor(MaterialProperty property) const {
+    const ColorProp* p = Find(colors_, property);
+    return p ? p->value : Color{0.f, 0.f, 0.f, 1.f};
 }
 
 void Material::SetFloat(std::string_view property, float value) {
     ++version_;
-    for (FloatProp& p : floats_)
-        if (p.name == property) { p.value = value; return; }
-    floats_.push_back({std::string(property), value});
+    Set(floats_, property, value);
 }
-
-float Material::GetFloat(std::string_view property, float fallback) const {
-    for (const FloatProp& p : floats_)
-        if (p.name == property) return p.value;
-    return fallback;
-}
-
-Material::TextureProp* Material::FindTexture(std::string_view property) {
-    for (TextureProp& p : textures_)
-        if (p.name == property) return &p;
-    return nullptr;
-}
-
-const Material::TextureProp* Material::FindTexture(std::string_view property) const {
-    for (const TextureProp& p : textures_)
-        if (p.name == property) return &p;
-    return nullptr;
-}
-
-Material::TextureProp& Material::TextureSlot(std::string_view property) {
+void Material::SetFloat(MaterialProperty property, float value) {
     ++version_;
-    if (TextureProp* p = FindTexture(property)) return *p;
-    textures_.push_back({std::string(property), nullptr});
+    Set(floats_, property, value);
+}
+float Material::GetFloat(std::string_view property, float fallback) const {
+    const FloatProp* p = Find(floats_, property);
+    return p ? p->value : fallback;
+}
+float Material::GetFloat(MaterialProperty property, float fallback) const {
+    const FloatProp* p = Find(floats_, property);
+    return p ? p->value : fallback;
+}
+
+template <class Key>
+Material::TextureProp& Material::TextureSlot(const Key& property) {
+    ++version_;
+    if (TextureProp* p = Find(textures_, property)) return *p;
+    const MaterialProperty id = Handle(property);
+    textures_.push_back({id, id.name(), nullptr});
     return textures_.back();
 }
 
 void Material::SetTexture(std::string_view property, std::shared_ptr<Texture> texture) {
-    if (TextureProp* p = FindTexture(property); p && p->texture == texture) return;
+    if (TextureProp* p = Find(textures_, property); p && p->texture == texture) return;
+    TextureSlot(property).texture = std::move(texture);
+}
+void Material::SetTexture(MaterialProperty property, std::shared_ptr<Texture> texture) {
+    if (TextureProp* p = Find(textures_, property); p && p->texture == texture) return;
     TextureSlot(property).texture = std::move(texture);
 }
 
 Texture* Material::GetTexture(std::string_view property) const {
-    const TextureProp* p = FindTexture(property);
+    const TextureProp* p = Find(textures_, property);
+    return p && p->texture && !p->texture->destroyed() ? p->texture.get() : nullptr;
+}
+Texture* Material::GetTexture(MaterialProperty property) const {
+    const TextureProp* p = Find(textures_, property);
     return p && p->texture && !p->texture->destroyed() ? p->texture.get() : nullptr;
 }
 
@@ -67,14 +132,37 @@ void Material::SetTextureScale(std::string_view property, glm::vec2 scale) { Tex
 void Material::SetTextureOffset(std::string_view property, glm::vec2 offset) { TextureSlot(property).offset = offset; }
 
 glm::vec2 Material::GetTextureScale(std::string_view property) const {
-    const TextureProp* p = FindTexture(property);
+    const TextureProp* p = Find(textures_, property);
     return p ? p->scale : glm::vec2(1.f);
 }
-
+glm::vec2 Material::GetTextureScale(MaterialProperty property) const {
+    const TextureProp* p = Find(textures_, property);
+    return p ? p->scale : glm::vec2(1.f);
+}
 glm::vec2 Material::GetTextureOffset(std::string_view property) const {
-    const TextureProp* p = FindTexture(property);
+    const TextureProp* p = Find(textures_, property);
     return p ? p->offset : glm::vec2(0.f);
 }
+glm::vec2 Material::GetTextureOffset(MaterialProperty property) const {
+    const TextureProp* p = Find(textures_, property);
+    return p ? p->offset : glm::vec2(0.f);
+}
+
+namespace {
+const MaterialProperty& ColorProperty() {
+    static const MaterialProperty id = MaterialProperty::Of("_Color");
+    return id;
+}
+const MaterialProperty& MainTexProperty() {
+    static const MaterialProperty id = MaterialProperty::Of("_MainTex");
+    return id;
+}
+}  // namespace
+
+Color Material::color() const { return GetColor(ColorProperty()); }
+void Material::SetColor(Color value) { SetColor(ColorProperty(), value); }
+Texture* Material::mainTexture() const { return GetTexture(MainTexProperty()); }
+void Material::SetMainTexture(std::shared_ptr<Texture> t) { SetTexture(MainTexProperty(), std::move(t)); }
 
 void Material::EnableKeyword(std::string_view keyword) {
     if (IsKeywordEnabled(keyword)) return;

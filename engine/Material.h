@@ -3,12 +3,16 @@
 // Properties are looked up by name ("_Color", "_Metallic", "_GlossMapScale",
 // "_MainTex", "_BumpMap", "_Alpha"); setting a property that exists changes
 // it in place without allocating, so products may restate them every frame.
+// Names are the API; each is resolved once to a MaterialProperty handle
+// (MaterialProperty::Of), and code that reads materials every frame (the
+// renderer) keeps the handles and compares integers instead of strings.
 // Shader keywords ("_NORMALMAP") switch shader variants.
 // Materials are shared through std::shared_ptr; MeshRenderer::material(slot)
 // hands out a per-object instance (a Clone() made on first access).
 // Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +29,19 @@ enum class ShaderKind : uint8_t {
     StandardTransparent,  // as Standard, blended by the colour's alpha times "_Alpha"
     Unlit,                // "_Color" x "_MainTex", no lighting (the backdrop)
     UnlitTransparent,     // as Unlit, alpha-blended (the curtain, overlays)
+};
+
+// A property name resolved once. Equal names give equal handles, process
+// wide; resolving takes a lock, so it belongs in set-up, not in loops.
+class MaterialProperty {
+public:
+    static MaterialProperty Of(std::string_view name);
+    const std::string& name() const;
+    bool operator==(const MaterialProperty&) const = default;
+
+private:
+    explicit MaterialProperty(uint32_t id) : id_(id) {}
+    uint32_t id_;
 };
 
 class Material {
@@ -49,11 +66,21 @@ public:
     glm::vec2 GetTextureScale(std::string_view property) const;
     glm::vec2 GetTextureOffset(std::string_view property) const;
 
+    // The same through resolved handles.
+    void SetColor(MaterialProperty property, Color value);
+    Color GetColor(MaterialProperty property) const;
+    void SetFloat(MaterialProperty property, float value);
+    float GetFloat(MaterialProperty property, float fallback = 0.f) const;
+    void SetTexture(MaterialProperty property, std::shared_ptr<Texture> texture);
+    Texture* GetTexture(MaterialProperty property) const;
+    glm::vec2 GetTextureScale(MaterialProperty property) const;
+    glm::vec2 GetTextureOffset(MaterialProperty property) const;
+
     // "_Color" and "_MainTex" shortcuts.
-    Color color() const { return GetColor("_Color"); }
-    void SetColor(Color value) { SetColor("_Color", value); }
-    Texture* mainTexture() const { return GetTexture("_MainTex"); }
-    void SetMainTexture(std::shared_ptr<Texture> t) { SetTexture("_MainTex", std::move(t)); }
+    Color color() const;
+    void SetColor(Color value);
+    Texture* mainTexture() const;
+    void SetMainTexture(std::shared_ptr<Texture> t);
 
     void EnableKeyword(std::string_view keyword);
     void DisableKeyword(std::string_view keyword);
@@ -64,17 +91,19 @@ public:
     uint64_t version() const { return version_; }
 
 private:
-    struct ColorProp { std::string name; Color value; };
-    struct FloatProp { std::string name; float value; };
+    // Each property carries its handle and its name, so lookups by either
+    // compare what they are given.
+    struct ColorProp { MaterialProperty id; std::string name; Color value; };
+    struct FloatProp { MaterialProperty id; std::string name; float value; };
     struct TextureProp {
+        MaterialProperty id;
         std::string name;
         std::shared_ptr<Texture> texture;
         glm::vec2 scale{1.f};
         glm::vec2 offset{0.f};
     };
-    TextureProp* FindTexture(std::string_view property);
-    const TextureProp* FindTexture(std::string_view property) const;
-    TextureProp& TextureSlot(std::string_view property);
+    template <class Key>
+    TextureProp& TextureSlot(const Key& property);
 
     std::vector<ColorProp> colors_;
     std::vector<FloatProp> floats_;

@@ -17,14 +17,23 @@ void Component::RegisterMessageHandler(std::string name, MessageHandler handler)
     messageHandlers_.push_back({std::move(name), std::move(handler)});
 }
 
-Object::Object(Scene& scene, std::string name) : scene_(scene), name_(std::move(name)), transform_(*this) {}
+bool Component::CallsBefore(const Component& other) const {
+    if (object_ != other.object_) return object_->sequence_ < other.object_->sequence_;
+    return index_ < other.index_;
+}
+
+Object::Object(Scene& scene, std::string name, uint64_t sequence)
+    : scene_(scene), sequence_(sequence), name_(std::move(name)), transform_(*this) {}
 
 Object::~Object() = default;
 
 void Object::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
+    component->index_ = static_cast<uint32_t>(components_.size());
     components_.push_back(std::move(component));
-    components_.back()->Attached();
+    Component& c = *components_.back();
+    scene_.ComponentAttached(c);
+    c.Attached();
 }
 
 void Object::SetName(std::string name) {
@@ -54,6 +63,7 @@ void Object::SetParent(Object* newParent, bool keepWorldPose) {
     }
     parent_ = newParent;
     if (parent_) parent_->children_.push_back(this);
+    InvalidateActiveInHierarchy();
     ++scene_.hierarchyVersion_;
     if (keepWorldPose) {
         transform_.SetPosition(worldPosition);
@@ -76,9 +86,20 @@ Object* Object::FindDescendant(std::string_view descendantName) const {
 }
 
 bool Object::activeInHierarchy() const {
-    for (const Object* o = this; o; o = o->parent_)
-        if (!o->active_) return false;
-    return true;
+    if (activeInHierarchy_ < 0) activeInHierarchy_ = active_ && (!parent_ || parent_->activeInHierarchy()) ? 1 : 0;
+    return activeInHierarchy_ == 1;
+}
+
+void Object::SetActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    InvalidateActiveInHierarchy();
+}
+
+void Object::InvalidateActiveInHierarchy() {
+    if (activeInHierarchy_ < 0) return;
+    activeInHierarchy_ = -1;
+    for (Object* c : children_) c->InvalidateActiveInHierarchy();
 }
 
 void Object::Destroy() {

@@ -32,10 +32,17 @@
 // argument is borrowed for the call; a handler reads it with As<T>().
 //
 // Lookups walk the hierarchy and use dynamic_cast; they are meant for
-// preparation time, not per-frame loops over many objects.
+// preparation time, not per-frame loops over many objects (the scene keeps
+// per-type lists for those: Scene::ForEachComponent).
+//
+// Cost: the scene calls Update() and LateUpdate() only on components that
+// override them (a component found calling the empty base version once is
+// dropped from that call), and activeInHierarchy() is cached, recomputed
+// only after SetActive or SetParent changed the object or an ancestor.
 // Frame thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,11 +105,13 @@ public:
 protected:
     Component() = default;
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
+    // The empty defaults tell the scene that this component has no such call.
+    virtual void Update() { overridesUpdate_ = false; }
+    virtual void LateUpdate() { overridesLateUpdate_ = false; }
     // Once, in the first frame's per-frame pass in which a component that was
-    // updated is disabled or its object inactive: what it keeps switched on
-    // while it runs (a scene setting) goes back here.
+    // updated (one with an Update() of its own) is disabled or its object
+    // inactive: what it keeps switched on while it runs (a scene setting)
+    // goes back here.
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
@@ -123,9 +132,16 @@ private:
         std::string name;
         MessageHandler handler;
     };
+    // Where the component stands in the scene's call order: its object's
+    // creation order, then its place among the object's components.
+    bool CallsBefore(const Component& other) const;
+
     Object* object_ = nullptr;
+    uint32_t index_ = 0;  // in its object's component list
     bool started_ = false;
     bool updating_ = false;  // Update() ran in the last per-frame pass that reached it
+    bool overridesUpdate_ = true;
+    bool overridesLateUpdate_ = true;
     std::vector<NamedHandler> messageHandlers_;
 };
 
@@ -155,7 +171,7 @@ public:
 
     bool activeSelf() const { return active_; }
     bool activeInHierarchy() const;
-    void SetActive(bool active) { active_ = active; }
+    void SetActive(bool active);
 
     // Calls every handler registered for `name` on this object's components
     // (not on children or parents). Handlers may send messages, play
@@ -205,10 +221,14 @@ public:
 
 private:
     friend class Scene;
-    Object(Scene& scene, std::string name);
+    friend class Component;
+    Object(Scene& scene, std::string name, uint64_t sequence);
     void Attach(std::unique_ptr<Component> component);
+    // Forgets the cached activeInHierarchy of this object and its subtree.
+    void InvalidateActiveInHierarchy();
 
     Scene& scene_;
+    const uint64_t sequence_;  // creation order within the scene
     std::string name_;
     Transform transform_;
     Object* parent_ = nullptr;
@@ -216,6 +236,11 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     bool active_ = true;
     bool destroyPending_ = false;
+    // Set while the parent's children list still names destroyed children.
+    bool childrenToSweep_ = false;
+    // -1 unknown, else the cached activeInHierarchy(). A cached object's
+    // parent is always cached too, so invalidation stops at unknown ones.
+    mutable int8_t activeInHierarchy_ = -1;
 };
 
 }  // namespace engine

@@ -44,6 +44,8 @@ public:
         return SnapshotStatus::Unavailable;
     }
     virtual const char* name() const = 0;
+    // The draw calls of the last frame drawn (what a GPU would be asked for).
+    virtual int drawCalls() const = 0;
 };
 
 }  // namespace engine

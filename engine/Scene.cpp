@@ -38,7 +38,7 @@ Scene::~Scene() {
 }
 
 Object& Scene::CreateObject(std::string name, Object* parent) {
-    objects_.push_back(std::unique_ptr<Object>(new Object(*this, std::move(name))));
+    objects_.push_back(std::unique_ptr<Object>(new Object(*this, std::move(name), nextObjectSequence_++)));
     Object& o = *objects_.back();
     if (parent) o.SetParent(parent);
     return o;
@@ -56,6 +56,42 @@ Object* Scene::Find(std::string_view name) const {
     for (const auto& o : objects_)
         if (o->name() == name && !o->destroyPending()) return o.get();
     return nullptr;
+}
+
+bool Scene::InCallOrder(const Component* a, const Component* b) { return a->CallsBefore(*b); }
+
+void Scene::InsertInCallOrder(std::vector<Component*>& list, Component* c) {
+    // New components usually belong at the end.
+    if (list.empty() || list.back()->CallsBefore(*c))
+        list.push_back(c);
+    else
+        list.insert(std::upper_bound(list.begin(), list.end(), c, InCallOrder), c);
+}
+
+const std::vector<Component*>& Scene::ComponentsOfKind(const std::type_info& kind,
+                                                        bool (*matches)(const Component&)) {
+    for (KindList& k : kinds_)
+        if (*k.kind == kind) return k.components;
+    KindList& k = kinds_.emplace_back(KindList{&kind, matches, {}});
+    for (const auto& o : objects_)
+        for (const auto& c : o->components())
+            if (matches(*c)) k.components.push_back(c.get());
+    return k.components;
+}
+
+void Scene::ComponentAttached(Component& c) {
+    unstarted_.push_back(&c);
+    attached_.push_back(&c);
+    for (KindList& k : kinds_)
+        if (k.matches(c)) InsertInCallOrder(k.components, &c);
+}
+
+void Scene::AdmitAttached() {
+    for (Component* c : attached_) {
+        if (c->overridesUpdate_) InsertInCallOrder(updates_, c);
+        if (c->overridesLateUpdate_) lateUpdates_.push_back(c);
+    }
+    attached_.clear();
 }
 
 void Scene::SetViewSize(int width, int height) {
@@ -126,76 +162,72 @@ void Scene::RunFrame(float dt) {
     tweens_.Step(deltaTime_);
 
     // Components created during this phase start next frame.
-    const size_t count = objects_.size();
-    StartNewComponents(count);
-    CallUpdates(count);
+    AdmitAttached();
+    StartNewComponents();
+    CallUpdates();
     animation_->Run(deltaTime_, hierarchyVersion_);
     for (auto& phase : animationPhases_) phase(deltaTime_);
     CallLateUpdates();
 }
 
-void Scene::StartNewComponents(size_t objectCount) {
-    for (size_t i = 0; i < objectCount; ++i) {
-        Object& o = *objects_[i];
-        if (!o.activeInHierarchy()) continue;
-        const auto& components = o.components();
-        for (size_t k = 0; k < components.size(); ++k) {
-            Component& c = *components[k];
-            if (!c.enabled || c.started_) continue;
-            c.started_ = true;
-            c.Start();
+void Scene::StartNewComponents() {
+    // In call order; a Start() that attaches more leaves them for the next
+    // phase. Components still inactive or disabled stay in the list.
+    const size_t count = unstarted_.size();
+    std::sort(unstarted_.begin(), unstarted_.end(), InCallOrder);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = unstarted_[i];
+        if (!c->enabled || !c->object_->activeInHierarchy()) {
+            unstarted_[kept++] = c;
+            continue;
+        }
+        c->started_ = true;
+        c->Start();
+    }
+    unstarted_.erase(unstarted_.begin() + static_cast<std::ptrdiff_t>(kept),
+                     unstarted_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void Scene::CallUpdates() {
+    // What Update() attaches joins at the next admission, so indices stay put.
+    bool dropped = false;
+    for (size_t i = 0; i < updates_.size(); ++i) {
+        Component& c = *updates_[i];
+        if (c.enabled && c.started_ && c.object_->activeInHierarchy()) {
+            c.updating_ = true;
+            c.Update();
+            dropped = dropped || !c.overridesUpdate_;
+        } else if (c.updating_) {
+            c.updating_ = false;
+            c.OnDisable();
         }
     }
+    if (dropped) std::erase_if(updates_, [](const Component* c) { return !c->overridesUpdate_; });
 }
 
 void Scene::CallLateUpdates() {
     // Everything that exists now, including what this frame's Update() and
     // animation events created; what LateUpdate() creates waits a frame.
-    const size_t count = objects_.size();
-    StartNewComponents(count);
-    // One pass per distinct order value, lowest first (the first pass only
-    // finds the lowest): scenes use two or three values, and this needs no
-    // sorting storage.
-    for (int order = std::numeric_limits<int>::min();;) {
-        bool more = false;
-        int next = std::numeric_limits<int>::max();
-        for (size_t i = 0; i < count; ++i) {
-            Object& o = *objects_[i];
-            if (!o.activeInHierarchy()) continue;
-            const auto& components = o.components();
-            for (size_t k = 0; k < components.size(); ++k) {
-                Component& c = *components[k];
-                if (!c.enabled || !c.started_) continue;
-                if (c.lateUpdateOrder == order) {
-                    c.LateUpdate();
-                } else if (c.lateUpdateOrder > order && c.lateUpdateOrder <= next) {
-                    next = c.lateUpdateOrder;
-                    more = true;
-                }
-            }
-        }
-        if (!more) return;
-        order = next;
+    AdmitAttached();
+    StartNewComponents();
+    // Ascending order value, then call order; values may change at any
+    // time, so the list is re-sorted when it is out of order (the keys are
+    // unique, so std::sort, which does not allocate, is deterministic).
+    const auto before = [](const Component* a, const Component* b) {
+        if (a->lateUpdateOrder != b->lateUpdateOrder) return a->lateUpdateOrder < b->lateUpdateOrder;
+        return a->CallsBefore(*b);
+    };
+    if (!std::is_sorted(lateUpdates_.begin(), lateUpdates_.end(), before))
+        std::sort(lateUpdates_.begin(), lateUpdates_.end(), before);
+    bool dropped = false;
+    for (size_t i = 0; i < lateUpdates_.size(); ++i) {
+        Component& c = *lateUpdates_[i];
+        if (!c.enabled || !c.started_ || !c.object_->activeInHierarchy()) continue;
+        c.LateUpdate();
+        dropped = dropped || !c.overridesLateUpdate_;
     }
-}
-
-void Scene::CallUpdates(size_t objectCount) {
-    // Objects created during the phase (beyond objectCount) wait for the next frame.
-    for (size_t i = 0; i < objectCount && i < objects_.size(); ++i) {
-        Object& o = *objects_[i];
-        const bool active = o.activeInHierarchy();
-        const auto& components = o.components();
-        for (size_t k = 0; k < components.size(); ++k) {
-            Component& c = *components[k];
-            if (active && c.enabled && c.started_) {
-                c.updating_ = true;
-                c.Update();
-            } else if (c.updating_) {
-                c.updating_ = false;
-                c.OnDisable();
-            }
-        }
-    }
+    if (dropped) std::erase_if(lateUpdates_, [](const Component* c) { return !c->overridesLateUpdate_; });
 }
 
 bool Scene::ShouldRender() const {
@@ -206,30 +238,42 @@ bool Scene::ShouldRender() const {
 void Scene::EndFrame() {
     if (!destroyPending_) return;
     destroyPending_ = false;
-    // Unlink first, so no parent or child pointer outlives its object.
+    SweepDestroyed();
+}
+
+void Scene::SweepDestroyed() {
+    // Every step is one pass over a list, whatever share of the scene goes.
+    tweens_.CancelOwnedByDestroyed();
     for (auto& o : objects_) {
         if (!o->destroyPending()) continue;
-        tweens_.CancelOwnedBy(*o);
         for (const auto& c : o->components()) c->OnDestroy();
         if (mainCamera_ && &mainCamera_->object() == o.get()) mainCamera_ = nullptr;
-        if (o->parent_ && !o->parent_->destroyPending()) {
-            auto& siblings = o->parent_->children_;
-            siblings.erase(std::remove(siblings.begin(), siblings.end(), o.get()), siblings.end());
+        // Unlinked below, so no parent or child pointer outlives its object.
+        Object* parent = o->parent_;
+        if (parent && !parent->destroyPending() && !parent->childrenToSweep_) {
+            parent->childrenToSweep_ = true;
+            sweptParents_.push_back(parent);
         }
     }
-    for (size_t i = 0; i < routines_.size();) {
-        if (routines_[i].owner->destroyPending()) {
-            routines_[i].handle.destroy();
-            routines_.erase(routines_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    for (Object* parent : sweptParents_) {
+        std::erase_if(parent->children_, [](const Object* c) { return c->destroyPending(); });
+        parent->childrenToSweep_ = false;
     }
+    sweptParents_.clear();
+    std::erase_if(routines_, [](RunningRoutine& r) {
+        if (!r.owner->destroyPending()) return false;
+        r.handle.destroy();
+        return true;
+    });
+    const auto going = [](const Component* c) { return c->object().destroyPending(); };
+    std::erase_if(unstarted_, going);
+    std::erase_if(attached_, going);
+    std::erase_if(updates_, going);
+    std::erase_if(lateUpdates_, going);
+    for (KindList& k : kinds_) std::erase_if(k.components, going);
     animation_->ForgetDestroyed();
     ++hierarchyVersion_;
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [](const std::unique_ptr<Object>& o) { return o->destroyPending(); }),
-                   objects_.end());
+    std::erase_if(objects_, [](const std::unique_ptr<Object>& o) { return o->destroyPending(); });
 }
 
 }  // namespace engine

@@ -25,8 +25,11 @@
 // frame is drawn posed and laid out. Components created during step 6 wait
 // for the next frame.
 //
-// Steady frames allocate nothing: objects and components are walked in
-// vectors, and Start() runs only for new components.
+// Steady frames allocate nothing, and cost what takes part: the scene keeps
+// the components still to start, those that override Update() and
+// LateUpdate() (in call order), and per-type lists for ForEachComponent,
+// updated as components come and go. End-of-frame destruction is linear
+// in the objects and their parents' children.
 // Frame thread only.
 #pragma once
 
@@ -34,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Color.h"
@@ -118,12 +123,19 @@ public:
     int viewWidth() const { return viewWidth_; }
     int viewHeight() const { return viewHeight_; }
 
-    // Calls f for every component of kind T on every object (active or not).
+    // Calls f for every component of kind T on every object (active or not),
+    // in object creation order. The first call for a kind builds its list,
+    // which the scene then keeps as components come and go.
     template <class T, class F>
     void ForEachComponent(F&& f) {
-        for (size_t i = 0; i < objects_.size(); ++i)
-            for (const auto& c : objects_[i]->components())
-                if (auto* t = dynamic_cast<T*>(c.get())) f(*t);
+        const std::vector<Component*>& list = ComponentsOfKind(
+            typeid(T), [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; });
+        for (size_t i = 0; i < list.size(); ++i) {
+            if constexpr (std::is_base_of_v<Component, T>)
+                f(static_cast<T&>(*list[i]));
+            else
+                f(dynamic_cast<T&>(*list[i]));
+        }
     }
     const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
 
@@ -134,15 +146,35 @@ private:
         float resumeAt;
         uint64_t startedFrame;
     };
+    // The components of one kind, in call order.
+    struct KindList {
+        const std::type_info* kind;
+        bool (*matches)(const Component&);
+        std::vector<Component*> components;
+    };
+    const std::vector<Component*>& ComponentsOfKind(const std::type_info& kind, bool (*matches)(const Component&));
+    static bool InCallOrder(const Component* a, const Component* b);
+    // Adds `c` to a list kept in call order.
+    static void InsertInCallOrder(std::vector<Component*>& list, Component* c);
+    void ComponentAttached(Component& component);
+    // Moves the components attached since the last call into the call lists.
+    void AdmitAttached();
     void StepRoutines();
     // Update() for the started components that are enabled and active,
     // OnDisable() for those that stopped being so.
-    void CallUpdates(size_t objectCount);
-    void StartNewComponents(size_t objectCount);
+    void CallUpdates();
+    void StartNewComponents();
     void CallLateUpdates();
+    void SweepDestroyed();
     bool ResumeRoutine(RunningRoutine& r);  // false when finished
 
     std::vector<std::unique_ptr<Object>> objects_;
+    uint64_t nextObjectSequence_ = 0;
+    // Components not yet started; attached but not yet in the call lists;
+    // those that (as far as known) override Update, LateUpdate.
+    std::vector<Component*> unstarted_, attached_, updates_, lateUpdates_;
+    std::vector<KindList> kinds_;
+    std::vector<Object*> sweptParents_;  // EndFrame's scratch
     std::vector<RunningRoutine> routines_;
     std::vector<std::function<void(float)>> animationPhases_;
     Input input_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/Object.h"
+
 namespace engine {
 
 float ApplyEase(Ease ease, float t) {
@@ -60,9 +62,9 @@ void Tweener::Step(float dt) {
                   tweens_.end());
 }
 
-void Tweener::CancelOwnedBy(const Object& owner) {
+void Tweener::CancelOwnedByDestroyed() {
     for (auto& t : tweens_)
-        if (t->owner_ == &owner) t->cancelled_ = true;
+        if (t->owner_ && t->owner_->destroyPending()) t->cancelled_ = true;
 }
 
 void Tweener::Cancel(uint64_t id) {

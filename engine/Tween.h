@@ -74,8 +74,8 @@ public:
     // reference right away; the reference is not valid after the next Step.
     FloatTween& Float(Object& owner, float from, float to, float duration);
     void Step(float deltaTime);
-    // Cancels every tween owned by this object.
-    void CancelOwnedBy(const Object& owner);
+    // Cancels every tween whose owner is marked for destruction (one pass).
+    void CancelOwnedByDestroyed();
     void Cancel(uint64_t id);
     bool IsActive(uint64_t id) const;
     size_t count() const { return tweens_.size(); }

@@ -118,14 +118,15 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
         print->topMaterial->SetFloat("_GlossMapScale", glossy ? 0.93f : 0.776f);
     }
     texturesNeedLoad = true;
+    allTexturesNeedAssigning_ = true;
 }
 
 float PrintsController::Fract(float value) { return value - std::floor(value); }
 
-void PrintsController::LayOutPrints(float a) {
+void PrintsController::LayOutPrints(float a, int first, int last) {
     PagedAnimationController& paging = *_pagedAnimationController;
     const int n = static_cast<int>(prints_.size());
-    for (int i = 0; i < n; ++i) {
+    for (int i = std::max(0, first); i <= std::min(n - 1, last); ++i) {
         PrintController& print = *prints_[i];
         print.width = _width;
         print.height = _height;
@@ -164,11 +165,11 @@ void PrintsController::LayOutPrints(float a) {
     }
 }
 
-void PrintsController::StateTextureDemand() {
+void PrintsController::StateTextureDemand(int first, int last) {
     if (!_textureManager) return;
     const int L = _pagedAnimationController->currentState.leadingStepIndex;
     const int T = _pagedAnimationController->currentState.trailingStepIndex;
-    for (int i = 0; i < numberOfPrints; ++i) {
+    for (int i = std::max(0, first); i <= std::min(numberOfPrints - 1, last); ++i) {
         ElementNeededState state = ElementNeededState::Never;
         if (L - 3 <= i && i <= T + 2)
             state = ElementNeededState::Immediate;
@@ -178,19 +179,35 @@ void PrintsController::StateTextureDemand() {
     }
 }
 
+void PrintsController::AssignTextures(int first, int last) {
+    for (int i = std::max(0, first); i <= std::min(static_cast<int>(prints_.size()) - 1, last); ++i)
+        if (prints_[i]->topMaterial) prints_[i]->topMaterial->SetMainTexture(_textureManager->GetElementTexture(i));
+}
+
 void PrintsController::Tick() {
     if (!_pagedAnimationController || !printsContainer_) return;
     PagedAnimationController& paging = *_pagedAnimationController;
     paging.Tick();
+    const int L = paging.currentState.leadingStepIndex;
+    const int T = paging.currentState.trailingStepIndex;
 
     const float oldWidth = _width, oldHeight = _height;
     _width = Blend(_width, printDimensions.x, 0.6f);
     _height = Blend(_height, printDimensions.y, 0.6f);
     const float a = pileOffset();
 
-    if (_width != oldWidth || _height != oldHeight || paging.stateHasChangedThisTick || firstTick || layoutNeeded) {
-        LayOutPrints(a);
+    // A print's place depends on its index, the pile's size and its own
+    // progress, which is 0 up to the leading index and 1 from the trailing
+    // one: a step changes only the prints between the indices before and
+    // after it.
+    const int n = static_cast<int>(prints_.size());
+    if (_width != oldWidth || _height != oldHeight || firstTick || layoutNeeded) {
+        LayOutPrints(a, 0, n - 1);
         layoutNeeded = false;
+        laidOut_ = {L, T};
+    } else if (paging.stateHasChangedThisTick) {
+        LayOutPrints(a, std::min(laidOut_.leading, L), std::max(laidOut_.trailing, T));
+        laidOut_ = {L, T};
     }
 
     const float p0 = paging.ProgressForSheet(0);
@@ -202,14 +219,25 @@ void PrintsController::Tick() {
         colliderTransform->localScale = {Blend(_width + 0.08f, 2.f * a + _width + 0.08f, t), 0.01f, _height + 0.08f};
     }
 
-    if (paging.stateHasChangedThisTick || texturesNeedLoad) {
+    // Demand is Never outside [L - 5, T + 4]; only Immediate elements
+    // ([L - 3, T + 2]) hold textures, so only those and the ones that have
+    // left them since the last pass can change.
+    if (texturesNeedLoad) {
         texturesNeedLoad = false;
-        StateTextureDemand();
+        StateTextureDemand(0, numberOfPrints - 1);
+        demanded_ = {L, T};
+    } else if (paging.stateHasChangedThisTick) {
+        StateTextureDemand(std::min(demanded_.leading, L) - 5, std::max(demanded_.trailing, T) + 4);
+        demanded_ = {L, T};
     }
-
-    if (_textureManager)
-        for (int i = 0; i < static_cast<int>(prints_.size()); ++i)
-            if (prints_[i]->topMaterial) prints_[i]->topMaterial->SetMainTexture(_textureManager->GetElementTexture(i));
+    if (_textureManager) {
+        if (allTexturesNeedAssigning_)
+            AssignTextures(0, n - 1);
+        else
+            AssignTextures(std::min(assigned_.leading, L) - 3, std::max(assigned_.trailing, T) + 2);
+        allTexturesNeedAssigning_ = false;
+        assigned_ = {L, T};
+    }
 
     firstTick = false;
 }

@@ -20,6 +20,13 @@
 // textures. The scene coordinator (or the boxed prints product) drives it
 // through the product contract, on the frame thread. After the arcs exist, a
 // tick allocates nothing, settled or dealing.
+//
+// A tick costs what can change, not the size of the pile: while the size
+// and the set of prints stay, only the prints between the paging state's
+// indices (before and after the step) are laid out again, only the elements
+// around them have their demand restated, and only the prints that may show
+// an image (Immediate, now or before the step) take their texture again.
+// Prints outside those ranges are where the full pass would leave them.
 #pragma once
 
 #include <memory>
@@ -90,8 +97,12 @@ public:
     float pileOffset() const { return 0.025f + _width * 0.5f; }
 
 private:
-    void LayOutPrints(float a);
-    void StateTextureDemand();
+    // Lays out prints first..last (clamped to the prints there are).
+    void LayOutPrints(float a, int first, int last);
+    // States the demand of elements first..last (clamped to the elements there are).
+    void StateTextureDemand(int first, int last);
+    // Hands prints first..last (clamped) their element's texture.
+    void AssignTextures(int first, int last);
     static float Fract(float value);
 
     engine::Transform* printsContainer_ = nullptr;
@@ -106,6 +117,13 @@ private:
     // tick instead of waiting at the container's origin for a size or
     // paging change.
     bool layoutNeeded = false;
+    // The paging indices at the last layout, demand and texture pass: the
+    // next restricted pass covers them and the current ones.
+    struct Indices {
+        int leading = 0, trailing = 0;
+    };
+    Indices laidOut_, demanded_, assigned_;
+    bool allTexturesNeedAssigning_ = true;
     TextureManager* _textureManager = nullptr;
     PagedAnimationController* _pagedAnimationController = nullptr;
 };

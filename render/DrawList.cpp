@@ -1,9 +1,12 @@
 #include "render/DrawList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -26,6 +29,27 @@ void FillInstance(InstanceData& d, const glm::mat4& model) {
     d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
 }
 
+// The handles of the properties the programs read, resolved once.
+struct Properties {
+    engine::MaterialProperty alpha = engine::MaterialProperty::Of("_Alpha");
+    engine::MaterialProperty mainTex = engine::MaterialProperty::Of("_MainTex");
+    engine::MaterialProperty bumpMap = engine::MaterialProperty::Of("_BumpMap");
+    engine::MaterialProperty metallic = engine::MaterialProperty::Of("_Metallic");
+    engine::MaterialProperty glossMapScale = engine::MaterialProperty::Of("_GlossMapScale");
+    engine::MaterialProperty glossiness = engine::MaterialProperty::Of("_Glossiness");
+    engine::MaterialProperty bumpScale = engine::MaterialProperty::Of("_BumpScale");
+};
+
+const Properties& Props() {
+    static const Properties properties;
+    return properties;
+}
+
+// Mixes `v` into the running hash `h`.
+void Mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+void Mix(size_t& h, float v) { Mix(h, static_cast<size_t>(std::bit_cast<uint32_t>(v))); }
+void Mix(size_t& h, const void* p) { Mix(h, reinterpret_cast<size_t>(p)); }
+
 bool IsTransparent(engine::ShaderKind k) {
     return k == engine::ShaderKind::StandardTransparent || k == engine::ShaderKind::UnlitTransparent;
 }
@@ -34,6 +58,31 @@ bool IsTransparent(engine::ShaderKind k) {
 int TextPixelSize(const engine::TextLabel& l) { return std::max(4, static_cast<int>(std::lround(l.pixelSize))); }
 
 }  // namespace
+
+SurfaceContent ContentOf(const engine::Material& m) {
+    const Properties& p = Props();
+    SurfaceContent c;
+    const bool unlit = m.shader == engine::ShaderKind::Unlit || m.shader == engine::ShaderKind::UnlitTransparent;
+    if (unlit)
+        c.program = ProgramKind::Unlit;
+    else if (m.IsKeywordEnabled("_NORMALMAP") && m.GetTexture(p.bumpMap))
+        c.program = ProgramKind::LitNormalMap;
+    const engine::Color color = m.color();
+    c.color = {color.r, color.g, color.b, color.a};
+    c.alpha = m.GetFloat(p.alpha, 1.f);
+    const glm::vec2 st = m.GetTextureScale(p.mainTex), offset = m.GetTextureOffset(p.mainTex);
+    c.mainST = {st.x, st.y, offset.x, offset.y};
+    c.mainTexture = m.GetTexture(p.mainTex);
+    if (!unlit) {
+        c.metallic = m.GetFloat(p.metallic, 0.f);
+        c.smoothness = m.GetFloat(p.glossMapScale, m.GetFloat(p.glossiness, 0.5f));
+    }
+    if (c.program == ProgramKind::LitNormalMap) {
+        c.bumpMap = m.GetTexture(p.bumpMap);
+        c.bumpScale = m.GetFloat(p.bumpScale, 1.f);
+    }
+    return c;
+}
 
 void BuildMeshLayout(const engine::Mesh& m, MeshLayout& layout, std::vector<uint32_t>& indices) {
     const size_t n = m.vertices.size();
@@ -67,13 +116,23 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     shadowCasters_.clear();
     const glm::vec3 camPos = camera.transform().position();
     const glm::vec3 camFwd = camera.transform().forward();
+    // Siblings come one after another, so the parent's world matrix is
+    // worked out once for a row of them.
+    const engine::Object* lastParent = nullptr;
+    glm::mat4 parentMatrix(1.f);
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
         if (!r.isDrawn() || !r.mesh) return;
         const engine::Mesh* mesh = r.mesh.get();
-        if (auto* smr = dynamic_cast<engine::SkinnedMeshRenderer*>(&r)) mesh = smr->BakeSkin();
+        if (typeid(r) != typeid(engine::MeshRenderer))
+            if (auto* smr = dynamic_cast<engine::SkinnedMeshRenderer*>(&r)) mesh = smr->BakeSkin();
         if (!mesh || mesh->vertices.empty() || mesh->submeshes.empty()) return;
         const MeshLayout& g = layouts.Layout(*mesh);
-        const glm::mat4 model = r.transform().localToWorldMatrix();
+        const engine::Object* parent = r.object().parent();
+        if (parent && parent != lastParent) {
+            parentMatrix = parent->transform().localToWorldMatrix();
+            lastParent = parent;
+        }
+        const glm::mat4 model = parent ? parentMatrix * r.transform().localMatrix() : r.transform().localMatrix();
         const bool flip = glm::determinant(glm::mat3(model)) < 0.f;
         InstanceData inst;
         FillInstance(inst, model);
@@ -81,24 +140,33 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         const float depth = glm::dot(center - camPos, camFwd);
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
+        SurfaceContent next;  // slot s's content when the slot before worked it out
+        bool haveNext = false;
         for (size_t s = 0; s < slots; ++s) {
+            const bool known = std::exchange(haveNext, false);
             const engine::Material* mat = r.sharedMaterials[s].get();
             if (!mat || g.ranges[s].count == 0) continue;
             const bool transp = IsTransparent(mat->shader);
-            const bool unlit = mat->shader == engine::ShaderKind::Unlit || mat->shader == engine::ShaderKind::UnlitTransparent;
-            if (transp && mat->color().a * mat->GetFloat("_Alpha", 1.f) <= 0.f) continue;
-            ProgramKind program = ProgramKind::Lit;
-            if (unlit) program = ProgramKind::Unlit;
-            else if (mat->IsKeywordEnabled("_NORMALMAP") && mat->GetTexture("_BumpMap")) program = ProgramKind::LitNormalMap;
+            const SurfaceContent content = known ? next : ContentOf(*mat);
+            if (transp && content.color.a * content.alpha <= 0.f) continue;
             uint32_t offset = g.ranges[s].offset, count = g.ranges[s].count;
-            // Merge following sub-meshes drawn with the same material.
-            while (!transp && s + 1 < slots && r.sharedMaterials[s + 1].get() == mat &&
-                   g.ranges[s + 1].offset == offset + count) {
+            // Merge following opaque sub-meshes drawn with the same content.
+            while (!transp && s + 1 < slots) {
+                const engine::Material* following = r.sharedMaterials[s + 1].get();
+                if (!following || IsTransparent(following->shader) || g.ranges[s + 1].offset != offset + count) break;
+                if (following != mat) {
+                    next = ContentOf(*following);
+                    if (!(next == content)) {
+                        haveNext = true;
+                        break;
+                    }
+                }
                 ++s;
                 count += g.ranges[s].count;
             }
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
-            Item item{mesh, &r, offset, count, mat, program, mat->renderQueue, transp, r.receiveShadows, flip, depth, order, inst};
+            Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, transp, r.receiveShadows, flip, depth,
+                      order, inst};
             if (transp) {
                 transparent_.push_back(item);
             } else {
@@ -119,89 +187,169 @@ void DrawList::GatherLabels(engine::Scene& scene) {
     });
 }
 
+template <class T, class Hash, class Same>
+void DrawList::GroupBy(const std::vector<T>& items, Hash hash, Same same) {
+    constexpr uint32_t kEmpty = ~0u;
+    groups_.clear();
+    groupOf_.resize(items.size());
+    size_t capacity = 16;
+    while (capacity < items.size() * 2) capacity <<= 1;
+    slots_.assign(capacity, kEmpty);
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        for (size_t h = hash(items[i]) & (capacity - 1);; h = (h + 1) & (capacity - 1)) {
+            uint32_t g = slots_[h];
+            if (g == kEmpty) {
+                g = slots_[h] = static_cast<uint32_t>(groups_.size());
+                groups_.push_back({i, 0, 0, 0});
+            } else if (!same(items[groups_[g].first], items[i])) {
+                continue;
+            }
+            ++groups_[g].count;
+            groupOf_[i] = g;
+            break;
+        }
+    }
+}
+
 void DrawList::Build(bool withShadows) {
-    // Opaque: by program, material, mesh, range and state; equal neighbours
-    // become one instanced draw.
-    std::sort(opaque_.begin(), opaque_.end(), [](const Item& a, const Item& b) {
-        if (a.program != b.program) return a.program < b.program;
-        if (a.material != b.material) return a.material < b.material;
-        if (a.mesh != b.mesh) return a.mesh < b.mesh;
-        if (a.indexOffset != b.indexOffset) return a.indexOffset < b.indexOffset;
-        if (a.indexCount != b.indexCount) return a.indexCount < b.indexCount;
-        if (a.receive != b.receive) return a.receive < b.receive;
-        if (a.flip != b.flip) return a.flip < b.flip;
-        return a.order < b.order;
-    });
     std::sort(transparent_.begin(), transparent_.end(), [](const Item& a, const Item& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.depth != b.depth) return a.depth > b.depth;
         return a.order < b.order;
     });
-    std::sort(shadowCasters_.begin(), shadowCasters_.end(), [](const ShadowCaster& a, const ShadowCaster& b) {
-        if (a.mesh != b.mesh) return a.mesh < b.mesh;
-        return a.flip < b.flip;
-    });
-    instances_.clear();
+    instances_.resize(opaque_.size() + transparent_.size() + shadowCasters_.size());
     calls_.clear();
-    auto surfaceCall = [](DrawPass pass, const Item& it, uint32_t firstInstance) {
+    auto surfaceCall = [](DrawPass pass, const Item& it, uint32_t firstInstance, uint32_t count) {
         DrawCall c;
         c.pass = pass;
         c.mesh = it.mesh;
         c.material = it.material;
+        c.content = it.content;
         c.renderer = it.renderer;
-        c.program = it.program;
+        c.program = it.content.program;
         c.receiveShadows = it.receive;
         c.flipWinding = it.flip;
         c.indexOffset = it.indexOffset;
         c.indexCount = it.indexCount;
         c.firstInstance = firstInstance;
-        c.instanceCount = 1;
+        c.instanceCount = count;
         return c;
     };
-    // Instances: opaque, then transparent, then the casters'. The calls are
-    // written in drawing order, so the shadow calls go first and the surface
-    // calls are placed after them once known.
+    // Instances: opaque, then transparent, then the casters'; each call's
+    // instances in gather order.
     const uint32_t shadowFirst = static_cast<uint32_t>(opaque_.size() + transparent_.size());
     passBegin_[static_cast<int>(DrawPass::Shadow)] = 0;
-    if (withShadows) {
-        for (size_t i = 0; i < shadowCasters_.size(); ++i) {
-            const ShadowCaster& s = shadowCasters_[i];
-            if (i > 0 && shadowCasters_[i - 1].mesh == s.mesh && shadowCasters_[i - 1].flip == s.flip) {
-                ++calls_.back().instanceCount;
-                continue;
-            }
-            DrawCall c;
-            c.pass = DrawPass::Shadow;
-            c.mesh = s.mesh;
-            c.renderer = s.renderer;
-            c.flipWinding = s.flip;
-            c.indexCount = s.totalIndices;
-            c.firstInstance = shadowFirst + static_cast<uint32_t>(i);
-            c.instanceCount = 1;
-            calls_.push_back(c);
-        }
+    // Casters: one call per mesh and winding.
+    GroupBy(
+        shadowCasters_,
+        [](const ShadowCaster& c) {
+            size_t h = 0;
+            Mix(h, c.mesh);
+            Mix(h, static_cast<size_t>(c.flip));
+            return h;
+        },
+        [](const ShadowCaster& a, const ShadowCaster& b) { return a.mesh == b.mesh && a.flip == b.flip; });
+    uint32_t next = shadowFirst;
+    for (Group& g : groups_) {
+        g.firstInstance = next;
+        next += g.count;
+        if (!withShadows) continue;
+        const ShadowCaster& s = shadowCasters_[g.first];
+        DrawCall c;
+        c.pass = DrawPass::Shadow;
+        c.mesh = s.mesh;
+        c.renderer = s.renderer;
+        c.flipWinding = s.flip;
+        c.indexCount = s.totalIndices;
+        c.firstInstance = g.firstInstance;
+        c.instanceCount = g.count;
+        calls_.push_back(c);
     }
+    for (size_t i = 0; i < shadowCasters_.size(); ++i) {
+        Group& g = groups_[groupOf_[i]];
+        instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;
+    }
+    // Opaque: equal content, mesh range and state share a call; calls by
+    // program, then in the order their first surface was gathered.
     passBegin_[static_cast<int>(DrawPass::Opaque)] = calls_.size();
-    for (size_t i = 0; i < opaque_.size(); ++i) {
-        const Item& it = opaque_[i];
-        instances_.push_back(it.instance);
-        if (i > 0) {
-            const Item& p = opaque_[i - 1];
-            if (p.program == it.program && p.material == it.material && p.mesh == it.mesh &&
-                p.indexOffset == it.indexOffset && p.indexCount == it.indexCount && p.receive == it.receive &&
-                p.flip == it.flip) {
-                ++calls_.back().instanceCount;
-                continue;
-            }
+    GroupBy(
+        opaque_,
+        [](const Item& it) {
+            size_t h = 0;
+            Mix(h, it.mesh);
+            Mix(h, static_cast<size_t>(it.indexOffset) << 32 | it.indexCount);
+            Mix(h, static_cast<size_t>(it.receive) << 1 | static_cast<size_t>(it.flip));
+            // What usually tells surfaces apart; equality settles the rest.
+            Mix(h, it.content.mainTexture);
+            Mix(h, it.content.color.r);
+            return h;
+        },
+        [](const Item& a, const Item& b) {
+            return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
+                   a.receive == b.receive && a.flip == b.flip && a.content == b.content;
+        });
+    groupOrder_.resize(groups_.size());
+    for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
+    std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) {
+        const ProgramKind pa = opaque_[groups_[a].first].content.program, pb = opaque_[groups_[b].first].content.program;
+        return pa != pb ? pa < pb : a < b;
+    });
+    next = 0;
+    for (uint32_t gi : groupOrder_) {
+        Group& g = groups_[gi];
+        g.firstInstance = next;
+        next += g.count;
+        calls_.push_back(surfaceCall(DrawPass::Opaque, opaque_[g.first], g.firstInstance, g.count));
+    }
+    // Within a call, nearest first: the depth test then rejects what lies
+    // under a nearer surface (a print buried in a pile) before it is shaded.
+    // Frame to frame the same items are gathered in the same order and few
+    // of them move, so last frame's order is kept when every call still
+    // holds the same items, and only put right where something moved.
+    const auto nearer = [&](uint32_t a, uint32_t b) {
+        return opaque_[a].depth != opaque_[b].depth ? opaque_[a].depth < opaque_[b].depth : a < b;
+    };
+    const auto sameCalls = [&] {
+        if (byDepth_.size() != opaque_.size()) return false;
+        for (uint32_t gi : groupOrder_) {
+            const Group& g = groups_[gi];
+            for (uint32_t k = g.firstInstance; k < g.firstInstance + g.count; ++k)
+                if (byDepth_[k] >= opaque_.size() || groupOf_[byDepth_[k]] != gi) return false;
         }
-        calls_.push_back(surfaceCall(DrawPass::Opaque, it, static_cast<uint32_t>(instances_.size() - 1)));
+        return true;
+    };
+    if (sameCalls()) {
+        // Insertion sort: linear while the order holds, cheap for a few moved
+        // items; a call whose order turned over (the camera went round) is
+        // sorted afresh once the moves exceed a few per item.
+        for (const Group& g : groups_) {
+            const auto first = byDepth_.begin() + g.firstInstance;
+            size_t moves = 0;
+            const size_t limit = 4 * static_cast<size_t>(g.count) + 16;
+            for (uint32_t k = g.firstInstance + 1; k < g.firstInstance + g.count && moves <= limit; ++k)
+                for (uint32_t j = k; j > g.firstInstance && nearer(byDepth_[j], byDepth_[j - 1]) && moves <= limit;
+                     --j, ++moves)
+                    std::swap(byDepth_[j], byDepth_[j - 1]);
+            if (moves > limit) std::sort(first, first + g.count, nearer);
+        }
+    } else {
+        byDepth_.resize(opaque_.size());
+        for (uint32_t i = 0; i < opaque_.size(); ++i) {
+            Group& g = groups_[groupOf_[i]];
+            byDepth_[g.firstInstance + g.filled++] = i;
+        }
+        for (const Group& g : groups_) {
+            const auto first = byDepth_.begin() + g.firstInstance;
+            std::sort(first, first + g.count, nearer);
+        }
     }
+    for (size_t k = 0; k < byDepth_.size(); ++k) instances_[k] = opaque_[byDepth_[k]].instance;
     passBegin_[static_cast<int>(DrawPass::Transparent)] = calls_.size();
-    for (const Item& it : transparent_) {
-        instances_.push_back(it.instance);
-        calls_.push_back(surfaceCall(DrawPass::Transparent, it, static_cast<uint32_t>(instances_.size() - 1)));
+    for (size_t i = 0; i < transparent_.size(); ++i) {
+        const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);
+        instances_[at] = transparent_[i].instance;
+        calls_.push_back(surfaceCall(DrawPass::Transparent, transparent_[i], at, 1));
     }
-    for (const ShadowCaster& s : shadowCasters_) instances_.push_back(s.instance);
     // Text: one call per glyph size in use, smallest first; a size whose
     // labels are all blank draws nothing.
     passBegin_[static_cast<int>(DrawPass::Text)] = calls_.size();

@@ -2,14 +2,23 @@
 //
 // Gather walks the scene once: every active, enabled MeshRenderer with a
 // non-empty mesh (skinned ones baked to their current pose) gives one item
-// per material slot, adjacent opaque sub-meshes with the same material
+// per material slot, adjacent opaque sub-meshes with equal content
 // merged, transparent slots whose alpha ("_Color".a x "_Alpha") is 0
 // skipped; renderers with castShadows and at least one opaque slot become
 // shadow casters; active TextLabels with text are kept for the text pass.
-// Build then sorts and batches: opaque items by program, material, mesh and
-// state, equal neighbours folded into one instanced call; transparent items
-// by Material::renderQueue, then back to front, one call each; casters by
-// mesh and winding. The result, `calls`, holds one entry per draw call a GPU
+// Build then batches by content, not by identity: opaque items whose
+// program, material content (SurfaceContent: textures and parameters as the
+// shader reads them), mesh range and state are equal become one instanced
+// call, whichever material instance they come from (every print owns its
+// materials, but those showing no image, or the same one, share a call); the
+// calls go by program, then in the order their first item was gathered, and
+// each call's instances nearest the camera first, so the depth test drops
+// what lies under a nearer surface (prints buried in a pile) before it is
+// shaded. Transparent items go by Material::renderQueue, then back to
+// front, one call each; casters are grouped by mesh and winding. Grouping
+// hashes the items once, and the near-to-far order starts from the last
+// frame's, so a still or slowly changing frame costs linear time in what it
+// draws. The result, `calls`, holds one entry per draw call a GPU
 // backend issues, in the order it issues them (shadow, opaque, transparent,
 // text), and `instances` the per-instance data those calls read.
 //
@@ -35,6 +44,7 @@ class Mesh;
 class MeshRenderer;
 class Scene;
 class TextLabel;
+class Texture;
 }  // namespace engine
 
 namespace render {
@@ -76,10 +86,30 @@ constexpr int kProgramKindCount = 3;
 
 enum class DrawPass { Shadow, Opaque, Transparent, Text };
 
+// What a material gives a surface's draw, as the program reads it: what
+// the program does not read is left at its default, so it never splits a
+// batch. Textures are nullptr when unset or destroyed (drawn white, or flat
+// for a normal map).
+struct SurfaceContent {
+    ProgramKind program = ProgramKind::Lit;
+    engine::Texture* mainTexture = nullptr;
+    engine::Texture* bumpMap = nullptr;
+    glm::vec4 color{1.f};  // "_Color", sRGB-encoded as stored
+    glm::vec4 mainST{1.f, 1.f, 0.f, 0.f};  // "_MainTex" scale and offset
+    float alpha = 1.f;
+    float metallic = 0.f, smoothness = 0.f;
+    float bumpScale = 0.f;
+    bool operator==(const SurfaceContent&) const = default;
+};
+
+// The content `material` draws with, its program included.
+SurfaceContent ContentOf(const engine::Material& material);
+
 struct DrawCall {
     DrawPass pass = DrawPass::Opaque;
     const engine::Mesh* mesh = nullptr;          // as drawn (skinned: the baked pose); nullptr for text
-    const engine::Material* material = nullptr;  // nullptr for shadow and text calls
+    const engine::Material* material = nullptr;  // the first folded in; nullptr for shadow and text calls
+    SurfaceContent content;                      // what every instance draws with (surface calls)
     const engine::MeshRenderer* renderer = nullptr;  // the first renderer folded in; nullptr for text
     ProgramKind program = ProgramKind::Lit;
     bool receiveShadows = false;
@@ -122,15 +152,28 @@ private:
         const engine::MeshRenderer* renderer;
         uint32_t indexOffset, indexCount;
         const engine::Material* material;
-        ProgramKind program;
+        SurfaceContent content;
         int queue;
         bool transparent, receive, flip;
         float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
         InstanceData instance;
     };
+    // Items (or casters) that share one call.
+    struct Group {
+        uint32_t first;  // the first item gathered
+        uint32_t count;
+        uint32_t firstInstance;
+        uint32_t filled;  // instances written so far
+    };
+    // Sorts items into groups_ of equal `same` (in first-gathered order) and
+    // fills groupOf_ (item -> group); the hash table is reused from frame to frame.
+    template <class T, class Hash, class Same>
+    void GroupBy(const std::vector<T>& items, Hash hash, Same same);
 
     std::vector<Item> opaque_, transparent_;
+    std::vector<Group> groups_;
+    std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_;
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;
     std::vector<InstanceData> instances_;

@@ -31,6 +31,7 @@ public:
     void ContextLost() override;
     engine::SnapshotStatus Snapshot(engine::Scene& scene, int width, int height, engine::Image& out) override;
     const char* name() const override { return "gles3"; }
+    int drawCalls() const override { return renderer_ ? renderer_->stats().drawCalls : 0; }
 
     // The window's drawable size when it differs from the render size
     // (high-DPI windows); 0 keeps it equal.

@@ -12,9 +12,10 @@
 //      renderers with castShadows and at least one opaque material), fitted
 //      to the part of the view within RenderSettings::shadowDistance that
 //      the casters can shadow, texel-snapped so that it does not shimmer;
-//   2. opaque surfaces (Standard, Unlit), sorted by program, material and
-//      mesh; renderers that share mesh, material and flags are drawn in one
-//      instanced draw call; adjacent sub-meshes with the same material are
+//   2. opaque surfaces (Standard, Unlit), by program; surfaces that share
+//      mesh range, flags and material content (textures and parameters,
+//      whichever material instance holds them) are drawn in one instanced
+//      draw call, nearest first; adjacent sub-meshes with equal content are
 //      merged;
 //   3. transparent surfaces (StandardTransparent, UnlitTransparent) by
 //      Material::renderQueue, then back to front; a surface whose alpha

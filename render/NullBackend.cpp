@@ -1,29 +1,45 @@
 #include "render/NullBackend.h"
 
 #include "engine/Camera.h"
-#include "engine/Material.h"
-#include "engine/MeshRenderer.h"
+#include "engine/Mesh.h"
+#include "engine/Texture.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
 #include "render/ShadowFit.h"
 
 namespace render {
 
+namespace {
+
+struct CpuMeshLayout final : engine::GpuResource {
+    uint64_t version = 0;
+    MeshLayout layout;
+};
+
+// A drawn texture goes to the "GPU": its CPU pixels are dropped.
+void Upload(engine::Texture* t) {
+    if (t && !t->pixels().empty()) t->ReleasePixels();
+}
+
+}  // namespace
+
 const MeshLayout& NullBackend::CpuLayouts::Layout(const engine::Mesh& mesh) {
-    BuildMeshLayout(mesh, layout_, indices_);
-    return layout_;
+    auto& attachment = const_cast<engine::Mesh&>(mesh).gpu;
+    if (!attachment) attachment = std::make_unique<CpuMeshLayout>();
+    auto* cached = dynamic_cast<CpuMeshLayout*>(attachment.get());
+    if (!cached) {
+        BuildMeshLayout(mesh, layout_, indices_);
+        return layout_;
+    }
+    if (cached->version != mesh.version()) {
+        BuildMeshLayout(mesh, cached->layout, indices_);
+        cached->version = mesh.version();
+    }
+    return cached->layout;
 }
 
 void NullBackend::Render(engine::Scene& scene) {
     ++framesRendered_;
-    scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
-        if (!r.isDrawn() || !r.mesh) return;
-        for (const auto& material : r.sharedMaterials) {
-            if (!material) continue;
-            if (engine::Texture* t = material->mainTexture())
-                if (!t->pixels().empty()) t->ReleasePixels();
-        }
-    });
     if (engine::Camera* camera = scene.mainCamera()) {
         list_.Gather(scene, *camera, layouts_);
         const bool shadowed =
@@ -36,6 +52,10 @@ void NullBackend::Render(engine::Scene& scene) {
         list_.Build(false);
     }
     lastFrame_.draws = list_.calls();
+    for (const DrawCall& c : lastFrame_.draws) {
+        Upload(c.content.mainTexture);
+        Upload(c.content.bumpMap);
+    }
     lastFrame_.labels.clear();
     scene.ForEachComponent<engine::TextLabel>([&](engine::TextLabel& l) {
         if (l.isDrawn()) lastFrame_.labels.push_back(&l);

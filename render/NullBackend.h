@@ -8,7 +8,7 @@
 // (shadow, surfaces, text), in its order, and draw-call budgets can be
 // checked without a GPU. Skinned meshes are baked for it, as for a GPU.
 // It also lists every TextLabel the frame draws.
-// Textures a frame shows are "uploaded" by dropping their CPU pixels, as a
+// Textures a frame draws are "uploaded" by dropping their CPU pixels, as a
 // GPU backend would, so residency behaves alike on both.
 //
 // The record points into the scene and into this backend: read it before
@@ -38,6 +38,7 @@ class NullBackend final : public engine::RenderBackend {
 public:
     void Render(engine::Scene& scene) override;
     const char* name() const override { return "null"; }
+    int drawCalls() const override { return static_cast<int>(lastFrame_.draws.size()); }
 
     const RecordedFrame& lastFrame() const { return lastFrame_; }
     int framesRendered() const { return framesRendered_; }
@@ -48,7 +49,9 @@ public:
     int maxShadowMapSize = 2048;
 
 private:
-    // Mesh layouts straight from the mesh, rebuilt for every lookup.
+    // Mesh layouts straight from the mesh, kept on the mesh (as a GPU
+    // backend keeps its buffers) and rebuilt when its version changes; a
+    // mesh that holds another backend's attachment is laid out per lookup.
     class CpuLayouts final : public MeshLayoutSource {
     public:
         const MeshLayout& Layout(const engine::Mesh& mesh) override;

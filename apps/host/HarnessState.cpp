@@ -201,6 +201,7 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
     if (const auto* book = dynamic_cast<const BookController*>(c.productController))
         j["book"] = DescribeBook(*book, parts.textureManager);
     j["residentTextures"] = engine::Texture::ResidentCount();
+    j["drawCalls"] = preview.backend().drawCalls();
     return j;
 }
 

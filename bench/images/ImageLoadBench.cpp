@@ -19,16 +19,15 @@
 //   over TurboJPEG decoding the same file without converting (for CMYK the
 //   4-channel decode alone already costs more than the RGB one). The
 //   transform is cached after the first image, as on a page turn.
-// - BM_LongestFrameWhileTenLoad/<edge>: frames run while ten images of the
-//   given edge load; the counter longest_frame_ms must stay flat as the
-//   images grow, since decoding never happens on the frame thread.
+// The frame while images arrive, and notification to texture with the
+// upload, need a renderer: they are in bench/render/.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -79,13 +78,6 @@ std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& pixels, int 
 
 std::vector<std::uint8_t> PhotoJpeg(int width, int height) {
     return Compress(PhotoRgb(width, height), width, height, TJPF_RGB);
-}
-
-std::string WriteTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
 }
 
 void Frame(engine::Scene& scene) {
@@ -241,30 +233,5 @@ void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {
 }
 BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_LongestFrameWhileTenLoad(benchmark::State& state) {
-    const int edge = static_cast<int>(state.range(0));
-    const std::string path =
-        WriteTemp("preview-bench-" + std::to_string(edge) + ".jpeg", PhotoJpeg(edge, edge * 3 / 4));
-    engine::Scene scene;
-    double longest = 0;
-    for (auto _ : state) {
-        std::vector<std::shared_ptr<engine::ImageRequest>> requests;
-        for (int i = 0; i < 10; ++i) requests.push_back(scene.images().Request(path));
-        for (bool pending = true; pending;) {
-            const auto start = std::chrono::steady_clock::now();
-            Frame(scene);
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            longest = std::max(longest, took.count());
-            pending = false;
-            for (const auto& r : requests) pending = pending || !r->done();
-            // A display frame's worth of waiting, as a real frame loop has.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    state.counters["longest_frame_ms"] = longest;
-    std::filesystem::remove(path);
-}
-BENCHMARK(BM_LongestFrameWhileTenLoad)->Arg(1024)->Arg(2048)->Arg(6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

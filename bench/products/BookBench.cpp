@@ -4,7 +4,8 @@
 // skin baked as a GPU backend would have it baked (the no-GPU backend draws
 // no skin). Each iteration puts the leaves back where they were, so every
 // frame does the same work. It prints `ratio` against an empty frame of the
-// same preview (no product), measured in the same run.
+// same preview (no product), measured in the same run, and the frame's draw
+// calls against the budget of 40.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -67,6 +68,8 @@ void BM_HardbackFrame500Pages3Leaves(benchmark::State& state) {
     const double floor = std::chrono::duration<double>(Clock::now() - emptyStart).count();
     state.counters["ratio"] = subject / floor;
     state.counters["emptyFrameUs"] = floor / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["draw_calls"] = book->backend().drawCalls();
+    state.counters["of_draw_call_budget"] = book->backend().drawCalls() / 40.0;
 }
 BENCHMARK(BM_HardbackFrame500Pages3Leaves)->Unit(benchmark::kMicrosecond);
 

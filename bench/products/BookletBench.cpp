@@ -8,7 +8,8 @@
 //                                      re-bend every frame (the worst case)
 //   Booklet60/Frame/settled            at rest: demand and faces only
 //
-// of_frame_budget is the frame time divided by 0.42 ms.
+// of_frame_budget is the frame time divided by 0.42 ms; draw_calls the last
+// frame's, of_draw_call_budget its ratio to the 40 a frame may issue.
 //
 //   Booklet10000/Build                 the largest booklet a host may ask for
 //                                      (10,000 elements, 2,501 spreads): the
@@ -57,7 +58,9 @@ struct BookletScene : benchsupport::BenchPreview {
     }
 };
 
-void Report(benchmark::State& state) {
+void Report(benchmark::State& state, BookletScene& s) {
+    state.counters["draw_calls"] = s.preview.backend().drawCalls();
+    state.counters["of_draw_call_budget"] = s.preview.backend().drawCalls() / 40.0;
     state.counters["of_frame_budget"] = benchmark::Counter(kFrameBudgetSeconds * static_cast<double>(state.iterations()),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -75,7 +78,7 @@ void BM_InnerLeafTurning(benchmark::State& state) {
         }
         s.preview.RunFrame(1.f / 60.f);
     }
-    Report(state);
+    Report(state, s);
 }
 BENCHMARK(BM_InnerLeafTurning)->Name("Booklet60/Frame/innerLeafTurning")->Unit(benchmark::kMicrosecond);
 
@@ -85,14 +88,14 @@ void BM_CoverTurning(benchmark::State& state) {
         if (s.Settled()) s.paging().targetTrailingStepIndex = 1 - s.paging().targetTrailingStepIndex;
         s.preview.RunFrame(1.f / 60.f);
     }
-    Report(state);
+    Report(state, s);
 }
 BENCHMARK(BM_CoverTurning)->Name("Booklet60/Frame/coverTurning")->Unit(benchmark::kMicrosecond);
 
 void BM_Settled(benchmark::State& state) {
     BookletScene s;
     for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
-    Report(state);
+    Report(state, s);
 }
 BENCHMARK(BM_Settled)->Name("Booklet60/Frame/settled")->Unit(benchmark::kMicrosecond);
 
@@ -120,7 +123,7 @@ void BM_Build10000(benchmark::State& state) {
 void BM_Settled10000(benchmark::State& state) {
     BookletScene s(10000);
     for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
-    Report(state);
+    Report(state, s);
 }
 BENCHMARK(BM_Settled10000)->Name("Booklet10000/Frame/settled")->Unit(benchmark::kMicrosecond);
 

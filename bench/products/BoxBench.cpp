@@ -1,7 +1,8 @@
 // The box of prints per frame, with 20 prints: during the first animation
 // (the rig posed, the prints riding on it), printing `ratio` against the
 // box at rest measured in the same run; and at rest, closed, printing
-// `ratio` against loose prints at rest, the product the box wraps.
+// `ratio` against loose prints at rest, the product the box wraps. Both
+// print the frame's draw calls and their share of the budget of 40.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,6 +63,8 @@ void BM_BoxFrameDuringFirstAnimation(benchmark::State& state) {
     ProductScene rest("boxedPrints");
     rest.Close();
     state.counters["ratio"] = subject / SecondsPerFrame(rest.preview, state.iterations());
+    state.counters["draw_calls"] = s.preview.backend().drawCalls();
+    state.counters["of_draw_call_budget"] = s.preview.backend().drawCalls() / 40.0;
 }
 BENCHMARK(BM_BoxFrameDuringFirstAnimation)->Unit(benchmark::kMicrosecond);
 
@@ -74,6 +77,8 @@ void BM_BoxFrameAtRest(benchmark::State& state) {
                            static_cast<double>(state.iterations());
     ProductScene loose("loosePrints");
     state.counters["ratio"] = subject / SecondsPerFrame(loose.preview, state.iterations());
+    state.counters["draw_calls"] = s.preview.backend().drawCalls();
+    state.counters["of_draw_call_budget"] = s.preview.backend().drawCalls() / 40.0;
 }
 BENCHMARK(BM_BoxFrameAtRest)->Unit(benchmark::kMicrosecond);
 

@@ -9,18 +9,40 @@
 //    (the deformers' case), upload included.
 //  - BM_UploadTexture2048Mipmaps: uploading a 2048 x 2048 RGBA8 image with its
 //    mip chain, until the GPU has finished.
-// The GPU's own work is excluded from the frame benchmarks (waited for with
-// timing paused), so they read as the renderer's CPU cost per frame.
+//  - BM_LongestFrameWhileTenImagesArrive/<width>: whole frames (scene and
+//    GLES render) at 540 x 960 or 1080 x 1920 while ten sample pages load
+//    onto ten prints; `ratio` is the longest of them over an idle frame of the same
+//    scene timed in the same run (a frame should not spike as images land).
+//  - BM_NotificationToTexture: one sample page from the request to a texture
+//    the GPU can sample (loader, frame that completes it, upload with mip
+//    chain, finished); `ratio` is its time over the bare path timed in the
+//    same run: read the file, TurboJPEG decode, glTexImage2D and
+//    glGenerateMipmap.
+// The frame benchmarks report the frame thread's CPU time in Render (manual
+// time from the thread's CPU clock): the software rasteriser's own threads
+// and any wait for them (the MSAA resolve, a shadow map read back as a
+// texture) are the GPU's share and stay out, as they would on a phone.
 #include <benchmark/benchmark.h>
 
+#include <GLES3/gl3.h>
+#include <turbojpeg.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "content/Backdrop.h"
 #include "content/Primitives.h"
 #include "content/SampleContent.h"
 #include "engine/Camera.h"
+#include "engine/MeshRenderer.h"
+#include "engine/images/ImageLoader.h"
 #include "engine/Scene.h"
 #include "engine/Texture.h"
 #include "render/EglHeadlessBackend.h"
@@ -32,6 +54,17 @@ std::unique_ptr<render::EglHeadlessBackend> MakeBackend(int w, int h) {
     auto b = render::EglHeadlessBackend::Create(w, h, {}, &error);
     if (!b) std::fprintf(stderr, "no headless GL: %s\n", error.c_str());
     return b;
+}
+
+// Seconds of CPU time the calling thread has used.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void SetUpCamera(engine::Scene& scene) {
@@ -55,15 +88,13 @@ void RunFrames(benchmark::State& state, engine::Scene& scene, render::EglHeadles
     }
     backend.renderer().Finish();
     for (auto _ : state) {
-        state.PauseTiming();
         if (perFrame) perFrame();
         scene.RunFrame(1.f / 60.f);
-        state.ResumeTiming();
+        const double start = ThreadSeconds();
         backend.Render(scene);
-        state.PauseTiming();
+        state.SetIterationTime(ThreadSeconds() - start);
         scene.EndFrame();
         backend.renderer().Finish();
-        state.ResumeTiming();
     }
     state.counters["draw_calls"] = backend.renderer().stats().drawCalls;
     state.counters["instances"] = backend.renderer().stats().instances;
@@ -88,7 +119,12 @@ void BM_RenderFrame30Objects(benchmark::State& state) {
     }
     RunFrames(state, scene, *backend);
 }
-BENCHMARK(BM_RenderFrame30Objects)->Arg(0)->Arg(1)->ArgName("own_materials")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame30Objects)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("own_materials")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderFrameDeformedSheet(benchmark::State& state) {
     auto backend = MakeBackend(256, 256);
@@ -133,7 +169,7 @@ void BM_RenderFrameDeformedSheet(benchmark::State& state) {
         mesh->MarkChanged();
     });
 }
-BENCHMARK(BM_RenderFrameDeformedSheet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrameDeformedSheet)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_UploadTexture2048Mipmaps(benchmark::State& state) {
     auto backend = MakeBackend(16, 16);
@@ -158,5 +194,115 @@ void BM_UploadTexture2048Mipmaps(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size * size * 4);
 }
 BENCHMARK(BM_UploadTexture2048Mipmaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::string kSamplePage = std::string(PREVIEW_SAMPLE_ASSETS_DIR) + "/page00000.jpeg";
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = width * 16 / 9;
+    auto backend = MakeBackend(width, height);
+    if (!backend) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const std::string& path = kSamplePage;
+    engine::Scene scene;
+    scene.SetViewSize(width, height);
+    SetUpCamera(scene);
+    auto prints = content::AddObjectGrid(scene, 10, 1);
+    for (auto* r : prints) r->material(0);
+    const auto frame = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        scene.RunFrame(1.f / 60.f);
+        backend->Render(scene);
+        scene.EndFrame();
+        backend->renderer().Finish();
+        return Seconds(start);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    double longest = 0, idle = 0;
+    int idleFrames = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<engine::ImageRequest>> requests;
+        for (int i = 0; i < 10; ++i) requests.push_back(scene.images().Request(path));
+        for (bool pending = true; pending;) {
+            pending = false;
+            for (size_t i = 0; i < requests.size(); ++i) {
+                if (!requests[i]->done()) pending = true;
+                else if (requests[i]->texture()) prints[i]->material(0)->SetMainTexture(requests[i]->texture());
+            }
+            longest = std::max(longest, frame());
+            // A display frame's worth of waiting, as a real frame loop has.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        longest = std::max(longest, frame());  // the last textures' first frame
+        for (int i = 0; i < 5; ++i, ++idleFrames) idle += frame();
+        for (auto* r : prints) {
+            if (auto* t = r->material(0)->mainTexture()) t->Destroy();
+            r->material(0)->SetMainTexture(nullptr);
+        }
+    }
+    state.counters["longest_frame_ms"] = longest * 1e3;
+    state.counters["idle_frame_ms"] = idle / idleFrames * 1e3;
+    state.counters["ratio"] = longest / (idle / idleFrames);
+}
+BENCHMARK(BM_LongestFrameWhileTenImagesArrive)
+    ->Arg(540)
+    ->Arg(1080)
+    ->ArgName("width")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_NotificationToTexture(benchmark::State& state) {
+    auto backend = MakeBackend(16, 16);
+    if (!backend) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    engine::Scene scene;
+    tjhandle tj = tjInitDecompress();
+    double subject = 0, bare = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto request = scene.images().Request(kSamplePage);
+        while (!request->done()) {
+            std::this_thread::yield();
+            scene.RunFrame(1.f / 60.f);
+            scene.EndFrame();
+        }
+        if (!request->texture()) {
+            state.SkipWithError(request->error().c_str());
+            break;
+        }
+        backend->renderer().UploadTexture(*request->texture());
+        backend->renderer().Finish();
+        subject += Seconds(start);
+        request->texture()->Destroy();
+
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        const std::vector<std::uint8_t> bytes = ReadAll(kSamplePage);
+        int width = 0, height = 0, subsampling = 0, colorspace = 0;
+        tjDecompressHeader3(tj, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace);
+        std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        tjDecompress2(tj, bytes.data(), bytes.size(), rgba.data(), width, 0, height, TJPF_RGBA, TJFLAG_BOTTOMUP);
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        backend->renderer().Finish();
+        bare += Seconds(start);
+        glDeleteTextures(1, &id);
+        state.ResumeTiming();
+    }
+    tjDestroy(tj);
+    state.counters["ratio"] = subject / bare;
+}
+BENCHMARK(BM_NotificationToTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

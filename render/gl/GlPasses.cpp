@@ -155,31 +155,30 @@ void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameVie
     glBindTexture(GL_TEXTURE_2D, shadow.valid ? res.shadowTexture : res.dummyShadowTexture);
 }
 
-void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const engine::Material& m, ProgramKind program,
-                           bool receive, const ShadowFit& shadow) {
-    const glm::vec4 c = LinearColor(m.color());
+void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const SurfaceContent& m, bool receive,
+                           const ShadowFit& shadow) {
+    const glm::vec4 c = LinearColor(engine::Color{m.color.r, m.color.g, m.color.b, m.color.a});
     glUniform4fv(p.color, 1, glm::value_ptr(c));
-    glUniform1f(p.alpha, m.GetFloat("_Alpha", 1.f));
+    glUniform1f(p.alpha, m.alpha);
     glUniform2f(p.shadowOffset, shadow.normalOffset, receive && shadow.valid ? 1.f : 0.f);
-    const glm::vec2 st = m.GetTextureScale("_MainTex"), off = m.GetTextureOffset("_MainTex");
-    glUniform4f(p.mainST, st.x, st.y, off.x, off.y);
+    glUniform4fv(p.mainST, 1, glm::value_ptr(m.mainST));
     glActiveTexture(GL_TEXTURE0);
-    if (!res.EnsureTexture(m.GetTexture("_MainTex"), true)) glBindTexture(GL_TEXTURE_2D, res.whiteTexture);
-    if (program != ProgramKind::Unlit) {
-        glUniform1f(p.metallic, m.GetFloat("_Metallic", 0.f));
-        glUniform1f(p.smoothness, m.GetFloat("_GlossMapScale", m.GetFloat("_Glossiness", 0.5f)));
+    if (!res.EnsureTexture(m.mainTexture, true)) glBindTexture(GL_TEXTURE_2D, res.whiteTexture);
+    if (m.program != ProgramKind::Unlit) {
+        glUniform1f(p.metallic, m.metallic);
+        glUniform1f(p.smoothness, m.smoothness);
     }
-    if (program == ProgramKind::LitNormalMap) {
-        glUniform1f(p.bumpScale, m.GetFloat("_BumpScale", 1.f));
+    if (m.program == ProgramKind::LitNormalMap) {
+        glUniform1f(p.bumpScale, m.bumpScale);
         glActiveTexture(GL_TEXTURE1);
-        if (!res.EnsureTexture(m.GetTexture("_BumpMap"), false)) glBindTexture(GL_TEXTURE_2D, res.flatNormalTexture);
+        if (!res.EnsureTexture(m.bumpMap, false)) glBindTexture(GL_TEXTURE_2D, res.flatNormalTexture);
         glActiveTexture(GL_TEXTURE0);
     }
 }
 
 void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats) {
     int current = -1;
-    const engine::Material* currentMaterial = nullptr;
+    const SurfaceContent* currentContent = nullptr;
     bool currentReceive = false;
     for (const DrawCall& c : list.calls(DrawPass::Opaque)) {
         MeshProgram& p = programs_[static_cast<int>(c.program)];
@@ -187,11 +186,11 @@ void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameVie
             glUseProgram(p.id);
             SetFrameUniforms(res, p, view);
             current = static_cast<int>(c.program);
-            currentMaterial = nullptr;
+            currentContent = nullptr;
         }
-        if (c.material != currentMaterial || c.receiveShadows != currentReceive) {
-            SetMaterial(res, p, *c.material, c.program, c.receiveShadows, *view.shadow);
-            currentMaterial = c.material;
+        if (!currentContent || !(c.content == *currentContent) || c.receiveShadows != currentReceive) {
+            SetMaterial(res, p, c.content, c.receiveShadows, *view.shadow);
+            currentContent = &c.content;
             currentReceive = c.receiveShadows;
         }
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
@@ -221,7 +220,7 @@ void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const Fra
             SetFrameUniforms(res, p, view);
             current = static_cast<int>(c.program);
         }
-        SetMaterial(res, p, *c.material, c.program, c.receiveShadows, *view.shadow);
+        SetMaterial(res, p, c.content, c.receiveShadows, *view.shadow);
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
         glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
         res.BindInstances(c.firstInstance);

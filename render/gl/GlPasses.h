@@ -4,8 +4,8 @@
 // Shadow: depth only into the corner of the map the fit chose, both faces
 // (thin paper casts from either side), polygon offset against acne.
 // Opaque: depth test and write, back faces culled, the winding flipped for
-// mirrored transforms; program, frame uniforms and material are set only
-// when they change. Transparent: blended, depth read but not written, one
+// mirrored transforms; program, frame uniforms and surface content are set
+// only when they change. Transparent: blended, depth read but not written, one
 // call per surface. Present: a full-screen copy of the resolved image.
 // Every draw call is counted in the renderer's stats. Needs the renderer's
 // current GLES 3.0 context. Frame thread only.
@@ -71,7 +71,7 @@ private:
     };
 
     void SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view);
-    void SetMaterial(GlResources& res, MeshProgram& p, const engine::Material& m, ProgramKind program, bool receive,
+    void SetMaterial(GlResources& res, MeshProgram& p, const SurfaceContent& content, bool receive,
                      const ShadowFit& shadow);
 
     MeshProgram programs_[kProgramKindCount];

@@ -1,6 +1,7 @@
 // The frame loop: phase order, start and destruction timing, the order of
-// the after-animation calls, the render interval, and that a steady frame
-// allocates nothing.
+// the per-frame and after-animation calls as objects, components and active
+// flags change, the per-kind component lists, the render interval, and that
+// a steady frame allocates nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,91 @@ TEST(FrameLoop, LateUpdateOrderRunsPoseFixUpsBeforeLayoutsWhateverTheCreationOrd
     scene.RunFrame(0.016f);
     EXPECT_EQ(trace, (std::vector<std::string>{"layout.Update", "late.Update", "scaler.Update", "scaler.LateUpdate",
                                                "layout.LateUpdate", "late.LateUpdate"}));
+}
+
+TEST(FrameLoop, CallsFollowObjectOrderAndTheActiveFlagsUpTheHierarchy) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
+    engine::Scene scene;
+    engine::Object& root = scene.CreateObject("root");
+    engine::Object& first = scene.CreateObject("first", &root);
+    first.AddComponent<Recorder>("a").trace = &trace;
+    scene.CreateObject("second").AddComponent<Recorder>("b").trace = &trace;
+    scene.RunFrame(0.016f);
+    // Added later to the older object, it is still called before "b".
+    first.AddComponent<Recorder>("c").trace = &trace;
+    scene.RunFrame(0.016f);
+    trace.clear();
+
+    const auto updates = [&] {
+        trace.clear();
+        scene.RunFrame(0.016f);
+        std::vector<std::string> u;
+        for (const std::string& t : trace)
+            if (t.ends_with(".Update")) u.push_back(t);
+        return u;
+    };
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "b.Update"}));
+    root.SetActive(false);  // after "first" was found active
+    EXPECT_FALSE(first.activeInHierarchy());
+    EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update"}));
+    root.SetActive(true);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "b.Update"}));
+    engine::Object& off = scene.CreateObject("off");
+    off.SetActive(false);
+    first.SetParent(&off);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update"}));
+    first.SetParent(nullptr);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "b.Update"}));
+}
+
+TEST(FrameLoop, ComponentListsByKindFollowComponentsAsTheyComeAndGo) {
+    struct Base : engine::Component {};
+    struct Derived : Base {};
+    struct Other : engine::Component {};
+    engine::Scene scene;
+    engine::Object& a = scene.CreateObject("a");
+    a.AddComponent<Base>();
+    engine::Object& b = scene.CreateObject("b");
+    b.AddComponent<Other>();
+    const auto owners = [&] {
+        std::string names;
+        scene.ForEachComponent<Base>([&](Base& c) { names += c.object().name(); });
+        return names;
+    };
+    EXPECT_EQ(owners(), "a");
+    b.AddComponent<Derived>();                          // a derived kind counts
+    scene.CreateObject("c").AddComponent<Derived>();
+    a.AddComponent<Derived>();                          // in object order, not attach order
+    EXPECT_EQ(owners(), "aabc");
+    b.Destroy();
+    EXPECT_EQ(owners(), "aabc");  // still there until the end of the frame
+    scene.EndFrame();
+    EXPECT_EQ(owners(), "aac");
+}
+
+TEST(FrameLoop, DestroyingMostChildrenKeepsTheRestInOrderWithTheirCalls) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
+    engine::Scene scene;
+    engine::Object& parent = scene.CreateObject("parent");
+    for (int i = 0; i < 2000; ++i) {
+        engine::Object& child = scene.CreateObject(std::to_string(i), &parent);
+        if (i % 500 == 1) child.AddComponent<Recorder>(child.name()).trace = &trace;
+        scene.tweens().Float(child, 0.f, 1.f, 10.f).OnStep([&trace, i](float) {
+            if (i % 500 == 1) trace.push_back("tween" + std::to_string(i));
+        });
+    }
+    scene.RunFrame(0.016f);
+    for (engine::Object* child : parent.children())
+        if (std::stoi(child->name()) % 2 == 0) child->Destroy();
+    scene.EndFrame();
+    ASSERT_EQ(parent.children().size(), 1000u);
+    for (size_t k = 0; k < parent.children().size(); ++k)
+        EXPECT_EQ(parent.children()[k]->name(), std::to_string(2 * k + 1));
+    trace.clear();
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(trace, (std::vector<std::string>{"tween1", "tween501", "tween1001", "tween1501", "1.Update", "501.Update",
+                                               "1001.Update", "1501.Update", "1.LateUpdate", "501.LateUpdate",
+                                               "1001.LateUpdate", "1501.LateUpdate"}));
 }
 
 TEST(FrameLoop, RenderIntervalDrawsOneFrameInN) {

@@ -1,6 +1,7 @@
 // The loose prints: steps and piles, the tap area and threshold, the finish,
 // size easing, the texture demand window, rebuilds, the hint marker, wide
-// prints, and no allocation while dealing.
+// prints, that the passes restricted to what can change leave every print
+// and element where a full pass would, and no allocation while dealing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "AllocationCounter.h"
 #include "ProductPreview.h"
+#include "TestImages.h"
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
@@ -319,6 +321,68 @@ TEST(LoosePrints, ATapSentBeforeTheFirstFrameStillCounts) {
     f.Frame(3);
     EXPECT_TRUE(std::any_of(f.bridge.calls.begin(), f.bridge.calls.end(),
                             [](const auto& call) { return call.first == "backdropTapped"; }));
+}
+
+TEST(LoosePrints, EveryPrintAndElementIsWhereAFullPassPutsItWhileDealingBothWays) {
+    testimages::TempFolder folder;
+    const std::string image = folder / "print.jpeg";
+    testimages::WriteFile(image, testimages::EncodeJpeg(8, 8, [](int, int) { return testimages::Rgba{200, 10, 10, 255}; }));
+    Fixture f;
+    constexpr int kPrints = 30;
+    f.Load(PrintsConfig(kPrints));
+    auto& tm = *f.preview->parts().textureManager;
+    size_t answered = 0;
+    const float a = f.prints().pileOffset();
+    const auto check = [&](int frame) {
+        // The host answers every request, so textures come and go with the window.
+        for (; answered < f.bridge.calls.size(); ++answered)
+            if (f.bridge.calls[answered].first == "requestTextureForPageAtIndex")
+                f.preview->Post(preview::InboundOperation::NotifyTextureForPage,
+                                "{\"index\":" + f.bridge.calls[answered].second + ",\"imagePath\":\"" + image + "\"}");
+        const auto& state = f.paging().currentState;
+        const int L = state.leadingStepIndex, T = state.trailingStepIndex;
+        for (int i = 0; i < kPrints; ++i) {
+            const glm::vec3 p = f.prints().prints()[i]->transform().localPosition;
+            const float progress = f.paging().ProgressForSheet(i);
+            if (progress == 1.f) {
+                EXPECT_NEAR(p.x, a, 0.0011f) << "frame " << frame << " print " << i;
+                EXPECT_NEAR(p.y, (kPrints - 1 - i) * 0.00015f, 1e-6f) << "frame " << frame << " print " << i;
+            } else if (progress == 0.f) {
+                EXPECT_NEAR(p.x, -a, 0.0011f) << "frame " << frame << " print " << i;
+                EXPECT_NEAR(p.y, i * 0.00015f, 1e-6f) << "frame " << frame << " print " << i;
+            }
+            const ElementNeededState demand = L - 3 <= i && i <= T + 2   ? ElementNeededState::Immediate
+                                              : L - 5 <= i && i <= T + 4 ? ElementNeededState::Soon
+                                                                         : ElementNeededState::Never;
+            EXPECT_EQ(tm.elements[i].neededState, demand) << "frame " << frame << " element " << i;
+            EXPECT_EQ(f.prints().prints()[i]->topMaterial->mainTexture(), tm.GetElementTexture(i).get())
+                << "frame " << frame << " print " << i;
+        }
+    };
+    int frame = 0;
+    int loaded = 0;
+    // A jump (the state carried over from another product): 0 and 1 dealt at once, 3 in the air.
+    auto& paging = f.paging();
+    paging.currentState.leadingStepIndex = 2;
+    paging.currentState.trailingStepIndex = 4;
+    paging.currentState.animProgressForInflightSheets->assign({0.5f});
+    paging.targetTrailingStepIndex = 4;
+    for (int i = 0; i < 12; ++i) {
+        f.Hit(0.3f);
+        for (int k = 0; k < 20; ++k, ++frame) {
+            f.Frame();
+            check(frame);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        f.Hit(-0.3f);
+        for (int k = 0; k < 20; ++k, ++frame) {
+            f.Frame();
+            check(frame);
+            for (int e = 0; e < kPrints; ++e) loaded += tm.GetElementTexture(e) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(loaded, 0);  // the images did arrive on the way
 }
 
 TEST(LoosePrints, DealingAllocatesNothingOnceTheArcsExist) {

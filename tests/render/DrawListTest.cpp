@@ -12,6 +12,7 @@
 #include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
+#include "render/DrawList.h"
 #include "render/NullBackend.h"
 
 namespace {
@@ -89,12 +90,31 @@ TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
         EXPECT_NE(c.renderer, nullptr);
         EXPECT_GT(c.indexCount, 0u);
     }
-    // A top material per object (an image on each print) ends the
-    // instancing of the tops; the sides still share theirs.
+    // Batching goes by content, not identity. A top material per object
+    // with equal content keeps the three calls; an image of its own on each
+    // print gives each top a call (the sides still share theirs); objects
+    // that show the same image share again.
     for (auto* r : grid) r->material(0);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 30);
+    std::vector<std::shared_ptr<engine::Texture>> images;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        images.push_back(content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
+        grid[i]->material(0)->SetMainTexture(images.back());
+    }
     s.Frame();
     EXPECT_EQ(s.Count(DrawPass::Opaque), 30 + 3);
     EXPECT_EQ(s.Count(DrawPass::Shadow), 1) << "casters still share the mesh";
+    for (size_t i = 0; i < grid.size(); ++i) grid[i]->material(0)->SetMainTexture(images[i % 2]);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3 * 2 + 3);  // three colours times two images, and the sides
+    // Any parameter the program reads tells two materials apart.
+    grid[0]->material(0)->SetFloat("_Metallic", 0.5f);
+    grid[2]->material(0)->SetColor(Color{0.5f, 0.5f, 0.5f, 1.f});
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 3 * 2 + 2 + 3);
+    EXPECT_EQ(s.Instances(DrawPass::Opaque), 60);
 }
 
 TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
@@ -118,6 +138,19 @@ TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
     s.scene.EndFrame();
 }
 
+TEST(DrawListTest, SubMeshesMergeOnlyWhenBothAreOpaqueWithEqualContent) {
+    DrawListScene s;
+    auto& r = s.Add(content::MakeBox({0.1f, 0.01f, 0.1f}), std::make_shared<engine::Material>(), {0.f, 0.f, 0.f});
+    ASSERT_EQ(r.sharedMaterials.size(), 2u);
+    r.sharedMaterials[1] = std::make_shared<engine::Material>();  // another instance, equal content
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 1);
+    r.sharedMaterials[1] = std::make_shared<engine::Material>(engine::ShaderKind::StandardTransparent);
+    s.Frame();
+    EXPECT_EQ(s.Count(DrawPass::Opaque), 1);
+    EXPECT_EQ(s.Count(DrawPass::Transparent), 1) << "a transparent slot never folds into the opaque one";
+}
+
 TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesNot) {
     DrawListScene s;
     auto& nearQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, -0.1f});
@@ -132,6 +165,50 @@ TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesN
     farQuad.transform().localPosition = {0.f, 0.f, -0.3f};
     s.Frame();
     EXPECT_EQ(frame.draws[0].renderer, &nearQuad);
+}
+
+TEST(DrawListTest, EachCallDrawsItsInstancesNearestFirstFromAnySide) {
+    // A pile: 40 slabs of one mesh and material stacked, gathered bottom first.
+    DrawListScene s;
+    auto mesh = content::MakeBox({0.1f, 0.001f, 0.1f});
+    auto material = std::make_shared<engine::Material>();
+    for (int i = 0; i < 40; ++i) s.Add(mesh, material, {0.f, 0.001f * static_cast<float>(i), 0.f});
+    struct Layouts final : render::MeshLayoutSource {
+        render::MeshLayout layout;
+        std::vector<uint32_t> indices;
+        const render::MeshLayout& Layout(const engine::Mesh& m) override {
+            render::BuildMeshLayout(m, layout, indices);
+            return layout;
+        }
+    } layouts;
+    render::DrawList list;
+    engine::Transform& camera = s.scene.mainCamera()->transform();
+    const struct {
+        const char* from;
+        glm::vec3 position, euler;
+    } views[] = {
+        {"above", {0.f, 0.6f, -0.6f}, {45.f, 0.f, 0.f}},
+        {"above again", {0.f, 0.6f, -0.6f}, {45.f, 0.f, 0.f}},
+        {"below", {0.f, -0.6f, -0.6f}, {-45.f, 0.f, 0.f}},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.from);
+        camera.localPosition = v.position;
+        camera.SetLocalEulerAngles(v.euler);
+        list.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        list.Build(false);
+        const auto calls = list.calls(DrawPass::Opaque);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].instanceCount, 40u);
+        float last = -1e9f;
+        for (uint32_t k = 0; k < calls[0].instanceCount; ++k) {
+            const float* m = list.instances()[calls[0].firstInstance + k].model;
+            const glm::vec3 at(m[12], m[13], m[14]);
+            const float depth = glm::dot(at - camera.position(), camera.forward());
+            EXPECT_GE(depth, last) << "instance " << k;
+            last = depth;
+        }
+    }
 }
 
 TEST(DrawListTest, TextTakesOneCallPerGlyphSizeWithSomethingToShow) {

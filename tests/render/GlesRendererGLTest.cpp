@@ -483,8 +483,15 @@ TEST_F(BatchingGLTest, ThirtyObjectsTakeAFewDozenDrawCallsAtMost) {
     // Shared mesh and materials: instanced (3 materials, 1 shadow batch, the backdrop).
     EXPECT_LE(s.drawCalls, 8);
     EXPECT_EQ(s.instances, 31);
-    // Every object with its own material instance (a different image on each print).
+    // Every object with its own material instance: equal content still
+    // draws in one call...
     for (auto* r : grid) r->material(0);
+    Frame();
+    EXPECT_LE(s.drawCalls, 8);
+    EXPECT_EQ(s.instances, 31);
+    // ...a different image on each (prints) takes a call each.
+    for (size_t i = 0; i < grid.size(); ++i)
+        grid[i]->material(0)->SetMainTexture(content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
     Frame();
     EXPECT_LE(s.drawCalls, 36) << "opaque " << s.opaqueDrawCalls << " shadow " << s.shadowDrawCalls;
     EXPECT_GE(s.drawCalls, 31);
@@ -498,7 +505,9 @@ TEST_F(BatchingGLTest, TheNoGpuBackendListsTheDrawCallsThisBackendIssues) {
     auto parts = content::BuildBackdrop(scene, scene.mainCamera(), Color{0.8f, 0.8f, 0.8f, 1.f});
     parts.curtainRenderer->sharedMaterials[0]->SetColor(Color{0, 0, 0, 0.5f});
     auto grid = content::AddObjectGrid(scene, 30, 3);
-    for (int i = 0; i < 5; ++i) grid[static_cast<size_t>(i)]->material(0);
+    for (int i = 0; i < 5; ++i)
+        grid[static_cast<size_t>(i)]->material(0)->SetMainTexture(
+            content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
     auto& big = scene.CreateObject("Big").AddComponent<engine::TextLabel>();
     big.text = "60 fps";
     auto& small = scene.CreateObject("Small").AddComponent<engine::TextLabel>();

@@ -85,6 +85,8 @@ TEST(HostHarness, ScriptPlaysTheHostAndTheOutputKeepsTheOrder) {
     EXPECT_EQ(state["prints"][0]["pile"], "first");
     EXPECT_EQ(state["elements"][0]["neededState"], "Immediate");
     EXPECT_EQ(state["elements"][0]["hasTexture"], false);  // the file does not exist
+    EXPECT_GE(state["drawCalls"].get<int>(), 3);  // backdrop, prints, their shadow
+    EXPECT_LE(state["drawCalls"].get<int>(), 40);
 
     int errors = 0;
     for (const std::string& l : out) errors += l.rfind("error ", 0) == 0 ? 1 : 0;
