@@ -56,11 +56,6 @@ void ShowPaper(engine::Material* m, std::shared_ptr<engine::Texture> image) {
 BookController::BookController() = default;
 BookController::~BookController() = default;
 
-glm::vec2 BookController::visibleSymmetricalBounds() const {
-    if (!colliderTransform) return glm::vec2(0.f);
-    return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
-}
-
 void BookController::Prepare(const ProductConfig& productConfig) {
     _pagedAnimationController = object().GetComponent<PagedAnimationController>();
     for (engine::Object* child : object().children())
@@ -76,10 +71,7 @@ void BookController::Prepare(const ProductConfig& productConfig) {
         leftPageMassController->Prepare();
     }
     if (rightPageMassController) rightPageMassController->Prepare();
-    if (_hintTransform && scene().preferences().GetInt(kDiscoveredKey, 0) == 1) {
-        _hintTransform->object().Destroy();
-        _hintTransform = nullptr;
-    }
+    RetireHintIfDiscovered(scene().preferences(), kDiscoveredKey);
     prepared_ = true;
     LoadData(productConfig, false);
 }
@@ -186,11 +178,7 @@ void BookController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
     const float x = raycastHit.point.x;
     if (x + width * 0.5f * (1.f - _frontCoverAnimProgress) > 0.f) {
         _pagedAnimationController->StepForwards();
-        if (_hintTransform) {
-            _hintTransform->object().Destroy();
-            _hintTransform = nullptr;
-            scene().preferences().SetInt(kDiscoveredKey, 1);
-        }
+        RetireHint(scene().preferences(), kDiscoveredKey);
     } else {
         _pagedAnimationController->StepBack();
     }

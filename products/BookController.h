@@ -54,7 +54,7 @@ class BookCoverController;
 class PageMassController;
 class PageSheetController;
 
-class BookController : public engine::Component, public IProductController, public ICoverTexturesReceiver {
+class BookController : public engine::Component, public PagedProductController, public ICoverTexturesReceiver {
 public:
     enum class BookCoverType { Hardback = 0, Softcover = 1 };
 
@@ -74,22 +74,13 @@ public:
     BookCoverController* bookCoverController = nullptr;
     PageMassController* rightPageMassController = nullptr;
     PageMassController* leftPageMassController = nullptr;
-    engine::Transform* _hintTransform = nullptr;
-    // --- found at preparation ---
-    engine::Transform* colliderTransform = nullptr;
 
     // --- ICameraControllerTarget ---
-    glm::vec2 visibleSymmetricalBounds() const override;
     float largestExpectedWidthForSizeComparison() const override { return 0.7f; }
     float cameraDistanceFactorForStyleComparison() const override { return 0.4f; }
-    engine::Transform* hintTransform() const override { return _hintTransform; }
 
     // --- IProductController ---
     bool productTypeHasCover() const override { return true; }
-    TextureManager* textureManager() const override { return _textureManager; }
-    void SetTextureManager(TextureManager* manager) override { _textureManager = manager; }
-    PagedAnimationController* pagedAnimationController() const override { return _pagedAnimationController; }
-    void SetPagedAnimationController(PagedAnimationController* c) override { _pagedAnimationController = c; }
     void Prepare(const ProductConfig& productConfig) override;
     void LoadData(const ProductConfig& productConfig, bool animated) override;
     void ProductDidAppear() override {}
@@ -135,8 +126,6 @@ private:
     float _frontCoverAnimProgress = 0.f;
     std::vector<PageSheetController*> _sheets;
     bool prepared_ = false;
-    TextureManager* _textureManager = nullptr;
-    PagedAnimationController* _pagedAnimationController = nullptr;
 };
 
 }  // namespace preview

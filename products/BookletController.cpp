@@ -28,11 +28,6 @@ std::string Describe(const RaycastHit& hit) {
 BookletController::BookletController() = default;
 BookletController::~BookletController() = default;
 
-glm::vec2 BookletController::visibleSymmetricalBounds() const {
-    if (!colliderTransform) return glm::vec2(0.f);
-    return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
-}
-
 int BookletController::SpreadTicks(int layerIndex) const {
     if (layerIndex < 0 || static_cast<size_t>(layerIndex) >= lastPoses_.size()) return 0;
     return lastPoses_[static_cast<size_t>(layerIndex)].ticks;
@@ -48,10 +43,7 @@ void BookletController::Prepare(const ProductConfig& productConfig) {
     if (_pagedAnimationController) _pagedAnimationController->Prepare();
     if (_textureManager) _textureManager->Prepare();
 
-    if (_hintTransform && scene().preferences().GetInt(kDiscoveredKey, 0) == 1) {
-        _hintTransform->object().Destroy();
-        _hintTransform = nullptr;
-    }
+    RetireHintIfDiscovered(scene().preferences(), kDiscoveredKey);
     LoadData(productConfig, false);
 }
 
@@ -209,11 +201,7 @@ void BookletController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
     const glm::vec3 p = raycastHit.point;
     if (p.x + (Back() - Front()) * (width * 0.5f) > 0.f) {
         _pagedAnimationController->StepForwards();
-        if (_hintTransform) {
-            _hintTransform->object().Destroy();
-            _hintTransform = nullptr;
-            scene().preferences().SetInt(kDiscoveredKey, 1);
-        }
+        RetireHint(scene().preferences(), kDiscoveredKey);
     } else {
         _pagedAnimationController->StepBack();
     }

@@ -39,7 +39,7 @@ namespace preview {
 
 class SpreadSim;
 
-class BookletController : public engine::Component, public IProductController {
+class BookletController : public engine::Component, public PagedProductController {
 public:
     int numberOfPages = 0;    // numberOfElements + 4
     int numberOfSheets = 0;   // leaves: ceil(numberOfPages / 2)
@@ -60,9 +60,7 @@ public:
     // bending thousands of them quick.
     engine::ObjectTemplate bookletInnerSpreadTemplate;
     int fullDetailSpreads = 40;
-    engine::Transform* _hintTransform = nullptr;
     // --- found or created at preparation ---
-    engine::Transform* colliderTransform = nullptr;
     engine::Transform* spreadsContainer = nullptr;
     // The spread deformers by spread number (layerIndex).
     std::vector<SpreadSim*> spreads;
@@ -71,17 +69,11 @@ public:
     ~BookletController() override;
 
     // --- ICameraControllerTarget ---
-    glm::vec2 visibleSymmetricalBounds() const override;
     float largestExpectedWidthForSizeComparison() const override { return 0.7f; }
     float cameraDistanceFactorForStyleComparison() const override { return 0.4f; }
-    engine::Transform* hintTransform() const override { return _hintTransform; }
 
     // --- IProductController ---
     bool productTypeHasCover() const override { return true; }
-    TextureManager* textureManager() const override { return _textureManager; }
-    void SetTextureManager(TextureManager* manager) override { _textureManager = manager; }
-    PagedAnimationController* pagedAnimationController() const override { return _pagedAnimationController; }
-    void SetPagedAnimationController(PagedAnimationController* c) override { _pagedAnimationController = c; }
     void Prepare(const ProductConfig& productConfig) override;
     void LoadData(const ProductConfig& productConfig, bool animated) override;
     void ProductDidAppear() override {}
@@ -114,8 +106,6 @@ private:
     float Back() const;
 
     std::vector<SpreadPose> lastPoses_;
-    TextureManager* _textureManager = nullptr;
-    PagedAnimationController* _pagedAnimationController = nullptr;
 };
 
 }  // namespace preview

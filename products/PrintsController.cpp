@@ -38,11 +38,6 @@ void PrintController::Tick() { transform().localScale = {width, thickness, heigh
 PrintsController::PrintsController() = default;
 PrintsController::~PrintsController() = default;
 
-glm::vec2 PrintsController::visibleSymmetricalBounds() const {
-    if (!colliderTransform) return glm::vec2(0.f);
-    return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
-}
-
 void PrintsController::Prepare(const ProductConfig& productConfig) {
     _pagedAnimationController = object().GetComponent<PagedAnimationController>();
     if (_pagedAnimationController) _pagedAnimationController->Prepare();
@@ -52,10 +47,7 @@ void PrintsController::Prepare(const ProductConfig& productConfig) {
     engine::Object& container = scene().CreateObject("Prints", &object());
     printsContainer_ = &container.transform();
 
-    if (_hintTransform && scene().preferences().GetInt(kDiscoveredKey, 0) == 1) {
-        _hintTransform->object().Destroy();
-        _hintTransform = nullptr;
-    }
+    RetireHintIfDiscovered(scene().preferences(), kDiscoveredKey);
     LoadData(productConfig, false);
 }
 
@@ -255,11 +247,8 @@ void PrintsController::ReceiveRaycastHit(const RaycastHit& raycastHit) {
 
     // The hint goes, for good, once a tap has moved a print: a tap on a
     // single print (no steps) has not shown what a tap does.
-    if (_hintTransform && _pagedAnimationController->targetTrailingStepIndex != targetBefore) {
-        _hintTransform->object().Destroy();
-        _hintTransform = nullptr;
-        scene().preferences().SetInt(kDiscoveredKey, 1);
-    }
+    if (_pagedAnimationController->targetTrailingStepIndex != targetBefore)
+        RetireHint(scene().preferences(), kDiscoveredKey);
 }
 
 void PrintsController::DestroyGameObject() { object().Destroy(); }

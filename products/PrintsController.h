@@ -57,30 +57,22 @@ private:
     float thickness = 0.0001f;
 };
 
-class PrintsController : public engine::Component, public IProductController {
+class PrintsController : public engine::Component, public PagedProductController {
 public:
     PrintsController();
     ~PrintsController() override;
 
     // --- set in the product template ---
     engine::ObjectTemplate printTemplate;
-    engine::Transform* _hintTransform = nullptr;
     // --- found at preparation ---
-    engine::Transform* colliderTransform = nullptr;
     int numberOfPrints = 0;
 
     // --- ICameraControllerTarget ---
-    glm::vec2 visibleSymmetricalBounds() const override;
     float largestExpectedWidthForSizeComparison() const override { return 0.55f; }
     float cameraDistanceFactorForStyleComparison() const override { return 0.6f; }
-    engine::Transform* hintTransform() const override { return _hintTransform; }
 
     // --- IProductController ---
     bool productTypeHasCover() const override { return false; }
-    TextureManager* textureManager() const override { return _textureManager; }
-    void SetTextureManager(TextureManager* manager) override { _textureManager = manager; }
-    PagedAnimationController* pagedAnimationController() const override { return _pagedAnimationController; }
-    void SetPagedAnimationController(PagedAnimationController* c) override { _pagedAnimationController = c; }
     void Prepare(const ProductConfig& productConfig) override;
     void LoadData(const ProductConfig& productConfig, bool animated) override;
     void ProductDidAppear() override {}
@@ -124,8 +116,6 @@ private:
     };
     Indices laidOut_, demanded_, assigned_;
     bool allTexturesNeedAssigning_ = true;
-    TextureManager* _textureManager = nullptr;
-    PagedAnimationController* _pagedAnimationController = nullptr;
 };
 
 }  // namespace preview

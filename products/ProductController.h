@@ -26,6 +26,7 @@
 #include "camera/CameraControllerTarget.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
+#include "engine/Preferences.h"
 #include "engine/Texture.h"
 #include "messages/HostMessages.h"
 
@@ -51,6 +52,50 @@ public:
     virtual void Tick() = 0;
     virtual void ReceiveRaycastHit(const RaycastHit& raycastHit) = 0;
     virtual void DestroyGameObject() = 0;
+};
+
+// What the products that page their own elements (loose prints, the book,
+// the booklet) keep alike: the links the coordinator hands them, the touch
+// hint set in their template, and a tap area that is the footprint of their
+// collider (found at preparation; zero before it).
+class PagedProductController : public IProductController {
+public:
+    // --- set in the product template ---
+    engine::Transform* _hintTransform = nullptr;
+    // --- found at preparation ---
+    engine::Transform* colliderTransform = nullptr;
+
+    glm::vec2 visibleSymmetricalBounds() const override {
+        if (!colliderTransform) return glm::vec2(0.f);
+        return {colliderTransform->localScale.x * 0.5f, colliderTransform->localScale.z * 0.5f};
+    }
+    engine::Transform* hintTransform() const override { return _hintTransform; }
+    TextureManager* textureManager() const override { return _textureManager; }
+    void SetTextureManager(TextureManager* manager) override { _textureManager = manager; }
+    PagedAnimationController* pagedAnimationController() const override { return _pagedAnimationController; }
+    void SetPagedAnimationController(PagedAnimationController* c) override { _pagedAnimationController = c; }
+
+protected:
+    // The touch hint goes for good once the user knows what a tap does: at
+    // preparation when `discoveredKey` is already stored, and at the first
+    // tap that moves a page or a print, which stores it.
+    void RetireHintIfDiscovered(engine::Preferences& preferences, const char* discoveredKey) {
+        if (_hintTransform && preferences.GetInt(discoveredKey, 0) == 1) DestroyHint();
+    }
+    void RetireHint(engine::Preferences& preferences, const char* discoveredKey) {
+        if (!_hintTransform) return;
+        DestroyHint();
+        preferences.SetInt(discoveredKey, 1);
+    }
+
+    TextureManager* _textureManager = nullptr;
+    PagedAnimationController* _pagedAnimationController = nullptr;
+
+private:
+    void DestroyHint() {
+        _hintTransform->object().Destroy();
+        _hintTransform = nullptr;
+    }
 };
 
 // A product that shows the cover images itself (the bound book) takes the
