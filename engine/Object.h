@@ -152,6 +152,8 @@ public:
     ~Object();
 
     const std::string& name() const { return name_; }
+    // Creation order within the scene: unlike the address, never handed to another object.
+    uint64_t sequence() const { return sequence_; }
     void SetName(std::string name);
 
     Transform& transform() { return transform_; }

@@ -114,6 +114,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     opaque_.clear();
     transparent_.clear();
     shadowCasters_.clear();
+    candidates_.clear();
     const glm::vec3 camPos = camera.transform().position();
     const glm::vec3 camFwd = camera.transform().forward();
     // Siblings come one after another, so the parent's world matrix is
@@ -140,16 +141,25 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         const float depth = glm::dot(center - camPos, camFwd);
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
+        // A merged mesh draws every triangle of its members with opaque
+        // materials, so only a renderer that draws all of its own so may join.
+        bool mergeable = slots == g.ranges.size();
+        const uint32_t firstItem = static_cast<uint32_t>(opaque_.size());
         SurfaceContent next;  // slot s's content when the slot before worked it out
         bool haveNext = false;
         for (size_t s = 0; s < slots; ++s) {
             const bool known = std::exchange(haveNext, false);
             const engine::Material* mat = r.sharedMaterials[s].get();
-            if (!mat || g.ranges[s].count == 0) continue;
+            if (!mat || g.ranges[s].count == 0) {
+                if (g.ranges[s].count > 0) mergeable = false;
+                continue;
+            }
             const bool transp = IsTransparent(mat->shader);
+            if (transp) mergeable = false;
             const SurfaceContent content = known ? next : ContentOf(*mat);
             if (transp && content.color.a * content.alpha <= 0.f) continue;
             uint32_t offset = g.ranges[s].offset, count = g.ranges[s].count;
+            const uint32_t firstSlot = static_cast<uint32_t>(s);
             // Merge following opaque sub-meshes drawn with the same content.
             while (!transp && s + 1 < slots) {
                 const engine::Material* following = r.sharedMaterials[s + 1].get();
@@ -165,8 +175,8 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
                 count += g.ranges[s].count;
             }
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
-            Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, transp, r.receiveShadows, flip, depth,
-                      order, inst};
+            Item item{mesh,  &r, offset, count, mat, content, mat->renderQueue, firstSlot, static_cast<uint32_t>(s) + 1 - firstSlot,
+                      transp, r.receiveShadows, flip, depth, order, inst};
             if (transp) {
                 transparent_.push_back(item);
             } else {
@@ -174,9 +184,16 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
                 anyOpaque = true;
             }
         }
-        if (r.castShadows && anyOpaque)
+        int32_t caster = -1;
+        if (r.castShadows && anyOpaque) {
+            caster = static_cast<int32_t>(shadowCasters_.size());
             shadowCasters_.push_back(ShadowCaster{mesh, &r, flip, g.totalIndices, g.boundsMin, g.boundsMax, inst});
+        }
+        const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
+        if (mergeable && items > 0) candidates_.push_back({&r, mesh, firstItem, items, caster, false});
     });
+    rendererCasters_ = shadowCasters_.size();
+    MergeDeformedMeshes(layouts);
     GatherLabels(scene);
 }
 
@@ -185,6 +202,175 @@ void DrawList::GatherLabels(engine::Scene& scene) {
     scene.ForEachComponent<engine::TextLabel>([&](engine::TextLabel& l) {
         if (l.isDrawn() && !l.text.empty()) labels_.push_back(&l);
     });
+}
+
+void DrawList::MergeDeformedMeshes(MeshLayoutSource& layouts) {
+    for (auto& m : merged_) m->used = false;
+    mergedUsed_ = 0;
+    if (candidates_.size() < 2) {
+        merged_.clear();
+        return;
+    }
+    // A mesh several candidates draw is shared (prints of one mesh): it is
+    // drawn instanced, not copied into a merged mesh per user.
+    GroupBy(
+        candidates_,
+        [](const Candidate& c) {
+            size_t h = 0;
+            Mix(h, c.mesh);
+            return h;
+        },
+        [](const Candidate& a, const Candidate& b) { return a.mesh == b.mesh; });
+    for (size_t i = 0; i < candidates_.size(); ++i) candidates_[i].shared = groups_[groupOf_[i]].count > 1;
+    // Spaces: candidates whose items share a model matrix, winding and flags.
+    const auto first = [&](const Candidate& c) -> const Item& { return opaque_[c.firstItem]; };
+    GroupBy(
+        candidates_,
+        [&](const Candidate& c) {
+            size_t h = 0;
+            const Item& it = first(c);
+            for (float v : it.instance.model) Mix(h, v);
+            Mix(h, static_cast<size_t>(it.receive) << 3 | static_cast<size_t>(it.flip) << 2 |
+                       static_cast<size_t>(c.caster >= 0) << 1 | static_cast<size_t>(c.shared));
+            return h;
+        },
+        [&](const Candidate& a, const Candidate& b) {
+            const Item &x = first(a), &y = first(b);
+            return a.shared == b.shared && (a.caster >= 0) == (b.caster >= 0) && x.receive == y.receive &&
+                   x.flip == y.flip && std::memcmp(x.instance.model, y.instance.model, sizeof x.instance.model) == 0;
+        });
+    // The members of each space, in gather order.
+    const size_t spaces = groups_.size();
+    spaceStart_.assign(spaces + 1, 0);
+    for (size_t i = 0; i < candidates_.size(); ++i) ++spaceStart_[groupOf_[i] + 1];
+    for (size_t g = 0; g < spaces; ++g) spaceStart_[g + 1] += spaceStart_[g];
+    spaceMembers_.resize(candidates_.size());
+    spaceOf_.assign(spaceStart_.begin(), spaceStart_.end() - 1);
+    for (uint32_t i = 0; i < candidates_.size(); ++i) spaceMembers_[spaceOf_[groupOf_[i]]++] = i;
+
+    bool removed = false;
+    for (size_t g = 0; g < spaces; ++g) {
+        const uint32_t begin = spaceStart_[g], end = spaceStart_[g + 1];
+        const Candidate& lead = candidates_[spaceMembers_[begin]];
+        if (end - begin < 2 || lead.shared) continue;
+        members_.clear();
+        parts_.clear();
+        partItem_.clear();
+        uint32_t vertices = 0;
+        for (uint32_t k = begin; k < end; ++k) {
+            const Candidate& c = candidates_[spaceMembers_[k]];
+            const auto n = static_cast<uint32_t>(c.mesh->vertices.size());
+            members_.push_back({c.renderer->object().sequence(), c.mesh, c.mesh->version(), n, vertices,
+                                c.mesh->tangents.size() == n});
+            vertices += n;
+            for (uint32_t i = c.firstItem; i < c.firstItem + c.itemCount; ++i) {
+                parts_.push_back({k - begin, opaque_[i].firstSlot, opaque_[i].slotCount, opaque_[i].content});
+                partItem_.push_back(i);
+            }
+        }
+        // Last frame's merged mesh of this space, found by its first member.
+        Merged* m = nullptr;
+        for (auto& e : merged_)
+            if (!e->used && !e->members.empty() && e->members.front().object == members_.front().object) m = e.get();
+        if (!m) m = merged_.emplace_back(std::make_unique<Merged>()).get();
+        m->used = true;
+        ++mergedUsed_;
+        Update(*m);
+        const MeshLayout& layout = layouts.Layout(m->mesh);
+        // Each content's call takes the place of the first item showing it.
+        contentSeen_.assign(m->contents.size(), 0);
+        for (size_t p = 0; p < parts_.size(); ++p) {
+            Item& it = opaque_[partItem_[p]];
+            const uint32_t c = m->partContent[p];
+            if (std::exchange(contentSeen_[c], 1) || c >= layout.ranges.size() || layout.ranges[c].count == 0) {
+                it.mesh = nullptr;
+                removed = true;
+                continue;
+            }
+            it.mesh = &m->mesh;
+            it.indexOffset = layout.ranges[c].offset;
+            it.indexCount = layout.ranges[c].count;
+            it.content = m->contents[c];
+        }
+        if (lead.caster >= 0) {
+            for (uint32_t k = begin; k < end; ++k) shadowCasters_[candidates_[spaceMembers_[k]].caster].drawn = false;
+            ShadowCaster merged = shadowCasters_[lead.caster];
+            merged.mesh = &m->mesh;
+            merged.totalIndices = layout.totalIndices;
+            merged.boundsMin = layout.boundsMin;
+            merged.boundsMax = layout.boundsMax;
+            merged.drawn = true;
+            shadowCasters_.push_back(merged);
+        }
+    }
+    if (removed)
+        opaque_.erase(std::remove_if(opaque_.begin(), opaque_.end(), [](const Item& it) { return !it.mesh; }),
+                      opaque_.end());
+    std::erase_if(merged_, [](const std::unique_ptr<Merged>& m) { return !m->used; });
+}
+
+void DrawList::Update(Merged& m) {
+    engine::Mesh& mesh = m.mesh;
+    const bool relaid = m.members != members_;
+    bool changed = relaid;
+    const auto copy = [&](const Merged::Member& member) {
+        const engine::Mesh& src = *member.mesh;
+        const size_t n = member.vertexCount, at = member.base;
+        std::copy_n(src.vertices.begin(), n, mesh.vertices.begin() + at);
+        if (src.normals.size() == n) std::copy_n(src.normals.begin(), n, mesh.normals.begin() + at);
+        else std::fill_n(mesh.normals.begin() + at, n, glm::vec3(0.f, 1.f, 0.f));  // the generic attribute's value
+        if (src.uv.size() == n) std::copy_n(src.uv.begin(), n, mesh.uv.begin() + at);
+        else std::fill_n(mesh.uv.begin() + at, n, glm::vec2(0.f));
+        if (mesh.tangents.empty()) return;
+        if (member.tangents) std::copy_n(src.tangents.begin(), n, mesh.tangents.begin() + at);
+        else std::fill_n(mesh.tangents.begin() + at, n, glm::vec4(0.f, 0.f, 0.f, 1.f));
+    };
+    if (relaid) {
+        m.members = members_;
+        const Merged::Member& last = members_.back();
+        const size_t n = last.base + last.vertexCount;
+        mesh.vertices.resize(n);
+        mesh.normals.resize(n);
+        mesh.uv.resize(n);
+        const bool tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
+        mesh.tangents.resize(tangents ? n : 0);
+        for (const Merged::Member& member : members_) copy(member);
+    } else {
+        for (size_t i = 0; i < members_.size(); ++i)
+            if (m.members[i].version != members_[i].version) {
+                m.members[i].version = members_[i].version;
+                copy(members_[i]);
+                changed = true;
+            }
+    }
+    if (relaid || m.parts != parts_) {
+        changed = true;
+        m.parts = parts_;
+        m.contents.clear();
+        m.partContent.resize(parts_.size());
+        for (size_t p = 0; p < parts_.size(); ++p) {
+            const auto found = std::find(m.contents.begin(), m.contents.end(), parts_[p].content);
+            m.partContent[p] = static_cast<uint32_t>(found - m.contents.begin());
+            if (found == m.contents.end()) m.contents.push_back(parts_[p].content);
+        }
+        mesh.submeshes.resize(m.contents.size());
+        for (auto& tris : mesh.submeshes) tris.clear();
+        for (size_t p = 0; p < parts_.size(); ++p) {
+            const Merged::Part& part = parts_[p];
+            const Merged::Member& member = members_[part.member];
+            auto& out = mesh.submeshes[m.partContent[p]];
+            for (uint32_t slot = part.firstSlot; slot < part.firstSlot + part.slotCount; ++slot) {
+                const auto& tris = member.mesh->submeshes[slot];
+                for (size_t i = 0; i + 2 < tris.size(); i += 3) {
+                    if (tris[i] >= member.vertexCount || tris[i + 1] >= member.vertexCount ||
+                        tris[i + 2] >= member.vertexCount)
+                        continue;  // dropped from the member's own layout as well
+                    out.insert(out.end(), {member.base + tris[i], member.base + tris[i + 1], member.base + tris[i + 2]});
+                }
+            }
+        }
+    }
+    if (changed) mesh.MarkChanged();
 }
 
 template <class T, class Hash, class Same>
@@ -245,16 +431,19 @@ void DrawList::Build(bool withShadows) {
         [](const ShadowCaster& c) {
             size_t h = 0;
             Mix(h, c.mesh);
-            Mix(h, static_cast<size_t>(c.flip));
+            Mix(h, static_cast<size_t>(c.flip) << 1 | static_cast<size_t>(c.drawn));
             return h;
         },
-        [](const ShadowCaster& a, const ShadowCaster& b) { return a.mesh == b.mesh && a.flip == b.flip; });
+        [](const ShadowCaster& a, const ShadowCaster& b) {
+            return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn;
+        });
     uint32_t next = shadowFirst;
     for (Group& g : groups_) {
+        const ShadowCaster& s = shadowCasters_[g.first];
+        if (!s.drawn) continue;
         g.firstInstance = next;
         next += g.count;
         if (!withShadows) continue;
-        const ShadowCaster& s = shadowCasters_[g.first];
         DrawCall c;
         c.pass = DrawPass::Shadow;
         c.mesh = s.mesh;
@@ -267,7 +456,7 @@ void DrawList::Build(bool withShadows) {
     }
     for (size_t i = 0; i < shadowCasters_.size(); ++i) {
         Group& g = groups_[groupOf_[i]];
-        instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;
+        if (shadowCasters_[i].drawn) instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;
     }
     // Opaque: equal content, mesh range and state share a call; calls by
     // program, then in the order their first surface was gathered.

@@ -14,8 +14,17 @@
 // calls go by program, then in the order their first item was gathered, and
 // each call's instances nearest the camera first, so the depth test drops
 // what lies under a nearer surface (prints buried in a pile) before it is
-// shaded. Transparent items go by Material::renderQueue, then back to
-// front, one call each; casters are grouped by mesh and winding. Grouping
+// shaded. Meshes deformed per object (a booklet's spreads, a book's sheets
+// and page blocks: each mesh drawn by one renderer, every slot opaque) that
+// share a model matrix, winding and shadow flags are drawn from one merged
+// mesh the list keeps: their vertices one after another, one sub-mesh per
+// content, so a stack of spreads costs a call per content instead of one
+// per spread and slot, and one shadow call. A member's vertices are copied
+// again only when its mesh changed, the sub-meshes only when what a slot
+// shows changed; vertices stay in the members' own space, so they are drawn
+// exactly as before. Transparent items go by Material::renderQueue, then
+// back to front, one call each; casters are grouped by mesh and winding,
+// the members of a merged mesh drawn by its caster. Grouping
 // hashes the items once, and the near-to-far order starts from the last
 // frame's, so a still or slowly changing frame costs linear time in what it
 // draws. The result, `calls`, holds one entry per draw call a GPU
@@ -24,23 +33,28 @@
 //
 // The GLES renderer draws from it; the no-GPU backend builds the same list,
 // so tests and budgets can count draw calls without a GPU. Meshes are
-// resolved through a MeshLayoutSource: the GLES renderer answers from its
-// uploaded buffers, the no-GPU backend from the mesh itself. Entries point
-// into the scene: read them before the objects they name are destroyed.
+// resolved through a MeshLayoutSource: the GLES renderer and the no-GPU
+// backend lay them out from the mesh itself and keep the layout on it (the
+// GLES renderer uploads only what a call draws, so a merged member's own
+// buffers are never made). Entries point into the scene and into the list's
+// merged meshes: read them before the objects they name are destroyed or
+// the next frame is gathered.
 // Once its vectors have grown, a frame allocates nothing. Frame thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "engine/Mesh.h"
+
 namespace engine {
 class Camera;
 class Material;
-class Mesh;
 class MeshRenderer;
 class Scene;
 class TextLabel;
@@ -107,7 +121,8 @@ SurfaceContent ContentOf(const engine::Material& material);
 
 struct DrawCall {
     DrawPass pass = DrawPass::Opaque;
-    const engine::Mesh* mesh = nullptr;          // as drawn (skinned: the baked pose); nullptr for text
+    // As drawn (skinned: the baked pose; merged: the list's own); nullptr for text.
+    const engine::Mesh* mesh = nullptr;
     const engine::Material* material = nullptr;  // the first folded in; nullptr for shadow and text calls
     SurfaceContent content;                      // what every instance draws with (surface calls)
     const engine::MeshRenderer* renderer = nullptr;  // the first renderer folded in; nullptr for text
@@ -127,6 +142,7 @@ struct ShadowCaster {
     uint32_t totalIndices;
     glm::vec3 boundsMin, boundsMax;  // mesh space
     InstanceData instance;
+    bool drawn = true;  // false: drawn as part of a merged mesh
 };
 
 class DrawList {
@@ -139,7 +155,13 @@ public:
     // when `withShadows` (their instances are laid out either way).
     void Build(bool withShadows);
 
-    std::span<const ShadowCaster> casters() const { return shadowCasters_; }
+    // Every renderer that casts, one by one (merged or not): what the shadow
+    // map is fitted to.
+    std::span<const ShadowCaster> casters() const {
+        return std::span<const ShadowCaster>(shadowCasters_).first(rendererCasters_);
+    }
+    // Meshes merged in the last Gather (tools and tests).
+    std::size_t mergedMeshes() const { return mergedUsed_; }
     const std::vector<engine::TextLabel*>& labels() const { return labels_; }
     const std::vector<InstanceData>& instances() const { return instances_; }
     const std::vector<DrawCall>& calls() const { return calls_; }
@@ -154,6 +176,7 @@ private:
         const engine::Material* material;
         SurfaceContent content;
         int queue;
+        uint32_t firstSlot, slotCount;  // the sub-meshes it covers
         bool transparent, receive, flip;
         float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
@@ -170,6 +193,54 @@ private:
     // fills groupOf_ (item -> group); the hash table is reused from frame to frame.
     template <class T, class Hash, class Same>
     void GroupBy(const std::vector<T>& items, Hash hash, Same same);
+
+    // A renderer that may join a merged mesh: every slot opaque.
+    struct Candidate {
+        const engine::MeshRenderer* renderer;
+        const engine::Mesh* mesh;
+        uint32_t firstItem, itemCount;  // in opaque_
+        int32_t caster;                 // in shadowCasters_, or -1
+        bool shared;                    // another candidate draws the same mesh
+    };
+    // A merged mesh and what it was built from, kept from frame to frame.
+    struct Merged {
+        struct Member {
+            uint64_t object;  // Object::sequence
+            const engine::Mesh* mesh;
+            uint64_t version;
+            uint32_t vertexCount, base;
+            bool tangents;
+            bool operator==(const Member& o) const {
+                return object == o.object && mesh == o.mesh && vertexCount == o.vertexCount && tangents == o.tangents;
+            }
+        };
+        // One item of a member: its slots and what they show.
+        struct Part {
+            uint32_t member, firstSlot, slotCount;
+            SurfaceContent content;
+            bool operator==(const Part&) const = default;
+        };
+        engine::Mesh mesh;
+        std::vector<Member> members;
+        std::vector<Part> parts;
+        std::vector<SurfaceContent> contents;  // per sub-mesh of `mesh`
+        std::vector<uint32_t> partContent;     // per part, its sub-mesh
+        bool used = false;
+    };
+    // Replaces the items and casters of per-object meshes that share a
+    // space by those of merged meshes.
+    void MergeDeformedMeshes(MeshLayoutSource& layouts);
+    // Brings `m` up to date with this frame's members_ and parts_.
+    void Update(Merged& m);
+
+    std::vector<Candidate> candidates_;
+    std::vector<std::unique_ptr<Merged>> merged_;
+    std::vector<Merged::Member> members_;
+    std::vector<Merged::Part> parts_;
+    std::vector<uint32_t> partItem_, spaceOf_, spaceStart_, spaceMembers_;
+    std::vector<uint8_t> contentSeen_;
+    std::size_t mergedUsed_ = 0;
+    std::size_t rendererCasters_ = 0;
 
     std::vector<Item> opaque_, transparent_;
     std::vector<Group> groups_;

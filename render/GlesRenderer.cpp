@@ -130,6 +130,8 @@ GlesRenderer::GlesRenderer(RendererOptions options) : impl_(std::make_unique<Imp
 }
 
 GlesRenderer::~GlesRenderer() {
+    // The merged meshes are the renderer's own: their buffers go while the context is current.
+    impl_->list = DrawList();
     // A set-up that failed part way leaves names to delete as well.
     if (impl_->live || (!impl_->ok && !impl_->rendererName.empty())) impl_->Release();
     impl_->resources.token.reset();  // attachments left in the scene skip their GL calls from now on

@@ -99,7 +99,7 @@ void GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
     glUseProgram(depthProgram_);
     glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE, glm::value_ptr(shadow.lightViewProj));
     for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
-        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
                                 static_cast<GLsizei>(c.instanceCount));
@@ -194,7 +194,7 @@ void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameVie
             currentReceive = c.receiveShadows;
         }
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
-        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
                                 reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)),
@@ -222,7 +222,7 @@ void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const Fra
         }
         SetMaterial(res, p, c.content, c.receiveShadows, *view.shadow);
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
-        glBindVertexArray(GlResources::Uploaded(*c.mesh).vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
                                 reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)), 1);

@@ -166,7 +166,7 @@ void GlResources::EnsureShadowMap(int size) {
 
 // --- meshes ---
 
-GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh) {
+GlMesh& GlResources::Attachment(const engine::Mesh& mesh) {
     auto* g = dynamic_cast<GlMesh*>(mesh.gpu.get());
     if (g && g->token.lock() != token) g = nullptr;  // another renderer's
     if (!g) {
@@ -175,11 +175,23 @@ GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh) {
         g = fresh.get();
         const_cast<engine::Mesh&>(mesh).gpu = std::move(fresh);
     }
-    if (g->version != mesh.version() || g->vao == 0) UploadMesh(*g, mesh);
-    return g;
+    return *g;
 }
 
-const GlMesh& GlResources::Uploaded(const engine::Mesh& mesh) { return static_cast<const GlMesh&>(*mesh.gpu); }
+GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh) {
+    GlMesh& g = Attachment(mesh);
+    if (g.version != mesh.version() || g.vao == 0) UploadMesh(g, mesh);
+    return &g;
+}
+
+const MeshLayout& GlResources::Layout(const engine::Mesh& mesh) {
+    GlMesh& g = Attachment(mesh);
+    if (g.layoutVersion != mesh.version()) {
+        BuildMeshLayout(mesh, g.layout, indexScratch_);
+        g.layoutVersion = mesh.version();
+    }
+    return g.layout;
+}
 
 void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
     ++stats_.meshUploads;
@@ -239,6 +251,7 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
     }
     // Indices: all sub-meshes in one buffer, each a range.
     BuildMeshLayout(m, g.layout, indexScratch_);
+    g.layoutVersion = m.version();
     const size_t ibytes = indexScratch_.size() * sizeof(uint32_t);
     if (ibytes > 0) {
         if (ibytes > g.iboBytes || becomeDynamic) {

@@ -74,10 +74,11 @@ public:
     std::size_t vboBytes[4] = {0, 0, 0, 0};
     std::size_t iboBytes = 0;
     bool enabled[4] = {false, false, false, false};
-    uint64_t version = 0;
+    uint64_t version = 0;        // uploaded
+    uint64_t layoutVersion = 0;  // laid out
     int uploads = 0;
     bool dynamic = false;
-    MeshLayout layout;  // of the uploaded index buffer
+    MeshLayout layout;  // of the mesh's index buffer, uploaded or not
     ~GlMesh() override;
     std::size_t gpuBytes() const override;
 };
@@ -111,9 +112,9 @@ public:
 
     // Uploads the mesh if it is new or changed; returns its GL side.
     GlMesh* EnsureMesh(const engine::Mesh& mesh);
-    const MeshLayout& Layout(const engine::Mesh& mesh) override { return EnsureMesh(mesh)->layout; }
-    // The GL side of a mesh this renderer has uploaded this frame.
-    static const GlMesh& Uploaded(const engine::Mesh& mesh);
+    // Lays the mesh out without uploading it: a mesh drawn only as part of
+    // a merged one never gets buffers of its own.
+    const MeshLayout& Layout(const engine::Mesh& mesh) override;
     // Binds the texture to the active unit, uploading it first if needed;
     // 0 when it cannot be drawn (none, destroyed, or no pixels left).
     GLuint EnsureTexture(engine::Texture* texture, bool srgb);
@@ -142,6 +143,8 @@ public:
 
 private:
     void Created(uint64_t n = 1) { stats_.glObjectsCreated += n; }
+    // The mesh's attachment, made (or made again after a context loss) if needed.
+    GlMesh& Attachment(const engine::Mesh& mesh);
     void UploadMesh(GlMesh& g, const engine::Mesh& m);
     void ApplySampler(GlTexture& g, const engine::Texture& t);
 

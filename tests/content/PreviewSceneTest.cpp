@@ -159,6 +159,15 @@ TEST(PreviewScene, EveryProductStateTakesAtMostFortyDrawCalls) {
         {"a hardback of 500 pages, three leaves in the air", Product("hardbackBook", 500), deal(3)},
         {"a softcover of 100 pages, open half way", Product("softcoverBook", 100),
          [&](AnsweringHost& h) { deal(25)(h); settle(h); }},
+        {"a softcover of 100 pages, open half way, three leaves in the air", Product("softcoverBook", 100),
+         [&](AnsweringHost& h) { deal(25)(h); settle(h); deal(3)(h); }},
+        {"a booklet of 60 elements, closed", Product("booklet", 60), settle},
+        {"a booklet of 60 elements, three leaves in the air", Product("booklet", 60), deal(3)},
+        {"a booklet of 60 elements, open half way", Product("booklet", 60),
+         [&](AnsweringHost& h) { deal(16)(h); settle(h); }},
+        {"a booklet of 60 elements, open half way, three leaves in the air", Product("booklet", 60),
+         [&](AnsweringHost& h) { deal(16)(h); settle(h); deal(3)(h); }},
+        {"a booklet of 10,000 elements, closed", Product("booklet", 10000), [](AnsweringHost& h) { h.Run(10); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);

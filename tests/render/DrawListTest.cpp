@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "content/Primitives.h"
@@ -64,6 +65,16 @@ struct DrawListScene {
         for (const DrawCall& c : backend.lastFrame().draws)
             if (c.pass == pass) n += static_cast<int>(c.instanceCount);
         return n;
+    }
+};
+
+// Layouts straight from the mesh, for driving a DrawList by hand.
+struct Layouts final : render::MeshLayoutSource {
+    render::MeshLayout layout;
+    std::vector<uint32_t> indices;
+    const render::MeshLayout& Layout(const engine::Mesh& m) override {
+        render::BuildMeshLayout(m, layout, indices);
+        return layout;
     }
 };
 
@@ -151,6 +162,60 @@ TEST(DrawListTest, SubMeshesMergeOnlyWhenBothAreOpaqueWithEqualContent) {
     EXPECT_EQ(s.Count(DrawPass::Transparent), 1) << "a transparent slot never folds into the opaque one";
 }
 
+TEST(DrawListTest, PerObjectMeshesSharingASpaceMergeIntoACallPerContent) {
+    // Eight slabs, each bending its own mesh, under one parent (a booklet's
+    // spreads): tops in two colours, sides alike.
+    DrawListScene s;
+    engine::Object& stack = s.scene.CreateObject("Stack");
+    auto red = std::make_shared<engine::Material>(), blue = std::make_shared<engine::Material>();
+    red->SetColor(Color{1, 0, 0, 1});
+    blue->SetColor(Color{0, 0, 1, 1});
+    std::vector<engine::MeshRenderer*> slabs;
+    for (int i = 0; i < 8; ++i) {
+        auto& r = s.scene.CreateObject("Slab", &stack).AddComponent<engine::MeshRenderer>();
+        r.mesh = content::MakeBox({0.1f, 0.001f, 0.1f});
+        for (glm::vec3& v : r.mesh->vertices) v.y += 0.002f * static_cast<float>(i);
+        r.sharedMaterials = {i % 2 ? red : blue, std::make_shared<engine::Material>()};
+        slabs.push_back(&r);
+    }
+    const size_t trianglesEach = slabs[0]->mesh->triangleCount();
+    const auto triangles = [&](DrawPass pass) {
+        size_t n = 0;
+        for (const DrawCall& c : s.backend.lastFrame().draws)
+            if (c.pass == pass) n += c.indexCount / 3 * c.instanceCount;
+        return n;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        int opaque, shadow;
+    } cases[] = {
+        {"one space", [] {}, 3, 1},
+        {"a slab moved out of the space", [&] { slabs[7]->transform().localPosition.x = 0.2f; }, 5, 2},
+        {"a slab with a transparent side",
+         [&] { slabs[6]->sharedMaterials[1] = std::make_shared<engine::Material>(engine::ShaderKind::StandardTransparent); },
+         6, 3},
+        {"two slabs sharing one mesh, drawn instanced",
+         [&] { slabs[5]->mesh = slabs[4]->mesh; }, 9, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        s.Frame();
+        EXPECT_EQ(s.Count(DrawPass::Opaque), c.opaque);
+        EXPECT_EQ(s.Count(DrawPass::Shadow), c.shadow);
+        // Every triangle drawn once, merged or not.
+        EXPECT_EQ(triangles(DrawPass::Shadow), 8 * trianglesEach);
+        EXPECT_EQ(triangles(DrawPass::Opaque) + triangles(DrawPass::Transparent), 8 * trianglesEach);
+    }
+    // The shadow map is fitted to the renderers themselves.
+    render::DrawList list;
+    Layouts layouts;
+    list.Gather(s.scene, *s.scene.mainCamera(), layouts);
+    EXPECT_EQ(list.casters().size(), 8u);
+    EXPECT_EQ(list.mergedMeshes(), 1u);
+}
+
 TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesNot) {
     DrawListScene s;
     auto& nearQuad = s.Add(content::MakeQuad(0.1f, 0.1f), Transparent(0.5f), {0.f, 0.f, -0.1f});
@@ -173,14 +238,7 @@ TEST(DrawListTest, EachCallDrawsItsInstancesNearestFirstFromAnySide) {
     auto mesh = content::MakeBox({0.1f, 0.001f, 0.1f});
     auto material = std::make_shared<engine::Material>();
     for (int i = 0; i < 40; ++i) s.Add(mesh, material, {0.f, 0.001f * static_cast<float>(i), 0.f});
-    struct Layouts final : render::MeshLayoutSource {
-        render::MeshLayout layout;
-        std::vector<uint32_t> indices;
-        const render::MeshLayout& Layout(const engine::Mesh& m) override {
-            render::BuildMeshLayout(m, layout, indices);
-            return layout;
-        }
-    } layouts;
+    Layouts layouts;
     render::DrawList list;
     engine::Transform& camera = s.scene.mainCamera()->transform();
     const struct {

@@ -529,6 +529,69 @@ TEST_F(BatchingGLTest, TheNoGpuBackendListsTheDrawCallsThisBackendIssues) {
     EXPECT_EQ(s.textDrawCalls, 2);
 }
 
+TEST_F(BatchingGLTest, PerObjectMeshesOfOneSpaceDrawFromOneMergedBuffer) {
+    // Four slabs, each its own mesh bent into place (as a booklet's spreads
+    // are), under one parent: their tops show red, green, red and blue, their
+    // sides one grey. One call per content draws them, and a bent mesh shows
+    // where its deformer put it in the next frame.
+    AddCamera({0.f, 1.f, -0.001f}, {0.f, 0.f, 0.f});
+    engine::Object& stack = scene.CreateObject("Stack");
+    const Color tops[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}};
+    auto sides = Unlit(Color{0.5f, 0.5f, 0.5f, 1.f});
+    std::vector<engine::Mesh*> meshes;
+    std::vector<engine::MeshRenderer*> slabs;
+    for (int i = 0; i < 4; ++i) {
+        auto& r = scene.CreateObject("Slab", &stack).AddComponent<engine::MeshRenderer>();
+        r.mesh = content::MakeBox({0.12f, 0.01f, 0.3f});
+        for (glm::vec3& v : r.mesh->vertices) v.x += -0.24f + 0.16f * static_cast<float>(i);
+        r.mesh->MarkChanged();
+        r.sharedMaterials = {Unlit(tops[i]), sides};
+        meshes.push_back(r.mesh.get());
+        slabs.push_back(&r);
+    }
+    const auto count = [](const engine::Image& img, Color c) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) n += Near(At(img, x, y), c, 8);
+        return n;
+    };
+    engine::Image img = Frame();
+    const render::RendererStats& s = backend->renderer().stats();
+    EXPECT_EQ(s.opaqueDrawCalls, 4) << "red, green, blue and grey";
+    EXPECT_EQ(s.shadowDrawCalls, 1);
+    render::NullBackend cpu;
+    cpu.Render(scene);
+    EXPECT_EQ(static_cast<int>(cpu.lastFrame().draws.size()), s.drawCalls);
+    const int red = count(img, tops[0]), green = count(img, tops[1]), blue = count(img, tops[3]);
+    EXPECT_GT(green, 100);
+    EXPECT_NEAR(red, 2 * green, green / 5) << "both red tops drawn";
+    EXPECT_NEAR(blue, green, green / 5);
+
+    // The blue slab is bent out of view, the green one's top turns blue.
+    for (glm::vec3& v : meshes[3]->vertices) v.x += 10.f;
+    meshes[3]->MarkChanged();
+    img = Frame();
+    EXPECT_EQ(count(img, tops[3]), 0);
+    EXPECT_NEAR(count(img, tops[0]), red, red / 20);
+    slabs[1]->sharedMaterials[0] = Unlit(tops[3]);
+    img = Frame();
+    EXPECT_NEAR(count(img, tops[3]), green, green / 20);
+    EXPECT_EQ(count(img, tops[1]), 0);
+    EXPECT_EQ(s.opaqueDrawCalls, 3);
+
+    // Bending a member every frame allocates nothing.
+    for (int i = 0; i < 4; ++i) Frame();
+    testsupport::AllocationCounter allocations;
+    for (int i = 0; i < 8; ++i) {
+        meshes[0]->vertices[0].y += 0.0001f;
+        meshes[0]->MarkChanged();
+        scene.RunFrame(1.f / 60.f);
+        backend->Render(scene);
+        scene.EndFrame();
+    }
+    EXPECT_EQ(allocations.count(), 0u);
+}
+
 TEST_F(BatchingGLTest, RenderIntervalDrawsOneFrameInN) {
     // The scene decides; the backend draws only when asked. Count the draws.
     AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
