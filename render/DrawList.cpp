@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -459,7 +460,7 @@ void DrawList::Build(bool withShadows) {
         if (shadowCasters_[i].drawn) instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;
     }
     // Opaque: equal content, mesh range and state share a call; calls by
-    // program, then in the order their first surface was gathered.
+    // program, then nearest first.
     passBegin_[static_cast<int>(DrawPass::Opaque)] = calls_.size();
     GroupBy(
         opaque_,
@@ -477,11 +478,18 @@ void DrawList::Build(bool withShadows) {
             return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
                    a.receive == b.receive && a.flip == b.flip && a.content == b.content;
         });
+    // A program's calls go nearest first as well (by their nearest
+    // surface), so the prints buried under a pile's top, which draws with
+    // an image of its own, meet its depth before they are shaded.
     groupOrder_.resize(groups_.size());
+    groupNear_.assign(groups_.size(), std::numeric_limits<float>::infinity());
+    for (uint32_t i = 0; i < opaque_.size(); ++i)
+        if (opaque_[i].depth < groupNear_[groupOf_[i]]) groupNear_[groupOf_[i]] = opaque_[i].depth;  // a NaN counts as farthest
     for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
     std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) {
         const ProgramKind pa = opaque_[groups_[a].first].content.program, pb = opaque_[groups_[b].first].content.program;
-        return pa != pb ? pa < pb : a < b;
+        if (pa != pb) return pa < pb;
+        return groupNear_[a] != groupNear_[b] ? groupNear_[a] < groupNear_[b] : a < b;
     });
     next = 0;
     for (uint32_t gi : groupOrder_) {

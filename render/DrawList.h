@@ -11,7 +11,7 @@
 // shader reads them), mesh range and state are equal become one instanced
 // call, whichever material instance they come from (every print owns its
 // materials, but those showing no image, or the same one, share a call); the
-// calls go by program, then in the order their first item was gathered, and
+// calls go by program, then by their nearest surface, nearest first, and
 // each call's instances nearest the camera first, so the depth test drops
 // what lies under a nearer surface (prints buried in a pile) before it is
 // shaded. Meshes deformed per object (a booklet's spreads, a book's sheets
@@ -245,6 +245,7 @@ private:
     std::vector<Item> opaque_, transparent_;
     std::vector<Group> groups_;
     std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_;
+    std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;
     std::vector<InstanceData> instances_;

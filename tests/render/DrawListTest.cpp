@@ -232,12 +232,16 @@ TEST(DrawListTest, TransparentSurfacesDrawOneByOneFarthestFirstAndInvisibleOnesN
     EXPECT_EQ(frame.draws[0].renderer, &nearQuad);
 }
 
-TEST(DrawListTest, EachCallDrawsItsInstancesNearestFirstFromAnySide) {
-    // A pile: 40 slabs of one mesh and material stacked, gathered bottom first.
+TEST(DrawListTest, CallsAndTheirInstancesGoNearestFirstFromAnySide) {
+    // A pile: 40 slabs of one mesh stacked, gathered bottom first; the top
+    // one shows an image of its own (a call of its own), the rest alike.
     DrawListScene s;
     auto mesh = content::MakeBox({0.1f, 0.001f, 0.1f});
     auto material = std::make_shared<engine::Material>();
-    for (int i = 0; i < 40; ++i) s.Add(mesh, material, {0.f, 0.001f * static_cast<float>(i), 0.f});
+    for (int i = 0; i < 39; ++i) s.Add(mesh, material, {0.f, 0.001f * static_cast<float>(i), 0.f});
+    auto image = std::make_shared<engine::Material>();
+    image->SetMainTexture(content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1}));
+    s.Add(mesh, image, {0.f, 0.039f, 0.f});
     Layouts layouts;
     render::DrawList list;
     engine::Transform& camera = s.scene.mainCamera()->transform();
@@ -256,16 +260,18 @@ TEST(DrawListTest, EachCallDrawsItsInstancesNearestFirstFromAnySide) {
         list.Gather(s.scene, *s.scene.mainCamera(), layouts);
         list.Build(false);
         const auto calls = list.calls(DrawPass::Opaque);
-        ASSERT_EQ(calls.size(), 1u);
-        ASSERT_EQ(calls[0].instanceCount, 40u);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].instanceCount, v.position.y > 0.f ? 1u : 39u) << "the call holding the nearest slab first";
         float last = -1e9f;
-        for (uint32_t k = 0; k < calls[0].instanceCount; ++k) {
-            const float* m = list.instances()[calls[0].firstInstance + k].model;
-            const glm::vec3 at(m[12], m[13], m[14]);
-            const float depth = glm::dot(at - camera.position(), camera.forward());
-            EXPECT_GE(depth, last) << "instance " << k;
-            last = depth;
-        }
+        // The slabs are drawn nearest first all through, from call to call.
+        for (const DrawCall& c : calls)
+            for (uint32_t k = 0; k < c.instanceCount; ++k) {
+                const float* m = list.instances()[c.firstInstance + k].model;
+                const glm::vec3 at(m[12], m[13], m[14]);
+                const float depth = glm::dot(at - camera.position(), camera.forward());
+                EXPECT_GE(depth, last) << "call " << (&c - calls.data()) << ", instance " << k;
+                last = depth;
+            }
     }
 }
 
