@@ -191,10 +191,11 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
             shadowCasters_.push_back(ShadowCaster{mesh, &r, flip, g.totalIndices, g.boundsMin, g.boundsMax, inst});
         }
         const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
-        if (mergeable && items > 0) candidates_.push_back({&r, mesh, firstItem, items, caster, false});
+        if (mergeable && items > 0)
+            candidates_.push_back({&r, mesh, firstItem, items, caster, false, g.boundsMin, g.boundsMax});
     });
     rendererCasters_ = shadowCasters_.size();
-    MergeDeformedMeshes(layouts);
+    MergeDeformedMeshes();
     GatherLabels(scene);
 }
 
@@ -205,7 +206,7 @@ void DrawList::GatherLabels(engine::Scene& scene) {
     });
 }
 
-void DrawList::MergeDeformedMeshes(MeshLayoutSource& layouts) {
+void DrawList::MergeDeformedMeshes() {
     for (auto& m : merged_) m->used = false;
     mergedUsed_ = 0;
     if (candidates_.size() < 2) {
@@ -277,7 +278,13 @@ void DrawList::MergeDeformedMeshes(MeshLayoutSource& layouts) {
         m->used = true;
         ++mergedUsed_;
         Update(*m);
-        const MeshLayout& layout = layouts.Layout(m->mesh);
+        MeshLayout& layout = m->layout;
+        layout.boundsMin = lead.boundsMin;
+        layout.boundsMax = lead.boundsMax;
+        for (uint32_t k = begin + 1; k < end; ++k) {
+            layout.boundsMin = glm::min(layout.boundsMin, candidates_[spaceMembers_[k]].boundsMin);
+            layout.boundsMax = glm::max(layout.boundsMax, candidates_[spaceMembers_[k]].boundsMax);
+        }
         // Each content's call takes the place of the first item showing it.
         contentSeen_.assign(m->contents.size(), 0);
         for (size_t p = 0; p < parts_.size(); ++p) {
@@ -370,6 +377,15 @@ void DrawList::Update(Merged& m) {
                 }
             }
         }
+        // The ranges a backend's layout of the mesh finds (BuildMeshLayout).
+        m.layout.ranges.resize(mesh.submeshes.size());
+        uint32_t offset = 0;
+        for (size_t c = 0; c < mesh.submeshes.size(); ++c) {
+            const auto count = static_cast<uint32_t>(mesh.submeshes[c].size());
+            m.layout.ranges[c] = {offset, count};
+            offset += count;
+        }
+        m.layout.totalIndices = offset;
     }
     if (changed) mesh.MarkChanged();
 }

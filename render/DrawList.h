@@ -201,6 +201,7 @@ private:
         uint32_t firstItem, itemCount;  // in opaque_
         int32_t caster;                 // in shadowCasters_, or -1
         bool shared;                    // another candidate draws the same mesh
+        glm::vec3 boundsMin, boundsMax;  // mesh space
     };
     // A merged mesh and what it was built from, kept from frame to frame.
     struct Merged {
@@ -221,6 +222,7 @@ private:
             bool operator==(const Part&) const = default;
         };
         engine::Mesh mesh;
+        MeshLayout layout;  // of `mesh`, kept here: its indices are all valid by construction
         std::vector<Member> members;
         std::vector<Part> parts;
         std::vector<SurfaceContent> contents;  // per sub-mesh of `mesh`
@@ -229,7 +231,7 @@ private:
     };
     // Replaces the items and casters of per-object meshes that share a
     // space by those of merged meshes.
-    void MergeDeformedMeshes(MeshLayoutSource& layouts);
+    void MergeDeformedMeshes();
     // Brings `m` up to date with this frame's members_ and parts_.
     void Update(Merged& m);
 

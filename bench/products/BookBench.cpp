@@ -4,8 +4,13 @@
 // skin baked as a GPU backend would have it baked (the no-GPU backend draws
 // no skin). Each iteration puts the leaves back where they were, so every
 // frame does the same work. It prints `ratio` against an empty frame of the
-// same preview (no product), measured in the same run, and the frame's draw
-// calls against the budget of 40.
+// same preview (no product), measured in the same run, `of_frame_budget`
+// against the 0.42 ms a frame may take, and the frame's draw calls against
+// the budget of 40.
+//
+// BM_HardbackRebuild500Pages: the frame whose configuration changes the
+// page count of that book (the blocks and the cover set up again) and the
+// sweep after it, against the 15 ms a rebuild may take (of_rebuild_budget).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,17 +36,21 @@ std::unique_ptr<preview::Preview> MakePreview(preview::RecordingHostBridge& brid
     return std::make_unique<preview::Preview>(o, std::make_unique<render::NullBackend>());
 }
 
-void BM_HardbackFrame500Pages3Leaves(benchmark::State& state) {
-    engine::LogCapture quiet;
-    preview::RecordingHostBridge bridge;
-    auto book = MakePreview(bridge);
+preview::ProductConfig Hardback(int pages) {
     preview::ProductConfig c;
     c.productType = "hardbackBook";
     c.finishType = "gloss";
     c.productWidth = 0.28f;
     c.productHeight = 0.21f;
-    c.numberOfElements = 500;
-    book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(c));
+    c.numberOfElements = pages;
+    return c;
+}
+
+void BM_HardbackFrame500Pages3Leaves(benchmark::State& state) {
+    engine::LogCapture quiet;
+    preview::RecordingHostBridge bridge;
+    auto book = MakePreview(bridge);
+    book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(Hardback(500)));
     book->RunFrame(1.f / 60.f);
     auto& controller = *dynamic_cast<preview::BookController*>(book->coordinator().productController);
     preview::PagedAnimationController& paging = *controller.pagedAnimationController();
@@ -68,9 +77,32 @@ void BM_HardbackFrame500Pages3Leaves(benchmark::State& state) {
     const double floor = std::chrono::duration<double>(Clock::now() - emptyStart).count();
     state.counters["ratio"] = subject / floor;
     state.counters["emptyFrameUs"] = floor / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["of_frame_budget"] = subject / static_cast<double>(state.iterations()) / 0.00042;
     state.counters["draw_calls"] = book->backend().drawCalls();
     state.counters["of_draw_call_budget"] = book->backend().drawCalls() / 40.0;
 }
 BENCHMARK(BM_HardbackFrame500Pages3Leaves)->Unit(benchmark::kMicrosecond);
+
+void BM_HardbackRebuild500Pages(benchmark::State& state) {
+    engine::LogCapture quiet;
+    preview::RecordingHostBridge bridge;
+    auto book = MakePreview(bridge);
+    book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(Hardback(500)));
+    for (int i = 0; i < 10; ++i) book->RunFrame(1.f / 60.f);
+    bool fewer = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fewer = !fewer;
+        quiet.Clear();
+        book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(Hardback(fewer ? 498 : 500)));
+        state.ResumeTiming();
+        book->RunFrame(1.f / 60.f);
+        book->RunFrame(1.f / 60.f);  // the sweep of what was replaced
+    }
+    state.counters["draw_calls"] = book->backend().drawCalls();
+    state.counters["of_rebuild_budget"] = benchmark::Counter(0.015 * static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HardbackRebuild500Pages)->Unit(benchmark::kMillisecond);
 
 }  // namespace

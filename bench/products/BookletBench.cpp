@@ -21,6 +21,15 @@
 //   Booklet10000/Frame/settled         a frame of it at rest: the page demand
 //                                      of 10,004 pages and the faces of 2,501
 //                                      spreads, against 0.42 ms
+//   Booklet10000/Frame/coverTurning    its heaviest frame: the front cover in
+//                                      flight re-bends all 2,501 spreads (and
+//                                      the draw list copies them into its
+//                                      merged mesh), against 0.42 ms
+//   Booklet/Rebuild/<elements>         the frame whose configuration changes
+//                                      the spread count (every spread destroyed
+//                                      and built again) and the sweep after
+//                                      it, against the 15 ms a rebuild may take
+//                                      (of_rebuild_budget)
 #include <benchmark/benchmark.h>
 
 #include "BenchPreview.h"
@@ -128,5 +137,36 @@ void BM_Settled10000(benchmark::State& state) {
 BENCHMARK(BM_Settled10000)->Name("Booklet10000/Frame/settled")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Build10000)->Name("Booklet10000/Build")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CoverTurning10000(benchmark::State& state) {
+    BookletScene s(10000);
+    for (auto _ : state) {
+        if (s.Settled()) s.paging().targetTrailingStepIndex = 1 - s.paging().targetTrailingStepIndex;
+        s.preview.RunFrame(1.f / 60.f);
+    }
+    Report(state, s);
+}
+BENCHMARK(BM_CoverTurning10000)->Name("Booklet10000/Frame/coverTurning")->Unit(benchmark::kMillisecond);
+
+void BM_Rebuild(benchmark::State& state) {
+    const int elements = static_cast<int>(state.range(0));
+    BookletScene s(elements);
+    bool fewer = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Four elements fewer or more: one spread less or more, so every
+        // spread is destroyed and built again.
+        fewer = !fewer;
+        s.quiet.Clear();
+        s.preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(fewer ? elements - 4 : elements)));
+        state.ResumeTiming();
+        s.preview.RunFrame(1.f / 60.f);
+        s.preview.RunFrame(1.f / 60.f);  // the sweep of the old spreads
+    }
+    state.counters["draw_calls"] = s.preview.backend().drawCalls();
+    state.counters["of_rebuild_budget"] = benchmark::Counter(0.015 * static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Rebuild)->Name("Booklet/Rebuild")->Arg(60)->Arg(10000)->ArgName("elements")->Unit(benchmark::kMillisecond);
 
 }  // namespace
