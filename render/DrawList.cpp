@@ -209,21 +209,31 @@ void DrawList::GatherLabels(engine::Scene& scene) {
 void DrawList::MergeDeformedMeshes() {
     for (auto& m : merged_) m->used = false;
     mergedUsed_ = 0;
+    // A mesh several candidates draw is shared (prints of one mesh): it is
+    // drawn instanced, not copied into a merged mesh per user. Users of one
+    // mesh mostly come one after another, which is checked first and cheaply.
+    const size_t n = candidates_.size();
+    for (size_t i = 0; i < n; ++i)
+        candidates_[i].shared = (i > 0 && candidates_[i - 1].mesh == candidates_[i].mesh) ||
+                                (i + 1 < n && candidates_[i + 1].mesh == candidates_[i].mesh);
+    const auto shared = [](const Candidate& c) { return c.shared; };
+    std::erase_if(candidates_, shared);
+    if (candidates_.size() >= 2) {
+        GroupBy(
+            candidates_,
+            [](const Candidate& c) {
+                size_t h = 0;
+                Mix(h, c.mesh);
+                return h;
+            },
+            [](const Candidate& a, const Candidate& b) { return a.mesh == b.mesh; });
+        for (size_t i = 0; i < candidates_.size(); ++i) candidates_[i].shared = groups_[groupOf_[i]].count > 1;
+        std::erase_if(candidates_, shared);
+    }
     if (candidates_.size() < 2) {
         merged_.clear();
         return;
     }
-    // A mesh several candidates draw is shared (prints of one mesh): it is
-    // drawn instanced, not copied into a merged mesh per user.
-    GroupBy(
-        candidates_,
-        [](const Candidate& c) {
-            size_t h = 0;
-            Mix(h, c.mesh);
-            return h;
-        },
-        [](const Candidate& a, const Candidate& b) { return a.mesh == b.mesh; });
-    for (size_t i = 0; i < candidates_.size(); ++i) candidates_[i].shared = groups_[groupOf_[i]].count > 1;
     // Spaces: candidates whose items share a model matrix, winding and flags.
     const auto first = [&](const Candidate& c) -> const Item& { return opaque_[c.firstItem]; };
     GroupBy(
@@ -232,14 +242,14 @@ void DrawList::MergeDeformedMeshes() {
             size_t h = 0;
             const Item& it = first(c);
             for (float v : it.instance.model) Mix(h, v);
-            Mix(h, static_cast<size_t>(it.receive) << 3 | static_cast<size_t>(it.flip) << 2 |
-                       static_cast<size_t>(c.caster >= 0) << 1 | static_cast<size_t>(c.shared));
+            Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.flip) << 1 |
+                       static_cast<size_t>(c.caster >= 0));
             return h;
         },
         [&](const Candidate& a, const Candidate& b) {
             const Item &x = first(a), &y = first(b);
-            return a.shared == b.shared && (a.caster >= 0) == (b.caster >= 0) && x.receive == y.receive &&
-                   x.flip == y.flip && std::memcmp(x.instance.model, y.instance.model, sizeof x.instance.model) == 0;
+            return (a.caster >= 0) == (b.caster >= 0) && x.receive == y.receive && x.flip == y.flip &&
+                   std::memcmp(x.instance.model, y.instance.model, sizeof x.instance.model) == 0;
         });
     // The members of each space, in gather order.
     const size_t spaces = groups_.size();
@@ -254,7 +264,7 @@ void DrawList::MergeDeformedMeshes() {
     for (size_t g = 0; g < spaces; ++g) {
         const uint32_t begin = spaceStart_[g], end = spaceStart_[g + 1];
         const Candidate& lead = candidates_[spaceMembers_[begin]];
-        if (end - begin < 2 || lead.shared) continue;
+        if (end - begin < 2) continue;
         members_.clear();
         parts_.clear();
         partItem_.clear();
@@ -361,8 +371,18 @@ void DrawList::Update(Merged& m) {
             m.partContent[p] = static_cast<uint32_t>(found - m.contents.begin());
             if (found == m.contents.end()) m.contents.push_back(parts_[p].content);
         }
+        // Sized first, then written in place: a thick booklet's first frame
+        // lays out millions of indices.
         mesh.submeshes.resize(m.contents.size());
-        for (auto& tris : mesh.submeshes) tris.clear();
+        m.layout.ranges.assign(m.contents.size(), MeshLayout::Range{0, 0});
+        for (size_t p = 0; p < parts_.size(); ++p)
+            for (uint32_t slot = parts_[p].firstSlot; slot < parts_[p].firstSlot + parts_[p].slotCount; ++slot)
+                m.layout.ranges[m.partContent[p]].count +=
+                    static_cast<uint32_t>(members_[parts_[p].member].mesh->submeshes[slot].size());
+        for (size_t c = 0; c < mesh.submeshes.size(); ++c) {
+            mesh.submeshes[c].clear();
+            mesh.submeshes[c].reserve(m.layout.ranges[c].count);
+        }
         for (size_t p = 0; p < parts_.size(); ++p) {
             const Merged::Part& part = parts_[p];
             const Merged::Member& member = members_[part.member];
@@ -370,15 +390,16 @@ void DrawList::Update(Merged& m) {
             for (uint32_t slot = part.firstSlot; slot < part.firstSlot + part.slotCount; ++slot) {
                 const auto& tris = member.mesh->submeshes[slot];
                 for (size_t i = 0; i + 2 < tris.size(); i += 3) {
-                    if (tris[i] >= member.vertexCount || tris[i + 1] >= member.vertexCount ||
-                        tris[i + 2] >= member.vertexCount)
+                    const uint32_t a = tris[i], b = tris[i + 1], c = tris[i + 2];
+                    if (a >= member.vertexCount || b >= member.vertexCount || c >= member.vertexCount)
                         continue;  // dropped from the member's own layout as well
-                    out.insert(out.end(), {member.base + tris[i], member.base + tris[i + 1], member.base + tris[i + 2]});
+                    out.push_back(member.base + a);
+                    out.push_back(member.base + b);
+                    out.push_back(member.base + c);
                 }
             }
         }
         // The ranges a backend's layout of the mesh finds (BuildMeshLayout).
-        m.layout.ranges.resize(mesh.submeshes.size());
         uint32_t offset = 0;
         for (size_t c = 0; c < mesh.submeshes.size(); ++c) {
             const auto count = static_cast<uint32_t>(mesh.submeshes[c].size());

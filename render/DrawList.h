@@ -22,7 +22,7 @@
 // per spread and slot, and one shadow call. A member's vertices are copied
 // again only when its mesh changed, the sub-meshes only when what a slot
 // shows changed; vertices stay in the members' own space, so they are drawn
-// exactly as before. Transparent items go by Material::renderQueue, then
+// exactly as before, members in the order they were gathered. Transparent items go by Material::renderQueue, then
 // back to front, one call each; casters are grouped by mesh and winding,
 // the members of a merged mesh drawn by its caster. Grouping
 // hashes the items once, and the near-to-far order starts from the last
@@ -200,7 +200,7 @@ private:
         const engine::Mesh* mesh;
         uint32_t firstItem, itemCount;  // in opaque_
         int32_t caster;                 // in shadowCasters_, or -1
-        bool shared;                    // another candidate draws the same mesh
+        bool shared;                    // another candidate draws the same mesh: not merged
         glm::vec3 boundsMin, boundsMax;  // mesh space
     };
     // A merged mesh and what it was built from, kept from frame to frame.

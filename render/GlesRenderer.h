@@ -16,7 +16,8 @@
 //      mesh range, flags and material content (textures and parameters,
 //      whichever material instance holds them) are drawn in one instanced
 //      draw call, nearest first; adjacent sub-meshes with equal content are
-//      merged;
+//      merged, and so are meshes bent per object under one model matrix (a
+//      booklet's spreads), into one buffer drawn a call per content;
 //   3. transparent surfaces (StandardTransparent, UnlitTransparent) by
 //      Material::renderQueue, then back to front; a surface whose alpha
 //      ("_Color".a x "_Alpha") is 0 is skipped;
