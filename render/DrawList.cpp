@@ -143,7 +143,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
         // A merged mesh draws every triangle of its members with opaque
-        // materials, so only a renderer that draws all of its own so may join.
+        // materials, so only a renderer whose triangles are all drawn opaque may join.
         bool mergeable = slots == g.ranges.size();
         const uint32_t firstItem = static_cast<uint32_t>(opaque_.size());
         SurfaceContent next;  // slot s's content when the slot before worked it out
@@ -176,8 +176,9 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
                 count += g.ranges[s].count;
             }
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
-            Item item{mesh,  &r, offset, count, mat, content, mat->renderQueue, firstSlot, static_cast<uint32_t>(s) + 1 - firstSlot,
-                      transp, r.receiveShadows, flip, depth, order, inst};
+            const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
+            Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, firstSlot, slotCount, transp,
+                      r.receiveShadows, flip, depth, order, inst};
             if (transp) {
                 transparent_.push_back(item);
             } else {
@@ -257,8 +258,8 @@ void DrawList::MergeDeformedMeshes() {
     for (size_t i = 0; i < candidates_.size(); ++i) ++spaceStart_[groupOf_[i] + 1];
     for (size_t g = 0; g < spaces; ++g) spaceStart_[g + 1] += spaceStart_[g];
     spaceMembers_.resize(candidates_.size());
-    spaceOf_.assign(spaceStart_.begin(), spaceStart_.end() - 1);
-    for (uint32_t i = 0; i < candidates_.size(); ++i) spaceMembers_[spaceOf_[groupOf_[i]]++] = i;
+    spaceNext_.assign(spaceStart_.begin(), spaceStart_.end() - 1);
+    for (uint32_t i = 0; i < candidates_.size(); ++i) spaceMembers_[spaceNext_[groupOf_[i]]++] = i;
 
     bool removed = false;
     for (size_t g = 0; g < spaces; ++g) {

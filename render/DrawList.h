@@ -239,7 +239,7 @@ private:
     std::vector<std::unique_ptr<Merged>> merged_;
     std::vector<Merged::Member> members_;
     std::vector<Merged::Part> parts_;
-    std::vector<uint32_t> partItem_, spaceOf_, spaceStart_, spaceMembers_;
+    std::vector<uint32_t> partItem_, spaceNext_, spaceStart_, spaceMembers_;
     std::vector<uint8_t> contentSeen_;
     std::size_t mergedUsed_ = 0;
     std::size_t rendererCasters_ = 0;
