@@ -1,5 +1,6 @@
 #include "engine/Texture.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace engine {
@@ -8,10 +9,34 @@ std::atomic<std::size_t> gResidentCount{0};
 std::atomic<std::size_t> gResidentBytes{0};
 }  // namespace
 
+int MipLevelCount(int width, int height) {
+    int levels = 1;
+    for (int s = std::max(width, height); s > 1; s >>= 1) ++levels;
+    return levels;
+}
+
 std::shared_ptr<Texture> Texture::Create(int width, int height, std::vector<uint8_t> rgba, bool mipmaps) {
     if (width <= 0 || height <= 0) return nullptr;
     if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) return nullptr;
     return std::shared_ptr<Texture>(new Texture(width, height, std::move(rgba), mipmaps));
+}
+
+std::shared_ptr<Texture> Texture::Create(int width, int height, std::vector<uint8_t> rgba,
+                                         std::vector<std::vector<uint8_t>> mipLevels, TextureEncoding encoding) {
+    if (width <= 0 || height <= 0 || mipLevels.size() != static_cast<std::size_t>(MipLevelCount(width, height) - 1))
+        return nullptr;
+    for (std::size_t i = 0; i < mipLevels.size(); ++i) {
+        const int level = static_cast<int>(i) + 1;
+        const std::size_t w = static_cast<std::size_t>(MipEdge(width, level));
+        const std::size_t h = static_cast<std::size_t>(MipEdge(height, level));
+        if (mipLevels[i].size() != w * h * 4u) return nullptr;
+    }
+    std::shared_ptr<Texture> texture = Create(width, height, std::move(rgba), true);
+    if (texture) {
+        texture->mipLevels_ = std::move(mipLevels);
+        texture->mipEncoding_ = encoding;
+    }
+    return texture;
 }
 
 Texture::Texture(int w, int h, std::vector<uint8_t> rgba, bool mipmaps)
@@ -31,14 +56,21 @@ void Texture::Destroy() {
     gResidentBytes -= byteSize();
 }
 
+void Texture::ReleasePixels() {
+    std::vector<uint8_t>().swap(pixels_);
+    std::vector<std::vector<uint8_t>>().swap(mipLevels_);
+}
+
 bool Texture::Restore(Texture& decoded) {
     if (destroyed_ || decoded.destroyed_ || &decoded == this) return false;
-    gpu.reset();
+    gpu = std::move(decoded.gpu);
     gResidentBytes -= byteSize();
     width_ = decoded.width_;
     height_ = decoded.height_;
     mipmaps_ = decoded.mipmaps_;
+    mipEncoding_ = decoded.mipEncoding_;
     pixels_ = std::move(decoded.pixels_);
+    mipLevels_ = std::move(decoded.mipLevels_);
     gResidentBytes += byteSize();
     decoded.Destroy();
     return true;

@@ -10,6 +10,7 @@
 #include "engine/TextLabel.h"
 #include "render/DrawList.h"
 #include "render/ShadowFit.h"
+#include "render/TextureStreamer.h"
 #include "render/gl/GlPasses.h"
 #include "render/gl/GlResources.h"
 #include "render/gl/Shaders.h"
@@ -32,6 +33,7 @@ struct GlesRenderer::Impl {
     int width = 0, height = 0;
 
     GlResources resources{stats};
+    TextureStreamer streamer;
     GlPasses passes;
     std::unique_ptr<TextRenderer> text;
     DrawList list;
@@ -45,8 +47,9 @@ struct GlesRenderer::Impl {
     // Init once after a loss; true when the objects are live.
     bool EnsureLive();
     void Release();
-    // One frame of `scene` into `target`, through `projection`.
-    void Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection);
+    // One frame of `scene` into `target`, through `projection`; `stream`
+    // spends the frame's upload budget on the loader's textures first.
+    void Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection, bool stream);
 };
 
 bool GlesRenderer::Impl::Init() {
@@ -182,7 +185,7 @@ bool GlesRenderer::UploadTexture(engine::Texture& texture, bool srgb) {
 void GlesRenderer::Render(engine::Scene& scene) {
     Impl& d = *impl_;
     if (!d.EnsureLive() || d.width <= 0) return;
-    d.Draw(scene, d.resources.screen, nullptr);
+    d.Draw(scene, d.resources.screen, nullptr, true);
 }
 
 namespace {
@@ -242,7 +245,7 @@ engine::SnapshotStatus GlesRenderer::RenderSnapshot(engine::Scene& scene, int wi
         if (camera)
             projection = FitProjection(camera->projectionMatrix(), camera->aspect(),
                                        static_cast<float>(width) / static_cast<float>(height));
-        d.Draw(scene, target, camera ? &projection : nullptr);
+        d.Draw(scene, target, camera ? &projection : nullptr, false);
         engine::Image image;
         done = ReadPixelsOf(target.resolveFbo, width, height, image);
         if (done) out = std::move(image);
@@ -251,16 +254,22 @@ engine::SnapshotStatus GlesRenderer::RenderSnapshot(engine::Scene& scene, int wi
     return done ? engine::SnapshotStatus::Done : engine::SnapshotStatus::Unavailable;
 }
 
-void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection) {
+void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, const glm::mat4* projection,
+                              bool stream) {
     GlResources& res = resources;
     RendererStats& s = stats;
     s.drawCalls = s.shadowDrawCalls = s.opaqueDrawCalls = s.transparentDrawCalls = s.textDrawCalls = 0;
     s.instances = 0;
     s.triangles = 0;
-    s.meshUploads = s.textureUploads = 0;
+    s.meshUploads = s.textureUploads = s.textureUploadPieces = 0;
     s.shadowMapUsed = false;
     s.shadowMapWorldSize = 0.f;
     ++s.framesRendered;
+
+    if (stream) {
+        glActiveTexture(GL_TEXTURE0);
+        streamer.Step(scene.images(), res, options.textureUploadBudgetMs * 1e-3);
+    }
 
     const engine::RenderSettings& settings = scene.renderSettings();
     const glm::vec4 clear = LinearColor(settings.backgroundColor);

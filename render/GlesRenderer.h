@@ -44,6 +44,9 @@
 // buffers (no GL object is created or destroyed for it after its first
 // upload). A texture is uploaded once with its mip chain (its CPU pixels
 // are then released); Texture::Destroy deletes the GL texture at once.
+// Images the scene's loader brings in are uploaded before they are handed
+// out, a few pieces per frame within RendererOptions::textureUploadBudgetMs
+// (TextureStreamer.h), with the mip levels the loader made.
 // Attachments outliving the renderer skip their GL calls.
 //
 // Context loss. A phone destroys the GL context, and every object in it,
@@ -91,6 +94,9 @@ struct RendererOptions {
     std::string fontPath;
     // Check glGetError once per frame and count errors in the stats.
     bool checkErrors = false;
+    // Time each frame may spend uploading loaded images before it draws
+    // (TextureStreamer.h); at least one piece goes up per frame whatever it is.
+    double textureUploadBudgetMs = 1.0;
 };
 
 struct RendererStats {
@@ -103,7 +109,8 @@ struct RendererStats {
     int instances = 0;        // renderer x slot draws folded into the calls
     std::size_t triangles = 0;
     int meshUploads = 0;
-    int textureUploads = 0;
+    int textureUploads = 0;       // textures whose upload completed
+    int textureUploadPieces = 0;  // glTexSubImage2D calls (bands of rows of one level)
     bool shadowMapUsed = false;
     float shadowMapWorldSize = 0.f;  // edge of the shadow map's square in metres
     // Since construction.

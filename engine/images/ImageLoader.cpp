@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/Log.h"
+#include "engine/images/MipChain.h"
 
 namespace engine {
 namespace {
@@ -121,17 +122,19 @@ ImageLoader::~ImageLoader() {
 
 void ImageLoader::SetMaxTextureEdge(int pixels) { settings_.maxTextureEdge = std::max(pixels, 1); }
 
-std::shared_ptr<ImageRequest> ImageLoader::Request(std::string_view location) {
+std::shared_ptr<ImageRequest> ImageLoader::Request(std::string_view location, TextureEncoding encoding) {
     auto request = std::make_shared<ImageRequest>();
     request->location_ = std::string(location);
-    Job job{request, {}, {}, settings_.maxTextureEdge};
+    Job job{request, nextSequence_++, {}, {}, settings_.maxTextureEdge, encoding};
     if (std::optional<std::string> path = LocalImagePath(location, job.reason)) job.path = std::move(*path);
     {
         std::lock_guard lock(mutex_);
         if (job.path.empty()) {
             // Refused without a worker; still completes only in the next Poll.
-            finished_.push_back({job.request, {}});
-            finished_.back().image.error = std::move(job.reason);
+            Finished& refused = finished_.emplace_back();
+            refused.request = job.request;
+            refused.sequence = job.sequence;
+            refused.image.error = std::move(job.reason);
             return request;
         }
         queue_.push_back(std::move(job));
@@ -153,42 +156,97 @@ void ImageLoader::WorkerLoop() {
         if (stopping_) return;
         Job job = std::move(queue_.front());
         queue_.pop_front();
-        // Nobody waits for it any more: skip the work.
-        if (job.request.expired()) continue;
-        ++decoding_;
-        lock.unlock();
-        DecodedImage image = DecodeImageFile(job.path, job.maxEdge);
-        lock.lock();
-        --decoding_;
-        if (stopping_) return;
-        finished_.push_back({std::move(job.request), std::move(image)});
+        Finished done;
+        done.sequence = job.sequence;
+        done.encoding = job.encoding;
+        // Nobody waits for it any more: skip the work, keeping only its place
+        // in the order of completions.
+        if (!job.request.expired()) {
+            ++decoding_;
+            lock.unlock();
+            done.image = DecodeImageFile(job.path, job.maxEdge);
+            if (done.image.ok())
+                done.mipLevels = BuildMipChain(done.image.width, done.image.height, done.image.rgba, job.encoding);
+            lock.lock();
+            --decoding_;
+            if (stopping_) return;
+            done.request = std::move(job.request);
+        }
+        finished_.push_back(std::move(done));
     }
+}
+
+void ImageLoader::Complete(ImageRequest& request, std::shared_ptr<Texture> texture) {
+    request.texture_ = std::move(texture);
+    request.done_ = true;
 }
 
 void ImageLoader::Poll() {
     {
         std::lock_guard lock(mutex_);
-        if (finished_.empty()) return;
         std::swap(finished_, delivering_);
     }
+    // Oldest first: what is on the GPU, then (with nobody left to upload
+    // them) what waited for an upload, then what arrives now.
+    for (Made& m : uploaded_)
+        if (auto request = m.request.lock()) Complete(*request, std::move(m.texture));
+    uploaded_.clear();
+    if (!UploadsClaimed()) {
+        for (Made& m : uploads_)
+            if (auto request = m.request.lock()) Complete(*request, std::move(m.texture));
+        uploads_.clear();
+    }
     for (Finished& f : delivering_) {
-        std::shared_ptr<ImageRequest> request = f.request.lock();
-        if (!request) continue;
-        DecodedImage& image = f.image;
-        if (image.ok()) {
-            request->texture_ = Texture::Create(image.width, image.height, std::move(image.rgba), true);
-            if (!request->texture_) image.error = "the decoded image has no pixels";
+        Made made{f.request, f.sequence, nullptr};
+        if (std::shared_ptr<ImageRequest> request = f.request.lock()) {
+            DecodedImage& image = f.image;
+            if (image.ok()) {
+                made.texture = Texture::Create(image.width, image.height, std::move(image.rgba),
+                                               std::move(f.mipLevels), f.encoding);
+                if (!made.texture) image.error = "the decoded image has no pixels";
+            }
+            if (!image.ok()) {
+                request->error_ = FailureLine(request->location_, image.error);
+                Complete(*request, nullptr);
+            } else if (!image.note.empty()) Log("Image \"" + Printable(request->location_) + "\": " + image.note);
         }
-        if (!image.ok()) request->error_ = FailureLine(request->location_, image.error);
-        else if (!image.note.empty()) Log("Image \"" + Printable(request->location_) + "\": " + image.note);
-        request->done_ = true;
+        const auto later = [](const Made& a, const Made& b) { return a.sequence < b.sequence; };
+        held_.insert(std::upper_bound(held_.begin(), held_.end(), made, later), std::move(made));
     }
     delivering_.clear();
+    // Textures go on in the order they were asked for; a failed or dropped
+    // request only holds its place.
+    std::size_t released = 0;
+    for (; released < held_.size() && held_[released].sequence == nextInOrder_; ++released, ++nextInOrder_) {
+        Made& m = held_[released];
+        if (!m.texture) continue;
+        if (UploadsClaimed())
+            uploads_.push_back(std::move(m));
+        else if (auto request = m.request.lock())
+            Complete(*request, std::move(m.texture));
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released));
+}
+
+void ImageLoader::ClaimUploads(const std::shared_ptr<const void>& uploader) { uploader_ = uploader; }
+
+Texture* ImageLoader::NextUpload() {
+    // A request dropped while its texture waited: nobody will draw it.
+    while (!uploads_.empty() && uploads_.front().request.expired()) uploads_.pop_front();
+    return uploads_.empty() ? nullptr : uploads_.front().texture.get();
+}
+
+void ImageLoader::Uploaded() {
+    if (uploads_.empty()) return;
+    uploaded_.push_back(std::move(uploads_.front()));
+    uploads_.pop_front();
 }
 
 std::size_t ImageLoader::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return queue_.size() + decoding_ + finished_.size();
+    std::size_t waiting = uploads_.size() + uploaded_.size();
+    for (const Made& m : held_) waiting += m.texture ? 1 : 0;
+    return queue_.size() + decoding_ + finished_.size() + waiting;
 }
 
 }  // namespace engine

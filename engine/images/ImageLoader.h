@@ -8,26 +8,39 @@
 // A location is an absolute file path or a file:// URL of a local file;
 // anything else (another scheme, a relative path, a remote host) is refused
 // without touching the network or the file system. Files are read and
-// decoded (ImageDecoder) on a small pool of worker threads, never on the
-// frame thread; images larger than maxTextureEdge() are decoded shrunk to
-// fit. The texture is made and the request completed on the frame thread in
-// Poll(), which the scene calls at the start of its routine phase, so a
-// request always completes in a later frame than the one that made it.
-// Textures come with mipmaps; their other settings are the texture's
-// defaults. An image that loaded with a compromise (a colour profile it
-// could not use) logs one line in that Poll: Image "<location>": <why>.
+// decoded (ImageDecoder), and their mip chains built (MipChain), on a small
+// pool of worker threads, never on the frame thread; images larger than
+// maxTextureEdge() are decoded shrunk to fit. The texture is made and the
+// request completed on the frame thread in Poll(), which the scene calls at
+// the start of its routine phase, so a request always completes in a later
+// frame than the one that made it. Textures come with their mip levels;
+// their other settings are the texture's defaults. An image that loaded
+// with a compromise (a colour profile it could not use) logs one line in
+// that Poll: Image "<location>": <why>.
+//
+// Uploads. A GPU backend may take the upload of loaded textures over, to
+// spread it across frames: while it claims them (ClaimUploads, every frame
+// it draws), a decoded texture waits in the upload queue (NextUpload) and
+// its request completes in the first Poll after the backend has reported it
+// on the GPU (Uploaded), so whoever takes it can draw it at once at full
+// detail. Without a live claimant, Poll completes decoded textures at once
+// and a backend uploads them on first draw. Either way, successful
+// requests complete in the order they were made; a failure completes as
+// soon as it is known.
 //
 // Ownership: the caller owns the request handle; dropping it before the
-// worker gets to it cancels the decode. The completed texture belongs to
-// whoever takes it from the request. Destroying the loader stops the
-// workers: queued loads are dropped, a decode in progress finishes and is
-// thrown away, and requests still pending simply never complete.
-// Threads: Request, Poll and the setters on the frame thread only; the
-// request handles are read on the frame thread only.
+// worker gets to it cancels the decode, dropping it later drops the
+// texture. The completed texture belongs to whoever takes it from the
+// request. Destroying the loader stops the workers: queued loads are
+// dropped, a decode in progress finishes and is thrown away, and requests
+// still pending simply never complete.
+// Threads: Request, Poll, the upload calls and the setters on the frame
+// thread only; the request handles are read on the frame thread only.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -79,33 +92,59 @@ public:
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
 
-    // Starts loading `location`. Never returns nullptr; a refused location
-    // fails like a bad file, in the next Poll.
-    std::shared_ptr<ImageRequest> Request(std::string_view location);
-    // Completes every request whose decode has finished. Called by the scene
-    // once per frame; does nothing when none has.
+    // Starts loading `location`, colour unless `encoding` says the pixels
+    // are data (it decides how the mip levels are averaged). Never returns
+    // nullptr; a refused location fails like a bad file, in the next Poll.
+    std::shared_ptr<ImageRequest> Request(std::string_view location,
+                                          TextureEncoding encoding = TextureEncoding::Srgb);
+    // Completes every request whose decode (and claimed upload) has
+    // finished, keeping the order above. Called by the scene once per
+    // frame; does nothing when none has.
     void Poll();
+
+    // For a GPU backend (see "Uploads"): textures decoded from now on wait
+    // for `uploader` until it has been destroyed. Call it every frame.
+    void ClaimUploads(const std::shared_ptr<const void>& uploader);
+    // The texture to upload next, the oldest request's first; nullptr when
+    // none waits. The same one until Uploaded() is called.
+    Texture* NextUpload();
+    // The texture NextUpload() gave is on the GPU: its request completes in
+    // the next Poll.
+    void Uploaded();
 
     // Applies to requests made after the call; values below 1 count as 1.
     void SetMaxTextureEdge(int pixels);
     int maxTextureEdge() const { return settings_.maxTextureEdge; }
     // Requests made and not yet completed (cancelled ones included until
-    // their worker skips them).
+    // their worker skips them, and those waiting for their upload).
     std::size_t pendingCount() const;
 
 private:
     struct Job {
         std::weak_ptr<ImageRequest> request;
+        std::uint64_t sequence = 0;  // the order of the Request calls
         std::string path;   // empty when the location was refused
         std::string reason; // why, when refused
         int maxEdge = 0;
+        TextureEncoding encoding = TextureEncoding::Srgb;
     };
     struct Finished {
         std::weak_ptr<ImageRequest> request;
+        std::uint64_t sequence = 0;
         DecodedImage image;
+        std::vector<std::vector<std::uint8_t>> mipLevels;
+        TextureEncoding encoding = TextureEncoding::Srgb;
+    };
+    // A texture made, waiting for the earlier requests or for its upload.
+    struct Made {
+        std::weak_ptr<ImageRequest> request;
+        std::uint64_t sequence = 0;
+        std::shared_ptr<Texture> texture;  // none: a failed or cancelled request, kept for the order
     };
     void StartWorkers();
     void WorkerLoop();
+    void Complete(ImageRequest& request, std::shared_ptr<Texture> texture);
+    bool UploadsClaimed() const { return !uploader_.expired(); }
 
     Settings settings_;
     mutable std::mutex mutex_;
@@ -115,6 +154,13 @@ private:
     std::size_t decoding_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    // Frame thread only: the order of completions and the upload queue.
+    std::uint64_t nextSequence_ = 0;   // given to the next Request
+    std::uint64_t nextInOrder_ = 0;    // the oldest request not yet through `held_`
+    std::vector<Made> held_;           // arrived ahead of an older request, by sequence
+    std::deque<Made> uploads_;         // waiting for their upload, in order
+    std::vector<Made> uploaded_;       // on the GPU, to complete in the next Poll
+    std::weak_ptr<const void> uploader_;
 };
 
 }  // namespace engine

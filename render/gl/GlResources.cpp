@@ -286,39 +286,76 @@ void GlResources::ApplySampler(GlTexture& g, const engine::Texture& t) {
     }
 }
 
-GLuint GlResources::EnsureTexture(engine::Texture* t, bool srgb) {
-    if (!t || t->destroyed()) return 0;
-    auto* g = dynamic_cast<GlTexture*>(t->gpu.get());
+GlTexture* GlResources::TextureAttachment(engine::Texture& t, bool srgb, bool& created) {
+    auto* g = dynamic_cast<GlTexture*>(t.gpu.get());
+    created = false;
     if (g && g->token.lock() == token) {
         glBindTexture(GL_TEXTURE_2D, g->id);
-        ApplySampler(*g, *t);
-        return g->id;
+        return g;
     }
-    if (t->pixels().empty()) return 0;  // uploaded by a renderer that is gone
+    // None yet, or one a renderer that is gone made: start over from the
+    // CPU pixels, if they are still here.
+    if (t.pixels().empty()) return nullptr;
+    created = true;
     auto fresh = std::make_unique<GlTexture>();
     fresh->token = token;
     fresh->srgb = srgb;
-    fresh->mipmaps = t->mipmaps();
+    fresh->mipmaps = t.mipmaps();
+    fresh->levels = t.mipmaps() ? engine::MipLevelCount(t.width(), t.height()) : 1;
+    const engine::TextureEncoding encoding = srgb ? engine::TextureEncoding::Srgb : engine::TextureEncoding::Linear;
+    fresh->cpuLevels = fresh->levels > 1 && !t.mipLevels().empty() && t.mipEncoding() == encoding;
     glGenTextures(1, &fresh->id);
     Created();
     glBindTexture(GL_TEXTURE_2D, fresh->id);
-    int levels = 1;
-    if (t->mipmaps())
-        for (int s = std::max(t->width(), t->height()); s > 1; s >>= 1) ++levels;
-    glTexStorage2D(GL_TEXTURE_2D, levels, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t->width(), t->height());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width(), t->height(), GL_RGBA, GL_UNSIGNED_BYTE, t->pixels().data());
-    if (levels > 1) glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    fresh->bytes = t->byteSize();
+    glTexStorage2D(GL_TEXTURE_2D, fresh->levels, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width(), t.height());
+    fresh->bytes = t.byteSize();
     token->textureBytes += fresh->bytes;
-    ApplySampler(*fresh, *t);
-    const GLuint id = fresh->id;
-    t->gpu = std::move(fresh);
-    t->ReleasePixels();
+    g = fresh.get();
+    t.gpu = std::move(fresh);
+    return g;
+}
+
+void GlResources::UploadNextPiece(GlTexture& g, engine::Texture& t) {
+    const int w = engine::MipEdge(t.width(), g.nextLevel), h = engine::MipEdge(t.height(), g.nextLevel);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4u;
+    const int rows = std::clamp(static_cast<int>(kUploadPieceBytes / rowBytes), 1, h - g.nextRow);
+    const std::vector<uint8_t>& level =
+        g.nextLevel == 0 ? t.pixels() : t.mipLevels()[static_cast<std::size_t>(g.nextLevel) - 1];
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, g.nextLevel, 0, g.nextRow, w, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                    level.data() + static_cast<std::size_t>(g.nextRow) * rowBytes);
+    ++stats_.textureUploadPieces;
+    g.nextRow += rows;
+    if (g.nextRow < h) return;
+    g.nextRow = 0;
+    ++g.nextLevel;
+    if (!g.complete()) return;
+    if (g.levels > 1 && !g.cpuLevels) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, g.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    ApplySampler(g, t);
+    t.ReleasePixels();
     ++stats_.textureUploads;
-    return id;
+}
+
+GLuint GlResources::EnsureTexture(engine::Texture* t, bool srgb) {
+    if (!t || t->destroyed()) return 0;
+    bool created = false;
+    GlTexture* g = TextureAttachment(*t, srgb, created);
+    if (!g) return 0;  // uploaded by a renderer that is gone
+    while (!g->complete()) UploadNextPiece(*g, *t);
+    ApplySampler(*g, *t);
+    return g->id;
+}
+
+bool GlResources::UploadPiece(engine::Texture& t) {
+    if (t.destroyed()) return true;
+    bool created = false;
+    GlTexture* g = TextureAttachment(t, t.mipEncoding() == engine::TextureEncoding::Srgb, created);
+    if (!g) return true;
+    // Making the storage is a piece of its own: it may cost what a copy does.
+    if (!created && !g->complete()) UploadNextPiece(*g, t);
+    return g->complete();
 }
 
 // --- instances ---

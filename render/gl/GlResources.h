@@ -4,8 +4,13 @@
 // whose version changed is re-uploaded into its existing buffers (no GL
 // object is created or destroyed for it after its first upload); its second
 // upload switches it to dynamic storage. A texture is uploaded once with
-// its mip chain (its CPU pixels are then released); Texture::Destroy deletes
-// the GL texture at once. Attachments check the renderer's context token
+// its mip chain (its CPU pixels are then released): the levels made on the
+// CPU when it has them for the format drawn (sRGB colour, linear data),
+// else level 0 and glGenerateMipmap. The upload goes in pieces of at most
+// kUploadPieceBytes (the storage first, then bands of rows, level by
+// level), so the texture streamer can spread it over frames; a texture
+// drawn before its upload is complete is finished at once.
+// Texture::Destroy deletes the GL texture at once. Attachments check the renderer's context token
 // before touching GL, so those outliving the renderer skip their GL calls.
 //
 // When the context is lost, Forget() drops every name without a GL call
@@ -30,6 +35,7 @@
 #include "engine/Texture.h"
 #include "render/DrawList.h"
 #include "render/GlesRenderer.h"
+#include "render/TextureStreamer.h"
 #include "render/gl/Gl.h"
 
 namespace engine {
@@ -59,6 +65,12 @@ public:
     int aniso = -1;
     bool srgb = true;
     bool mipmaps = true;
+    // The upload: levels in the storage, whether the CPU made them (else
+    // the GPU makes them from level 0), and the next piece to upload.
+    int levels = 1;
+    bool cpuLevels = false;
+    int nextLevel = 0, nextRow = 0;
+    bool complete() const { return nextLevel >= (cpuLevels ? levels : 1); }
     ~GlTexture() override;
     std::size_t gpuBytes() const override { return bytes; }
 };
@@ -98,8 +110,12 @@ struct RenderTarget {
     GLuint drawFbo() const { return msaaFbo ? msaaFbo : resolveFbo; }
 };
 
-class GlResources final : public MeshLayoutSource {
+class GlResources final : public MeshLayoutSource, public UploadSink {
 public:
+    // The most bytes one upload piece copies: small against a frame's
+    // upload budget, large enough that a piece's call overhead is nothing.
+    static constexpr std::size_t kUploadPieceBytes = 256u << 10;
+
     explicit GlResources(RendererStats& stats) : stats_(stats) {}
 
     // The default textures, the instance buffer and the present pass's
@@ -115,9 +131,13 @@ public:
     // Lays the mesh out without uploading it: a mesh drawn only as part of
     // a merged one never gets buffers of its own.
     const MeshLayout& Layout(const engine::Mesh& mesh) override;
-    // Binds the texture to the active unit, uploading it first if needed;
-    // 0 when it cannot be drawn (none, destroyed, or no pixels left).
+    // Binds the texture to the active unit, uploading it (or the rest of
+    // it) first if needed; 0 when it cannot be drawn (none, destroyed, or no
+    // pixels left).
     GLuint EnsureTexture(engine::Texture* texture, bool srgb);
+    // For the streamer: one piece of a loaded texture, as an sRGB texture
+    // if its pixels are colour. Leaves the texture bound to the active unit.
+    bool UploadPiece(engine::Texture& texture) override;
 
     // (Re)creates a target; false, with `error` set, when incomplete.
     bool CreateTarget(RenderTarget& target, int width, int height, int samples, std::string& error);
@@ -147,6 +167,13 @@ private:
     GlMesh& Attachment(const engine::Mesh& mesh);
     void UploadMesh(GlMesh& g, const engine::Mesh& m);
     void ApplySampler(GlTexture& g, const engine::Texture& t);
+    // This renderer's attachment of `t`, or a new one with its storage made
+    // (`created` says which), bound to the active unit; nullptr when there
+    // is none and no pixels to make one from.
+    GlTexture* TextureAttachment(engine::Texture& t, bool srgb, bool& created);
+    // Uploads the next piece; once it was the last, sets the texture up for
+    // drawing and releases its CPU pixels.
+    void UploadNextPiece(GlTexture& g, engine::Texture& t);
 
     RendererStats& stats_;
     std::size_t instanceBytes_ = 0;
