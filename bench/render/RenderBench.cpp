@@ -9,17 +9,23 @@
 //    (the deformers' case), upload included.
 //  - BM_UploadTexture2048Mipmaps: uploading a 2048 x 2048 RGBA8 image with its
 //    mip chain, until the GPU has finished.
-//  - BM_LongestFrameWhileTenImagesArrive/<width>: whole frames (scene and
-//    GLES render) at 540 x 960 or 1080 x 1920 while ten sample pages load
-//    onto ten prints; `ratio` is the longest of them over an idle frame of the same
-//    scene timed in the same run (a frame should not spike as images land).
-//  - BM_NotificationToTexture: one sample page from the request to a texture
-//    the GPU can sample (loader, frame that completes it, upload with mip
-//    chain, finished); `ratio` is its time over the bare path timed in the
-//    same run: read the file, TurboJPEG decode, glTexImage2D and
-//    glGenerateMipmap.
-// The frame benchmarks report the frame thread's CPU time in Render (manual
-// time from the thread's CPU clock): the software rasteriser's own threads
+//  - BM_LongestFrameWhileTenImagesArrive/<width>: whole frames (scene,
+//    GLES render and the wait until the GPU has drawn it, wall clock) at
+//    540 x 960 or 1080 x 1920 while ten sample pages load onto ten prints,
+//    from the requests to the first frame that shows the last of them;
+//    `ratio` is the longest of them over the mean idle frame of the same
+//    scene timed in the same run, between the bursts (a frame should not
+//    spike as images land). `idle_longest_ms` is the longest idle frame: the
+//    jitter a frame has anyway on this machine.
+//  - BM_NotificationToTexture/<srgb>: one sample page from the load that a
+//    host notification starts to a texture the GPU can sample with all its
+//    levels (the loader's workers, the frames that upload it within their
+//    budget and complete it, finished), as sRGB colour or as RGBA8 data;
+//    `ratio` is its time over the bare path timed in the same run, in the
+//    same format: read the file, TurboJPEG decode, glTexImage2D and
+//    glGenerateMipmap, finished.
+// The other frame benchmarks report the frame thread's CPU time in Render
+// (manual time from the thread's CPU clock): the software rasteriser's own threads
 // and any wait for them (the MSAA resolve, a shadow map read back as a
 // texture) are the GPU's share and stay out, as they would on a phone.
 #include <benchmark/benchmark.h>
@@ -224,12 +230,12 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
         return Seconds(start);
     };
     for (int i = 0; i < 3; ++i) frame();
-    double longest = 0, idle = 0;
-    int idleFrames = 0;
+    double longest = 0, idle = 0, idleLongest = 0;
+    int idleFrames = 0, arrivalFrames = 0;
     for (auto _ : state) {
         std::vector<std::shared_ptr<engine::ImageRequest>> requests;
         for (int i = 0; i < 10; ++i) requests.push_back(scene.images().Request(path));
-        for (bool pending = true; pending;) {
+        for (bool pending = true; pending; ++arrivalFrames) {
             pending = false;
             for (size_t i = 0; i < requests.size(); ++i) {
                 if (!requests[i]->done()) pending = true;
@@ -239,8 +245,12 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
             // A display frame's worth of waiting, as a real frame loop has.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        longest = std::max(longest, frame());  // the last textures' first frame
-        for (int i = 0; i < 5; ++i, ++idleFrames) idle += frame();
+        for (int i = 0; i < 20; ++i, ++idleFrames) {
+            const double f = frame();
+            idle += f;
+            idleLongest = std::max(idleLongest, f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         for (auto* r : prints) {
             if (auto* t = r->material(0)->mainTexture()) t->Destroy();
             r->material(0)->SetMainTexture(nullptr);
@@ -248,6 +258,8 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
     }
     state.counters["longest_frame_ms"] = longest * 1e3;
     state.counters["idle_frame_ms"] = idle / idleFrames * 1e3;
+    state.counters["idle_longest_ms"] = idleLongest * 1e3;
+    state.counters["frames_to_arrive"] = static_cast<double>(arrivalFrames) / static_cast<double>(state.iterations());
     state.counters["ratio"] = longest / (idle / idleFrames);
 }
 BENCHMARK(BM_LongestFrameWhileTenImagesArrive)
@@ -263,22 +275,26 @@ void BM_NotificationToTexture(benchmark::State& state) {
         state.SkipWithError("no GL context");
         return;
     }
+    const bool srgb = state.range(0) == 1;
     engine::Scene scene;
     tjhandle tj = tjInitDecompress();
     double subject = 0, bare = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        auto request = scene.images().Request(kSamplePage);
+        auto request = scene.images().Request(kSamplePage,
+                                              srgb ? engine::TextureEncoding::Srgb : engine::TextureEncoding::Linear);
+        // Frames as the app runs them: the renderer uploads within each one's budget.
         while (!request->done()) {
             std::this_thread::yield();
             scene.RunFrame(1.f / 60.f);
+            backend->Render(scene);
             scene.EndFrame();
         }
         if (!request->texture()) {
             state.SkipWithError(request->error().c_str());
             break;
         }
-        backend->renderer().UploadTexture(*request->texture());
+        backend->renderer().UploadTexture(*request->texture(), srgb);
         backend->renderer().Finish();
         subject += Seconds(start);
         request->texture()->Destroy();
@@ -293,7 +309,8 @@ void BM_NotificationToTexture(benchmark::State& state) {
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     rgba.data());
         glGenerateMipmap(GL_TEXTURE_2D);
         backend->renderer().Finish();
         bare += Seconds(start);
@@ -303,6 +320,6 @@ void BM_NotificationToTexture(benchmark::State& state) {
     tjDestroy(tj);
     state.counters["ratio"] = subject / bare;
 }
-BENCHMARK(BM_NotificationToTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NotificationToTexture)->Arg(1)->Arg(0)->ArgName("srgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

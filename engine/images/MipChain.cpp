@@ -60,19 +60,51 @@ std::vector<Taps> AxisTaps(int source, int dest) {
     return taps;
 }
 
+// A level's channel values as 16-bit numbers: level 0 read from its bytes
+// (colour through the decoding table when `Light`), the levels below from
+// the 16-bit values kept while making them.
+template <bool Light>
+struct ByteLevel {
+    const std::uint8_t* data;
+    const std::uint16_t* decode;
+    std::uint32_t operator()(std::size_t pixel, int c) const {
+        const std::uint8_t v = data[pixel * 4u + static_cast<std::size_t>(c)];
+        return Light && c < 3 ? decode[v] : v * 257u;
+    }
+};
+
+struct WideLevel {
+    const std::uint16_t* data;
+    std::uint32_t operator()(std::size_t pixel, int c) const { return data[pixel * 4u + static_cast<std::size_t>(c)]; }
+};
+
+// A level pixel: kept as 16-bit values for the next level, and as bytes
+// (colour through the encoding table when `Light`).
+template <bool Light>
+struct Store {
+    std::uint16_t* wide;
+    std::uint8_t* bytes;
+    const std::uint8_t* encode;
+    void operator()(std::size_t pixel, int c, std::uint32_t v) const {
+        const std::size_t i = pixel * 4u + static_cast<std::size_t>(c);
+        wide[i] = static_cast<std::uint16_t>(v);
+        bytes[i] = Light && c < 3 ? encode[v] : static_cast<std::uint8_t>((v + 128u) / 257u);
+    }
+};
+
 // One level down. Both edges even (the common case): exact 2 x 2 means in
 // integers. Otherwise the separable area weights.
-void Downsample(const Level16& src, int sw, int sh, Level16& dst, int dw, int dh) {
-    dst.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4u);
-    const std::size_t srow = static_cast<std::size_t>(sw) * 4u;
+template <class Source, class Sink>
+void Downsample(const Source& src, int sw, int sh, const Sink& dst, int dw, int dh) {
+    const std::size_t sw_ = static_cast<std::size_t>(sw), dw_ = static_cast<std::size_t>(dw);
     if (sw == dw * 2 && sh == dh * 2) {
         for (int y = 0; y < dh; ++y) {
-            const std::uint16_t* a = &src[static_cast<std::size_t>(2 * y) * srow];
-            const std::uint16_t* b = a + srow;
-            std::uint16_t* out = &dst[static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) * 4u];
-            for (int x = 0; x < dw; ++x, a += 8, b += 8, out += 4)
+            const std::size_t a = static_cast<std::size_t>(2 * y) * sw_, b = a + sw_;
+            const std::size_t out = static_cast<std::size_t>(y) * dw_;
+            for (std::size_t x = 0; x < dw_; ++x)
                 for (int c = 0; c < 4; ++c)
-                    out[c] = static_cast<std::uint16_t>((static_cast<std::uint32_t>(a[c]) + a[c + 4] + b[c] + b[c + 4] + 2u) >> 2);
+                    dst(out + x, c,
+                        (src(a + 2 * x, c) + src(a + 2 * x + 1, c) + src(b + 2 * x, c) + src(b + 2 * x + 1, c) + 2u) >> 2);
         }
         return;
     }
@@ -82,47 +114,48 @@ void Downsample(const Level16& src, int sw, int sh, Level16& dst, int dw, int dh
         for (int x = 0; x < dw; ++x) {
             const Taps& tx = xs[static_cast<std::size_t>(x)];
             float sum[4] = {0, 0, 0, 0};
-            for (int j = 0; j < ty.count; ++j) {
-                const std::uint16_t* row = &src[static_cast<std::size_t>(ty.first + j) * srow];
+            for (int j = 0; j < ty.count; ++j)
                 for (int i = 0; i < tx.count; ++i) {
                     const float w = ty.weight[j] * tx.weight[i];
-                    const std::uint16_t* p = row + static_cast<std::size_t>(tx.first + i) * 4u;
-                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+                    const std::size_t p = static_cast<std::size_t>(ty.first + j) * sw_ + static_cast<std::size_t>(tx.first + i);
+                    for (int c = 0; c < 4; ++c) sum[c] += w * static_cast<float>(src(p, c));
                 }
-            }
-            std::uint16_t* out = &dst[(static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)) * 4u];
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint16_t>(std::clamp(std::lround(sum[c]), 0L, 65535L));
+            const std::size_t out = static_cast<std::size_t>(y) * dw_ + static_cast<std::size_t>(x);
+            for (int c = 0; c < 4; ++c)
+                dst(out, c, static_cast<std::uint32_t>(std::clamp(std::lround(sum[c]), 0L, 65535L)));
         }
     }
+}
+
+template <bool Light>
+std::vector<std::vector<std::uint8_t>> Chain(int width, int height, const std::uint8_t* rgba) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    const std::uint8_t* encode = EncodeTable().data();
+    Level16 current, next;
+    for (int level = 1; level < MipLevelCount(width, height); ++level) {
+        const int sw = MipEdge(width, level - 1), sh = MipEdge(height, level - 1);
+        const int dw = MipEdge(width, level), dh = MipEdge(height, level);
+        const std::size_t size = static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4u;
+        next.resize(size);
+        std::vector<std::uint8_t>& bytes = levels.emplace_back(size);
+        const Store<Light> store{next.data(), bytes.data(), encode};
+        if (level == 1)
+            Downsample(ByteLevel<Light>{rgba, DecodeTable().data()}, sw, sh, store, dw, dh);
+        else
+            Downsample(WideLevel{current.data()}, sw, sh, store, dw, dh);
+        std::swap(current, next);
+    }
+    return levels;
 }
 
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> BuildMipChain(int width, int height, std::span<const std::uint8_t> rgba,
                                                      TextureEncoding encoding) {
-    std::vector<std::vector<std::uint8_t>> levels;
     if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u)
-        return levels;
-    const bool light = encoding == TextureEncoding::Srgb;
-    const auto& decode = DecodeTable();
-    const auto& encode = EncodeTable();
-    // Colour channels to linear light when the values are sRGB; alpha and
-    // linear data widened as they are (x 257 maps 255 to 65535).
-    Level16 current(rgba.size()), next;
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        current[i] = light && i % 4 != 3 ? decode[rgba[i]] : static_cast<std::uint16_t>(rgba[i] * 257u);
-    int w = width, h = height;
-    for (int level = 1; level < MipLevelCount(width, height); ++level) {
-        const int nw = MipEdge(width, level), nh = MipEdge(height, level);
-        Downsample(current, w, h, next, nw, nh);
-        std::vector<std::uint8_t>& out = levels.emplace_back(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i)
-            out[i] = light && i % 4 != 3 ? encode[next[i]] : static_cast<std::uint8_t>((next[i] + 128u) / 257u);
-        std::swap(current, next);
-        w = nw;
-        h = nh;
-    }
-    return levels;
+        return {};
+    return encoding == TextureEncoding::Srgb ? Chain<true>(width, height, rgba.data())
+                                             : Chain<false>(width, height, rgba.data());
 }
 
 }  // namespace engine
