@@ -4,19 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "content/SampleContent.h"
 #include "engine/SkinnedMeshRenderer.h"
 #include "engine/TextLabel.h"
+#include "engine/images/ImageLoader.h"
 #include "engine/Texture.h"
 #include "render/FrameRateDisplay.h"
 #include "render/GlesRenderer.h"
 #include "render/NullBackend.h"
 #include "AllocationCounter.h"
 #include "GlTestSupport.h"
+#include "TestImages.h"
 
 namespace rendertest {
 namespace {
@@ -218,6 +222,57 @@ TEST_F(TextureGLTest, DestroyFreesGpuMemoryAtOnce) {
     img = Frame();
     // Within 3 of white: the untextured material, the same roundings.
     EXPECT_TRUE(Near(At(img, kSize / 2 - 8, kSize / 2 + 8), Color{1, 1, 1, 1}, 3));
+}
+
+TEST_F(TextureGLTest, LoadedImageGoesUpOverFramesAndIsHandedOutWholeLookingAsTheGpuWouldMipmapIt) {
+    render::RendererOptions options;
+    options.textureUploadBudgetMs = 0;  // one piece a frame
+    CreateBackend(kSize, kSize, options);
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    // One-pixel black and white checks: any level below the first is half
+    // the light, sRGB 188, where averaging the codes would give 128.
+    const auto checks = [](int x, int y) {
+        const uint8_t v = (x + y) % 2 ? 255 : 0;
+        return testimages::Rgba{v, v, v, 255};
+    };
+    testimages::TempFolder folder;
+    testimages::WriteFile(folder / "checks.png", testimages::EncodePng(256, 256, checks));
+    auto request = scene.images().Request(folder / "checks.png");
+    int framesUploading = 0;
+    for (int frame = 0; frame < 5000 && !request->done(); ++frame) {
+        Frame();
+        framesUploading += backend->renderer().stats().textureUploadPieces > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(request->done());
+    const std::shared_ptr<engine::Texture> loaded = request->texture();
+    ASSERT_NE(loaded, nullptr) << request->error();
+    // Nine levels of at most 256 KB each, one a frame, before it was handed out.
+    EXPECT_EQ(framesUploading, 9);
+    EXPECT_TRUE(loaded->pixels().empty() && loaded->mipLevels().empty()) << "on the GPU before it is handed out";
+
+    // Beside it the same checks with their levels made by the GPU, both
+    // drawn about 13 pixels wide: some 20 texels to a pixel.
+    std::vector<uint8_t> px(256 * 256 * 4);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const auto c = checks(x, y);
+            std::copy(c.begin(), c.end(), px.begin() + (y * 256 + x) * 4);
+        }
+    auto streamed = Unlit(Color{1, 1, 1, 1}), generated = Unlit(Color{1, 1, 1, 1});
+    streamed->SetMainTexture(loaded);
+    generated->SetMainTexture(engine::Texture::Create(256, 256, std::move(px), true));
+    AddObject("Streamed", content::MakeQuad(0.1f, 0.1f), streamed, {-0.15f, 0.f, 0.f});
+    AddObject("Generated", content::MakeQuad(0.1f, 0.1f), generated, {0.15f, 0.f, 0.f});
+    const engine::Image img = Frame();
+    EXPECT_EQ(backend->renderer().stats().textureUploads, 1) << "only the generated one is uploaded now";
+    // Within 3 of 188: every level below the first is 188 throughout, so
+    // trilinear filtering reads only 188; the texture's sRGB decode and the
+    // target's encode round once each.
+    const Color half{188 / 255.f, 188 / 255.f, 188 / 255.f, 1.f};
+    EXPECT_TRUE(Near(At(img, kSize / 2 + 20, kSize / 2), half, 3)) << "streamed, levels made on the workers";
+    EXPECT_TRUE(Near(At(img, kSize / 2 - 20, kSize / 2), half, 3)) << "levels made by the GPU";
 }
 
 TEST_F(TextureGLTest, AnisotropyIsAppliedWhereOffered) {
