@@ -196,34 +196,36 @@ void ImageLoader::Poll() {
             if (auto request = m.request.lock()) Complete(*request, std::move(m.texture));
         uploads_.clear();
     }
+    // Failures complete now; decoded images wait in `held_` for the requests
+    // made before them, where a failed or dropped request only holds its place.
     for (Finished& f : delivering_) {
-        Made made{f.request, f.sequence, nullptr};
-        if (std::shared_ptr<ImageRequest> request = f.request.lock()) {
-            DecodedImage& image = f.image;
-            if (image.ok()) {
-                made.texture = Texture::Create(image.width, image.height, std::move(image.rgba),
-                                               std::move(f.mipLevels), f.encoding);
-                if (!made.texture) image.error = "the decoded image has no pixels";
-            }
-            if (!image.ok()) {
-                request->error_ = FailureLine(request->location_, image.error);
-                Complete(*request, nullptr);
-            } else if (!image.note.empty()) Log("Image \"" + Printable(request->location_) + "\": " + image.note);
+        if (std::shared_ptr<ImageRequest> request = f.request.lock(); request && !f.image.ok()) {
+            request->error_ = FailureLine(request->location_, f.image.error);
+            Complete(*request, nullptr);
+            f.request.reset();
         }
-        const auto later = [](const Made& a, const Made& b) { return a.sequence < b.sequence; };
-        held_.insert(std::upper_bound(held_.begin(), held_.end(), made, later), std::move(made));
+        const auto earlier = [](const Finished& a, const Finished& b) { return a.sequence < b.sequence; };
+        held_.insert(std::upper_bound(held_.begin(), held_.end(), f, earlier), std::move(f));
     }
     delivering_.clear();
-    // Textures go on in the order they were asked for; a failed or dropped
-    // request only holds its place.
     std::size_t released = 0;
     for (; released < held_.size() && held_[released].sequence == nextInOrder_; ++released, ++nextInOrder_) {
-        Made& m = held_[released];
-        if (!m.texture) continue;
+        Finished& f = held_[released];
+        std::shared_ptr<ImageRequest> request = f.request.lock();
+        if (!request) continue;
+        DecodedImage& image = f.image;
+        std::shared_ptr<Texture> texture =
+            Texture::Create(image.width, image.height, std::move(image.rgba), std::move(f.mipLevels), f.encoding);
+        if (!texture) {
+            request->error_ = FailureLine(request->location_, "the decoded image has no pixels");
+            Complete(*request, nullptr);
+            continue;
+        }
+        if (!image.note.empty()) Log("Image \"" + Printable(request->location_) + "\": " + image.note);
         if (UploadsClaimed())
-            uploads_.push_back(std::move(m));
-        else if (auto request = m.request.lock())
-            Complete(*request, std::move(m.texture));
+            uploads_.push_back({request, std::move(texture)});
+        else
+            Complete(*request, std::move(texture));
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released));
 }
@@ -245,7 +247,7 @@ void ImageLoader::Uploaded() {
 std::size_t ImageLoader::pendingCount() const {
     std::lock_guard lock(mutex_);
     std::size_t waiting = uploads_.size() + uploaded_.size();
-    for (const Made& m : held_) waiting += m.texture ? 1 : 0;
+    for (const Finished& f : held_) waiting += f.request.expired() ? 0 : 1;
     return queue_.size() + decoding_ + finished_.size() + waiting;
 }
 

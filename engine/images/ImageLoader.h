@@ -135,11 +135,10 @@ private:
         std::vector<std::vector<std::uint8_t>> mipLevels;
         TextureEncoding encoding = TextureEncoding::Srgb;
     };
-    // A texture made, waiting for the earlier requests or for its upload.
+    // A texture made, waiting for its upload.
     struct Made {
         std::weak_ptr<ImageRequest> request;
-        std::uint64_t sequence = 0;
-        std::shared_ptr<Texture> texture;  // none: a failed or cancelled request, kept for the order
+        std::shared_ptr<Texture> texture;
     };
     void StartWorkers();
     void WorkerLoop();
@@ -157,7 +156,9 @@ private:
     // Frame thread only: the order of completions and the upload queue.
     std::uint64_t nextSequence_ = 0;   // given to the next Request
     std::uint64_t nextInOrder_ = 0;    // the oldest request not yet through `held_`
-    std::vector<Made> held_;           // arrived ahead of an older request, by sequence
+    // Arrived ahead of an older request, by sequence; a failed or dropped
+    // one (its request reset) only holds its place.
+    std::vector<Finished> held_;
     std::deque<Made> uploads_;         // waiting for their upload, in order
     std::vector<Made> uploaded_;       // on the GPU, to complete in the next Poll
     std::weak_ptr<const void> uploader_;
