@@ -18,9 +18,14 @@ int TextureStreamer::Step(engine::ImageLoader& loader, UploadSink& sink, double 
     const double start = clock_();
     int pieces = 0;
     while (engine::Texture* texture = loader.NextUpload()) {
-        if (pieces > 0 && clock_() - start >= budgetSeconds) break;
+        // A texture starts with the first piece of a frame.
+        if (pieces > 0 && (texture != current_ || clock_() - start >= budgetSeconds)) break;
+        current_ = texture;
         ++pieces;
-        if (sink.UploadPiece(*texture)) loader.Uploaded();
+        if (sink.UploadPiece(*texture)) {
+            loader.Uploaded();
+            current_ = nullptr;
+        }
     }
     return pieces;
 }

@@ -8,7 +8,10 @@
 // texture's storage, or a band of rows of one mip level), oldest request
 // first, until the frame's time budget is spent. A frame uploads at least
 // one piece, so a budget too small for any piece still makes progress, and
-// a piece that overruns the budget ends the frame's uploading.
+// a piece that overruns the budget ends the frame's uploading. A texture's
+// first piece (its storage, which may cost what several copies do) is
+// always the first of its frame, so it never lands on top of another
+// texture's last pieces: a frame starts at most one texture.
 //
 // A texture is reported to the loader once its last piece is in, and only
 // then does its request complete: whoever takes it draws it whole from its
@@ -53,6 +56,7 @@ public:
 
 private:
     Clock clock_;
+    const engine::Texture* current_ = nullptr;  // being uploaded, until complete
     // What the loader sees as the claimant; alive as long as this is.
     std::shared_ptr<const int> claim_ = std::make_shared<const int>(0);
 };

@@ -16,13 +16,16 @@
 //    `ratio` is the longest of them over the mean idle frame of the same
 //    scene timed in the same run, between the bursts (a frame should not
 //    spike as images land). `idle_longest_ms` is the longest idle frame: the
-//    jitter a frame has anyway on this machine.
+//    jitter a frame has anyway on this machine;
+//    `longest_without_new_gl_objects_ms` the longest arrival frame that
+//    created no GL object (no texture storage: on the software renderer,
+//    making a page's storage zero-fills its 16 MB).
 //  - BM_NotificationToTexture/<srgb>: one sample page from the load that a
 //    host notification starts to a texture the GPU can sample with all its
 //    levels (the loader's workers, the frames that upload it within their
 //    budget and complete it, finished), as sRGB colour or as RGBA8 data;
-//    `ratio` is its time over the bare path timed in the same run, in the
-//    same format: read the file, TurboJPEG decode, glTexImage2D and
+//    `ratio` is its median time over the median of the bare path, timed
+//    interleaved with it in the same run, in the same format: read the file, TurboJPEG decode, glTexImage2D and
 //    glGenerateMipmap, finished.
 // The other frame benchmarks report the frame thread's CPU time in Render
 // (manual time from the thread's CPU clock): the software rasteriser's own threads
@@ -67,6 +70,13 @@ double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The middle of the values (a machine shared with other work gives a few
+// outliers that a mean would carry).
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
 }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -230,7 +240,7 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
         return Seconds(start);
     };
     for (int i = 0; i < 3; ++i) frame();
-    double longest = 0, idle = 0, idleLongest = 0;
+    double longest = 0, longestKeepingObjects = 0, idle = 0, idleLongest = 0;
     int idleFrames = 0, arrivalFrames = 0;
     for (auto _ : state) {
         std::vector<std::shared_ptr<engine::ImageRequest>> requests;
@@ -241,7 +251,10 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
                 if (!requests[i]->done()) pending = true;
                 else if (requests[i]->texture()) prints[i]->material(0)->SetMainTexture(requests[i]->texture());
             }
-            longest = std::max(longest, frame());
+            const uint64_t objects = backend->renderer().stats().glObjectsCreated;
+            const double f = frame();
+            longest = std::max(longest, f);
+            if (backend->renderer().stats().glObjectsCreated == objects) longestKeepingObjects = std::max(longestKeepingObjects, f);
             // A display frame's worth of waiting, as a real frame loop has.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -257,6 +270,7 @@ void BM_LongestFrameWhileTenImagesArrive(benchmark::State& state) {
         }
     }
     state.counters["longest_frame_ms"] = longest * 1e3;
+    state.counters["longest_without_new_gl_objects_ms"] = longestKeepingObjects * 1e3;
     state.counters["idle_frame_ms"] = idle / idleFrames * 1e3;
     state.counters["idle_longest_ms"] = idleLongest * 1e3;
     state.counters["frames_to_arrive"] = static_cast<double>(arrivalFrames) / static_cast<double>(state.iterations());
@@ -278,7 +292,7 @@ void BM_NotificationToTexture(benchmark::State& state) {
     const bool srgb = state.range(0) == 1;
     engine::Scene scene;
     tjhandle tj = tjInitDecompress();
-    double subject = 0, bare = 0;
+    std::vector<double> subject, bare;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto request = scene.images().Request(kSamplePage,
@@ -296,7 +310,7 @@ void BM_NotificationToTexture(benchmark::State& state) {
         }
         backend->renderer().UploadTexture(*request->texture(), srgb);
         backend->renderer().Finish();
-        subject += Seconds(start);
+        subject.push_back(Seconds(start));
         request->texture()->Destroy();
 
         state.PauseTiming();
@@ -313,13 +327,22 @@ void BM_NotificationToTexture(benchmark::State& state) {
                      rgba.data());
         glGenerateMipmap(GL_TEXTURE_2D);
         backend->renderer().Finish();
-        bare += Seconds(start);
+        bare.push_back(Seconds(start));
         glDeleteTextures(1, &id);
         state.ResumeTiming();
     }
     tjDestroy(tj);
-    state.counters["ratio"] = subject / bare;
+    if (subject.empty() || bare.empty()) return;
+    state.counters["subject_ms"] = Median(subject) * 1e3;
+    state.counters["bare_ms"] = Median(bare) * 1e3;
+    state.counters["ratio"] = Median(subject) / Median(bare);
 }
-BENCHMARK(BM_NotificationToTexture)->Arg(1)->Arg(0)->ArgName("srgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NotificationToTexture)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("srgb")
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -9,7 +9,10 @@
 // else level 0 and glGenerateMipmap. The upload goes in pieces of at most
 // kUploadPieceBytes (the storage first, then bands of rows, level by
 // level), so the texture streamer can spread it over frames; a texture
-// drawn before its upload is complete is finished at once.
+// drawn before its upload is complete is finished at once. The pieces are
+// copied from client memory: a pixel buffer object would add a copy on the
+// frame thread (into the buffer) without taking one off it on the software
+// renderer, and no GPU at hand shows it paying for itself.
 // Texture::Destroy deletes the GL texture at once. Attachments check the renderer's context token
 // before touching GL, so those outliving the renderer skip their GL calls.
 //

@@ -121,9 +121,13 @@ TEST(TextureStreamer, SpreadsABurstOverFramesWithinTheBudgetAndKeepsTheOrder) {
             // Handed out only after its last level went up.
             EXPECT_GT(doneAt[i], lastLevelFrame) << "request " << i;
         }
-        // One texture at a time, oldest first.
-        for (size_t u = 1; u < sink.uploads.size(); ++u)
-            EXPECT_TRUE(sink.uploads[u].texture == sink.uploads[u - 1].texture || sink.uploads[u].level == 0);
+        // One texture at a time, oldest first, each starting a frame.
+        for (size_t u = 1; u < sink.uploads.size(); ++u) {
+            const auto& upload = sink.uploads[u];
+            if (upload.texture == sink.uploads[u - 1].texture) continue;
+            EXPECT_EQ(upload.level, 0);
+            EXPECT_GT(upload.frame, sink.uploads[u - 1].frame) << "a texture's first piece opens its frame";
+        }
     }
 }
 
