@@ -8,8 +8,6 @@
 namespace engine {
 namespace {
 
-using Level16 = std::vector<std::uint16_t>;
-
 // sRGB code -> linear light in 1/65535 steps, and back (indexed by the
 // 16-bit linear value, so nothing is lost near black, where the curve is
 // steepest).
@@ -60,90 +58,76 @@ std::vector<Taps> AxisTaps(int source, int dest) {
     return taps;
 }
 
-// A level's channel values as 16-bit numbers: level 0 read from its bytes
-// (colour through the decoding table when `Light`), the levels below from
-// the 16-bit values kept while making them.
+// One level down, from the level above's bytes: channel values are taken
+// as 16-bit numbers (colour through the decoding table when `Light`),
+// averaged, and stored as bytes again (colour through the encoding table).
 template <bool Light>
-struct ByteLevel {
-    const std::uint8_t* data;
-    const std::uint16_t* decode;
-    std::uint32_t operator()(std::size_t pixel, int c) const {
-        const std::uint8_t v = data[pixel * 4u + static_cast<std::size_t>(c)];
-        return Light && c < 3 ? decode[v] : v * 257u;
+class Downsampler {
+public:
+    Downsampler() : decode_(DecodeTable().data()), encode_(EncodeTable().data()) {}
+
+    void operator()(const std::uint8_t* src, int sw, int sh, std::uint8_t* dst, int dw, int dh) const {
+        if (sw == dw * 2 && sh == dh * 2)
+            Halve(src, sw, dst, dw, dh);
+        else
+            Weighted(src, sw, sh, dst, dw, dh);
     }
-};
 
-struct WideLevel {
-    const std::uint16_t* data;
-    std::uint32_t operator()(std::size_t pixel, int c) const { return data[pixel * 4u + static_cast<std::size_t>(c)]; }
-};
-
-// A level pixel: kept as 16-bit values for the next level, and as bytes
-// (colour through the encoding table when `Light`).
-template <bool Light>
-struct Store {
-    std::uint16_t* wide;
-    std::uint8_t* bytes;
-    const std::uint8_t* encode;
-    void operator()(std::size_t pixel, int c, std::uint32_t v) const {
-        const std::size_t i = pixel * 4u + static_cast<std::size_t>(c);
-        wide[i] = static_cast<std::uint16_t>(v);
-        bytes[i] = Light && c < 3 ? encode[v] : static_cast<std::uint8_t>((v + 128u) / 257u);
+private:
+    std::uint32_t Wide(std::uint8_t v, int c) const { return Light && c < 3 ? decode_[v] : v * 257u; }
+    std::uint8_t Narrow(std::uint32_t v, int c) const {
+        return Light && c < 3 ? encode_[v] : static_cast<std::uint8_t>((v + 128u) / 257u);
     }
-};
 
-// One level down. Both edges even (the common case): exact 2 x 2 means in
-// integers. Otherwise the separable area weights.
-template <class Source, class Sink>
-void Downsample(const Source& src, int sw, int sh, const Sink& dst, int dw, int dh) {
-    const std::size_t sw_ = static_cast<std::size_t>(sw), dw_ = static_cast<std::size_t>(dw);
-    if (sw == dw * 2 && sh == dh * 2) {
+    // Both edges even (the common case): exact 2 x 2 means in integers.
+    void Halve(const std::uint8_t* src, int sw, std::uint8_t* dst, int dw, int dh) const {
+        const std::size_t row = static_cast<std::size_t>(sw) * 4u;
         for (int y = 0; y < dh; ++y) {
-            const std::size_t a = static_cast<std::size_t>(2 * y) * sw_, b = a + sw_;
-            const std::size_t out = static_cast<std::size_t>(y) * dw_;
-            for (std::size_t x = 0; x < dw_; ++x)
+            const std::uint8_t* a = src + static_cast<std::size_t>(2 * y) * row;
+            const std::uint8_t* b = a + row;
+            std::uint8_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) * 4u;
+            for (int x = 0; x < dw; ++x, a += 8, b += 8, out += 4)
                 for (int c = 0; c < 4; ++c)
-                    dst(out + x, c,
-                        (src(a + 2 * x, c) + src(a + 2 * x + 1, c) + src(b + 2 * x, c) + src(b + 2 * x + 1, c) + 2u) >> 2);
-        }
-        return;
-    }
-    const std::vector<Taps> xs = AxisTaps(sw, dw), ys = AxisTaps(sh, dh);
-    for (int y = 0; y < dh; ++y) {
-        const Taps& ty = ys[static_cast<std::size_t>(y)];
-        for (int x = 0; x < dw; ++x) {
-            const Taps& tx = xs[static_cast<std::size_t>(x)];
-            float sum[4] = {0, 0, 0, 0};
-            for (int j = 0; j < ty.count; ++j)
-                for (int i = 0; i < tx.count; ++i) {
-                    const float w = ty.weight[j] * tx.weight[i];
-                    const std::size_t p = static_cast<std::size_t>(ty.first + j) * sw_ + static_cast<std::size_t>(tx.first + i);
-                    for (int c = 0; c < 4; ++c) sum[c] += w * static_cast<float>(src(p, c));
-                }
-            const std::size_t out = static_cast<std::size_t>(y) * dw_ + static_cast<std::size_t>(x);
-            for (int c = 0; c < 4; ++c)
-                dst(out, c, static_cast<std::uint32_t>(std::clamp(std::lround(sum[c]), 0L, 65535L)));
+                    out[c] = Narrow((Wide(a[c], c) + Wide(a[c + 4], c) + Wide(b[c], c) + Wide(b[c + 4], c) + 2u) >> 2, c);
         }
     }
-}
+
+    // An odd edge: the separable area weights.
+    void Weighted(const std::uint8_t* src, int sw, int sh, std::uint8_t* dst, int dw, int dh) const {
+        const std::vector<Taps> xs = AxisTaps(sw, dw), ys = AxisTaps(sh, dh);
+        for (int y = 0; y < dh; ++y) {
+            const Taps& ty = ys[static_cast<std::size_t>(y)];
+            for (int x = 0; x < dw; ++x) {
+                const Taps& tx = xs[static_cast<std::size_t>(x)];
+                float sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < ty.count; ++j)
+                    for (int i = 0; i < tx.count; ++i) {
+                        const float w = ty.weight[j] * tx.weight[i];
+                        const std::uint8_t* p =
+                            src + (static_cast<std::size_t>(ty.first + j) * static_cast<std::size_t>(sw) +
+                                   static_cast<std::size_t>(tx.first + i)) * 4u;
+                        for (int c = 0; c < 4; ++c) sum[c] += w * static_cast<float>(Wide(p[c], c));
+                    }
+                std::uint8_t* out = dst + (static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)) * 4u;
+                for (int c = 0; c < 4; ++c)
+                    out[c] = Narrow(static_cast<std::uint32_t>(std::clamp(std::lround(sum[c]), 0L, 65535L)), c);
+            }
+        }
+    }
+
+    const std::uint16_t* decode_;
+    const std::uint8_t* encode_;
+};
 
 template <bool Light>
 std::vector<std::vector<std::uint8_t>> Chain(int width, int height, const std::uint8_t* rgba) {
     std::vector<std::vector<std::uint8_t>> levels;
-    const std::uint8_t* encode = EncodeTable().data();
-    Level16 current, next;
+    const Downsampler<Light> down;
     for (int level = 1; level < MipLevelCount(width, height); ++level) {
-        const int sw = MipEdge(width, level - 1), sh = MipEdge(height, level - 1);
         const int dw = MipEdge(width, level), dh = MipEdge(height, level);
-        const std::size_t size = static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4u;
-        next.resize(size);
-        std::vector<std::uint8_t>& bytes = levels.emplace_back(size);
-        const Store<Light> store{next.data(), bytes.data(), encode};
-        if (level == 1)
-            Downsample(ByteLevel<Light>{rgba, DecodeTable().data()}, sw, sh, store, dw, dh);
-        else
-            Downsample(WideLevel{current.data()}, sw, sh, store, dw, dh);
-        std::swap(current, next);
+        std::vector<std::uint8_t>& out = levels.emplace_back(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4u);
+        const std::uint8_t* src = level == 1 ? rgba : levels[levels.size() - 2].data();
+        down(src, MipEdge(width, level - 1), MipEdge(height, level - 1), out.data(), dw, dh);
     }
     return levels;
 }

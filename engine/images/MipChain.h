@@ -3,9 +3,9 @@
 //
 // The levels have the sizes of a GPU's full chain (MipLevelCount and
 // MipEdge in engine/Texture.h). A level pixel
-// is the area-weighted box average of the level-0 pixels it covers (an odd
-// edge gives fractional weights), taken level from level through 16-bit
-// intermediates. Colour images are averaged as light: sRGB-encoded values
+// is the area-weighted box average of the pixels it covers in the level
+// above (an odd edge gives fractional weights), made from that level's
+// bytes as a GPU makes its chain. Colour images are averaged as light: sRGB-encoded values
 // are decoded to linear, averaged and encoded again, as a GPU filters an
 // sRGB texture, so that a page seen small keeps its brightness. Linear
 // data (normal maps) and alpha are averaged as stored.

@@ -1,7 +1,7 @@
 // The mip levels the loader's workers make: sizes of a full GPU chain,
-// every level within a step of a linear-light box filter worked out in
-// doubles, light (not sRGB codes) averaged for colour, data and alpha
-// averaged as stored.
+// every level within rounding of a linear-light box filter of the level
+// above worked out in doubles, light (not sRGB codes) averaged for colour,
+// data and alpha averaged as stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +26,9 @@ double ToCode(double light) {
     return v * 255.0;
 }
 
-// The reference: each level the area-weighted box average of the level
-// above (each destination pixel covers `source / dest` source pixels per
-// axis, fractions at the ends), in doubles, in linear light for colour.
+// The reference: the area-weighted box average of a level's bytes (each
+// destination pixel covers `source / dest` source pixels per axis,
+// fractions at the ends), in doubles, in linear light for colour.
 struct Level {
     int width, height;
     std::vector<double> values;  // per channel, linear light or stored value / 255
@@ -98,22 +98,24 @@ TEST(MipChain, EveryLevelIsALinearLightBoxFilterOfTheOneAbove) {
         const auto levels = engine::BuildMipChain(k.width, k.height, px, k.encoding);
         ASSERT_EQ(static_cast<int>(levels.size()), engine::MipLevelCount(k.width, k.height) - 1);
 
-        Level reference{k.width, k.height, {}};
-        for (size_t i = 0; i < px.size(); ++i)
-            reference.values.push_back(light && i % 4 != 3 ? ToLight(px[i]) : px[i] / 255.0);
         for (size_t l = 0; l < levels.size(); ++l) {
             const int level = static_cast<int>(l) + 1;
+            const std::vector<uint8_t>& above = l == 0 ? px : levels[l - 1];
+            Level source{engine::MipEdge(k.width, level - 1), engine::MipEdge(k.height, level - 1), {}};
+            for (size_t i = 0; i < above.size(); ++i)
+                source.values.push_back(light && i % 4 != 3 ? ToLight(above[i]) : above[i] / 255.0);
             const int w = engine::MipEdge(k.width, level), h = engine::MipEdge(k.height, level);
-            reference = BoxDown(reference, w, h);
+            const Level reference = BoxDown(source, w, h);
             ASSERT_EQ(levels[l].size(), static_cast<size_t>(w) * h * 4) << "level " << level;
             double worst = 0;
             for (size_t i = 0; i < levels[l].size(); ++i) {
                 const double want = light && i % 4 != 3 ? ToCode(reference.values[i]) : reference.values[i] * 255.0;
                 worst = std::max(worst, std::abs(levels[l][i] - want));
             }
-            // Within one step: the rounding to bytes (half a step) and the
-            // 16-bit intermediates (far below one).
-            EXPECT_LE(worst, 1.0) << "level " << level << " of " << w << " x " << h;
+            // The rounding to bytes (half a step) and the 16-bit linear
+            // values in between (a twentieth of a step where the sRGB curve
+            // is steepest, near black).
+            EXPECT_LE(worst, 0.55) << "level " << level << " of " << w << " x " << h;
         }
     }
 }
