@@ -275,6 +275,33 @@ TEST_F(TextureGLTest, LoadedImageGoesUpOverFramesAndIsHandedOutWholeLookingAsThe
     EXPECT_TRUE(Near(At(img, kSize / 2 - 20, kSize / 2), half, 3)) << "levels made by the GPU";
 }
 
+TEST_F(TextureGLTest, TextureLostWithTheContextDrawsAgainFromAReloadAlreadyOnTheGpu) {
+    AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    auto shown = Quadrants(8, true);
+    auto m = Unlit(Color{1, 1, 1, 1});
+    m->SetMainTexture(shown);
+    AddObject("Quad", content::MakeQuad(0.5f, 0.5f), m);
+    Frame();
+    backend->ContextLost();
+    // The owner reloads the file; the loader hands it out already uploaded
+    // by the streamer, and the shown texture takes that copy.
+    testimages::TempFolder folder;
+    testimages::WriteFile(folder / "green.png",
+                          testimages::EncodePng(8, 8, [](int, int) { return testimages::Rgba{0, 255, 0, 255}; }));
+    auto request = scene.images().Request(folder / "green.png");
+    for (int frame = 0; frame < 5000 && !request->done(); ++frame) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(request->texture(), nullptr) << request->error();
+    ASSERT_TRUE(request->texture()->pixels().empty()) << "on the GPU already";
+    ASSERT_TRUE(shown->Restore(*request->texture()));
+    const engine::Image img = Frame();
+    // Within 3, as for the quadrants: one flat colour.
+    EXPECT_TRUE(Near(At(img, kSize / 2, kSize / 2), Color{0, 1, 0, 1}, 3));
+}
+
 TEST_F(TextureGLTest, AnisotropyIsAppliedWhereOffered) {
     auto tex = Quadrants(64, true);
     tex->anisoLevel = 4;
