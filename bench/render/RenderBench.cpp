@@ -25,11 +25,11 @@
 //    levels (the loader's workers, the frames that upload it within their
 //    budget and complete it, finished), as sRGB colour or as RGBA8 data;
 //    `ratio` is its median time over the median of the bare path, timed
-//    interleaved with it in the same run, in the same format: read the file, TurboJPEG decode, glTexImage2D and
-//    glGenerateMipmap, finished.
+//    interleaved with it in the same run, in the same format: read the
+//    file, TurboJPEG decode, glTexImage2D and glGenerateMipmap, finished.
 // The other frame benchmarks report the frame thread's CPU time in Render
-// (manual time from the thread's CPU clock): the software rasteriser's own threads
-// and any wait for them (the MSAA resolve, a shadow map read back as a
+// (manual time from the thread's CPU clock): the software rasteriser's own
+// threads and any wait for them (the MSAA resolve, a shadow map read back as a
 // texture) are the GPU's share and stay out, as they would on a phone.
 #include <benchmark/benchmark.h>
 
