@@ -134,6 +134,9 @@ std::shared_ptr<ImageRequest> ImageLoader::Request(std::string_view location) {
             finished_.back().image.error = std::move(job.reason);
             return request;
         }
+        // Loads cancelled since the last request leave the queue here, so a
+        // caller that keeps replacing its requests cannot make it grow.
+        std::erase_if(queue_, [](const Job& queued) { return queued.request.expired(); });
         queue_.push_back(std::move(job));
     }
     if (workers_.empty()) StartWorkers();
@@ -161,6 +164,8 @@ void ImageLoader::WorkerLoop() {
         lock.lock();
         --decoding_;
         if (stopping_) return;
+        // Cancelled while decoding: the pixels go now, not at the next Poll.
+        if (job.request.expired()) continue;
         finished_.push_back({std::move(job.request), std::move(image)});
     }
 }

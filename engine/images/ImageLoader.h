@@ -17,8 +17,11 @@
 // defaults. An image that loaded with a compromise (a colour profile it
 // could not use) logs one line in that Poll: Image "<location>": <why>.
 //
-// Ownership: the caller owns the request handle; dropping it before the
-// worker gets to it cancels the decode. The completed texture belongs to
+// Ownership: the caller owns the request handle; dropping it cancels the
+// load: a queued one is dropped from the queue at the next Request or when
+// a worker reaches it, without being read or decoded, and one being decoded
+// is thrown away as soon as it is done. So the queue never holds more loads
+// than their callers still want. The completed texture belongs to
 // whoever takes it from the request. Destroying the loader stops the
 // workers: queued loads are dropped, a decode in progress finishes and is
 // thrown away, and requests still pending simply never complete.
@@ -90,7 +93,7 @@ public:
     void SetMaxTextureEdge(int pixels);
     int maxTextureEdge() const { return settings_.maxTextureEdge; }
     // Requests made and not yet completed (cancelled ones included until
-    // their worker skips them).
+    // they leave the queue or their decode ends).
     std::size_t pendingCount() const;
 
 private:
