@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "api/preview.h"
+#include "api/preview_c.h"
 
 namespace {
 

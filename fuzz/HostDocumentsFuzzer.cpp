@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/Log.h"
-#include "scene/HostMessages.h"
+#include "messages/HostMessages.h"
 
 namespace {
 
