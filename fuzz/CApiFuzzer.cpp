@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <turbojpeg.h>
 
 #include <climits>
 #include <cmath>
@@ -25,59 +24,39 @@
 #include <vector>
 
 #include "api/preview_c.h"
+#include "tests/images/TestImages.h"
 
 namespace {
 
 // Files the host may name, laid out once per process in a fresh folder.
 struct Files {
-    std::string folder;
+    testimages::TempFolder temp;
+    std::string folder = temp.path().string();
     std::vector<std::string> paths;
 
     Files() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "preview-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-        WriteJpeg("small.jpeg", 24, 16);
-        WriteJpeg("large.jpeg", 1600, 1100);  // slow enough for loads to pile up behind it
-        const std::vector<unsigned char> jpeg = Jpeg(40, 30);
+        const auto pixel = [](int x, int y) {
+            return testimages::Rgba{static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 3), 120, 255};
+        };
+        Write("small.jpeg", testimages::EncodeJpeg(24, 16, pixel, 80));
+        Write("small.png", testimages::EncodePng(20, 12, pixel));
+        Write("large.jpeg", testimages::EncodeJpeg(1600, 1100, pixel, 80));  // slow: loads pile up behind it
+        const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(40, 30, pixel, 80);
         Write("truncated.jpeg", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)});
         Write("text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-        std::filesystem::create_directory(folder + "/folder.jpeg");
-        ::mkfifo((folder + "/fifo.jpeg").c_str(), 0600);
-        for (const char* extra : {"/missing.jpeg", "/folder.jpeg", "/fifo.jpeg"}) paths.push_back(folder + extra);
-        paths.push_back("file://" + folder + "/small.jpeg");
-        paths.push_back("file://elsewhere" + folder + "/small.jpeg");
+        std::filesystem::create_directory(temp / "folder.jpeg");
+        ::mkfifo((temp / "fifo.jpeg").c_str(), 0600);
+        for (const char* extra : {"missing.jpeg", "folder.jpeg", "fifo.jpeg"}) paths.push_back(temp / extra);
+        paths.push_back("file://" + (temp / "small.jpeg"));
+        paths.push_back("file://elsewhere" + (temp / "small.jpeg"));
         paths.push_back("http://127.0.0.1/page.jpeg");
         paths.push_back("relative/page.jpeg");
         paths.push_back("/dev/zero");
         paths.push_back("");
     }
-    ~Files() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-
-    static std::vector<unsigned char> Jpeg(int width, int height) {
-        std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 31 / 7);
-        tjhandle tj = tjInitCompress();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        std::vector<unsigned char> bytes;
-        if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0) == 0)
-            bytes.assign(out, out + size);
-        tjFree(out);
-        tjDestroy(tj);
-        return bytes;
-    }
-    void WriteJpeg(const std::string& name, int width, int height) { Write(name, Jpeg(width, height)); }
-    void Write(const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = folder + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) std::abort();
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        paths.push_back(path);
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        testimages::WriteFile(temp / name, bytes);
+        paths.push_back(temp / name);
     }
 };
 

@@ -29,8 +29,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -48,6 +46,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/images/TestImages.h"
 
 namespace {
 
@@ -77,26 +77,26 @@ struct Sample {
 class ImageFiles {
 public:
     ImageFiles() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "preview-soak-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder_ = pattern;
+        const auto pixel = [](int x, int y) {
+            return testimages::Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                    static_cast<std::uint8_t>((x / 16 + y / 16) % 2 ? 200 : 40), 255};
+        };
+        // From a thumbnail to a photo larger than the largest texture.
         const int sizes[][2] = {{64, 48}, {300, 200}, {200, 300}, {1024, 768}, {2048, 1536}, {3000, 2000}};
         int n = 0;
-        for (const auto& s : sizes) good_.push_back(Write("page" + std::to_string(n++) + ".jpeg", Jpeg(s[0], s[1])));
-        const std::vector<unsigned char> jpeg = Jpeg(400, 300);
+        for (const auto& s : sizes)
+            good_.push_back(Write("page" + std::to_string(n++) + ".jpeg", testimages::EncodeJpeg(s[0], s[1], pixel, 85)));
+        good_.push_back(Write("page.png", testimages::EncodePng(256, 256, pixel)));
+        const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(400, 300, pixel, 85);
         bad_.push_back(Write("truncated.jpeg", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 3)}));
         bad_.push_back(Write("text.jpeg", {'n', 'o', 'p', 'e'}));
-        bad_.push_back(folder_ + "/missing.jpeg");
-        bad_.push_back(folder_);
+        bad_.push_back(temp_ / "missing.jpeg");
+        bad_.push_back(folder());
         bad_.push_back("relative.jpeg");
         bad_.push_back("http://127.0.0.1/page.jpeg");
         bad_.push_back("");
     }
-    ~ImageFiles() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    const std::string& folder() const { return folder_; }
+    std::string folder() const { return temp_.path().string(); }
     // A good file mostly, a bad one in `badPercent` of the answers.
     const std::string& Pick(std::mt19937_64& rng, int badPercent) const {
         const auto& from = static_cast<int>(rng() % 100) < badPercent ? bad_ : good_;
@@ -104,32 +104,11 @@ public:
     }
 
 private:
-    static std::vector<unsigned char> Jpeg(int width, int height) {
-        std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-                p[0] = static_cast<unsigned char>(x * 255 / width);
-                p[1] = static_cast<unsigned char>(y * 255 / height);
-                p[2] = static_cast<unsigned char>((x / 16 + y / 16) % 2 ? 200 : 40);
-            }
-        tjhandle tj = tjInitCompress();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        std::vector<unsigned char> bytes;
-        if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) == 0)
-            bytes.assign(out, out + size);
-        tjFree(out);
-        tjDestroy(tj);
-        return bytes;
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        testimages::WriteFile(temp_ / name, bytes);
+        return temp_ / name;
     }
-    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    std::string folder_;
+    testimages::TempFolder temp_;
     std::vector<std::string> good_, bad_;
 };
 
