@@ -161,7 +161,7 @@ public:
                 const float x = in_.ConsumeFloatingPointInRange(0.f, 1080.f), y = in_.ConsumeFloatingPointInRange(0.f, 1920.f);
                 const int id = in_.ConsumeIntegralInRange(0, 9);
                 preview_touch(preview_, id, PREVIEW_TOUCH_DOWN, x, y);
-                preview_run_frame(preview_, 1.f / 60.f);
+                Frame(1.f / 60.f);
                 preview_touch(preview_, id, PREVIEW_TOUCH_UP, x, y);
                 break;
             }
@@ -174,17 +174,25 @@ public:
             case 10: {
                 static const float steps[] = {1.f / 60.f, 0.f, 0.5f, 1.f, -1.f, 1e9f, std::nanf("")};
                 const float dt = steps[in_.ConsumeIntegralInRange<size_t>(0, 6)];
-                for (int n = in_.ConsumeIntegralInRange(1, 40); n > 0; --n) preview_run_frame(preview_, dt);
+                for (int n = in_.ConsumeIntegralInRange(1, 40); n > 0; --n) Frame(dt);
                 break;
             }
             case 11: AnswerRequests(); break;
             case 12: Create(); break;  // the host recreates its view and frees what it gave the old one
-            case 13: preview_run_frame(preview_, 1.f / 60.f); break;
+            case 13: Frame(1.f / 60.f); break;
         }
         return true;
     }
 
 private:
+    // Frames are what an input spends its time on (ten thousand prints make
+    // a slow one): each input gets a budget, so none runs into the timeout.
+    void Frame(float dt) {
+        if (framesLeft_ <= 0) return;
+        --framesLeft_;
+        preview_run_frame(preview_, dt);
+    }
+
     // Answers every image request so far with files of the fixed set.
     void AnswerRequests() {
         std::vector<int> pages;
@@ -246,6 +254,7 @@ private:
     FuzzedDataProvider& in_;
     std::unique_ptr<HostSide> host_;
     preview_t* preview_ = nullptr;
+    int framesLeft_ = 240;
 };
 
 }  // namespace

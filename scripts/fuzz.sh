@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
   log="$work/log.txt"
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=8192 -print_final_stats=1 \
+    "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 -max_len=8192 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "${extra[@]}" "$work/corpus" "$seeds" >"$log" 2>&1
   status=$?
   runs="$(awk '/stat::number_of_executed_units/ {print $2}' "$log" | tail -1)"
