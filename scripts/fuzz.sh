@@ -43,8 +43,11 @@ for target in "${targets[@]}"; do
   status=$?
   runs="$(awk '/stat::number_of_executed_units/ {print $2}' "$log" | tail -1)"
   peak="$(awk '/stat::peak_rss_mb/ {print $2}' "$log" | tail -1)"
-  reproducers=("$work"/artifacts/*)
-  if [ $status -eq 0 ] && [ ! -e "${reproducers[0]}" ]; then
+  # Slow inputs (slow-unit-*) are kept for a look but fail nothing.
+  shopt -s nullglob
+  reproducers=("$work"/artifacts/{crash,leak,timeout,oom}-*)
+  shopt -u nullglob
+  if [ $status -eq 0 ] && [ ${#reproducers[@]} -eq 0 ]; then
     passed=$((passed + 1))
     echo "fuzz $target: ok, ${runs:-?} executions in ${seconds} s, 0 crashes, peak RSS ${peak:-?} MB"
   else
@@ -54,7 +57,7 @@ for target in "${targets[@]}"; do
     grep -m1 -A10 -E '==[0-9]+==ERROR|runtime error|ERROR: libFuzzer|round trip|decoded ' "$log"
     grep -m1 '^SUMMARY' "$log"
     for r in "${reproducers[@]}"; do
-      [ -e "$r" ] && echo "fuzz $target: reproducer $r  (run: $binary $r)"
+      echo "fuzz $target: reproducer $r  (run: $binary $r)"
     done
     echo "fuzz $target: full log $log"
   fi
