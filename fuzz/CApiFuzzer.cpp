@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "api/preview_c.h"
-#include "tests/images/TestImages.h"
+#include "tests/support/TestImages.h"
 
 namespace {
 

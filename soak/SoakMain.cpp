@@ -47,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/images/TestImages.h"
+#include "tests/support/TestImages.h"
 
 namespace {
 
