@@ -214,7 +214,15 @@ engine::Routine TextureManager::LoadCoverChain(std::shared_ptr<CoverChain> chain
 }
 
 void TextureManager::RetireCoverTexture(TexturePtr replaced) {
-    if (replaced) retiredCoverTextures_.push_back(std::move(replaced));
+    if (!replaced) return;
+    // Out of its field, only the book cover may still show it, and only as
+    // part of the set it was last handed. Anything else goes at once: chains
+    // cancelled one after another must not pile up what each stored.
+    const CoverChain& shown = lastDeliveredCoverChain_;
+    if (replaced == shown.front || replaced == shown.spine || replaced == shown.back)
+        retiredCoverTextures_.push_back(std::move(replaced));
+    else
+        DestroyTexture(replaced);
 }
 
 void TextureManager::FreeRetiredCoverTextures() {

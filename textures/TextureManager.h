@@ -139,8 +139,9 @@ private:
 
     // The files of frontTex, spineTex and backTex.
     std::string coverPaths_[3];
-    // Cover textures a later chain has replaced in a field; the book cover
-    // may still show them until a later complete set reaches it.
+    // Textures of the last set handed out that a later chain has replaced
+    // in a field; the book cover may still show them until a later complete
+    // set reaches it. Other replaced textures are destroyed at once.
     std::vector<TexturePtr> retiredCoverTextures_;
     // The set the last complete chain handed out: what the book cover shows.
     CoverChain lastDeliveredCoverChain_;

@@ -193,7 +193,11 @@ void ImageLoader::Poll() {
 
 std::size_t ImageLoader::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return queue_.size() + decoding_ + finished_.size();
+    // Cancelled loads still queued or awaiting Poll are no longer pending;
+    // a decode in progress is, until it ends.
+    const auto live = [](const auto& entry) { return !entry.request.expired(); };
+    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), live)) + decoding_ +
+           static_cast<std::size_t>(std::count_if(finished_.begin(), finished_.end(), live));
 }
 
 }  // namespace engine

@@ -92,8 +92,8 @@ public:
     // Applies to requests made after the call; values below 1 count as 1.
     void SetMaxTextureEdge(int pixels);
     int maxTextureEdge() const { return settings_.maxTextureEdge; }
-    // Requests made and not yet completed (cancelled ones included until
-    // they leave the queue or their decode ends).
+    // Requests made and not yet completed, with the decodes in progress
+    // (cancelled ones included until their decode ends).
     std::size_t pendingCount() const;
 
 private:

@@ -471,6 +471,32 @@ TEST(TextureManager, ABurstFasterThanTheDecodersQueuesOnlyWhatIsOnViewAndTheNewe
     EXPECT_EQ(f.resident(), static_cast<size_t>(kOnView + 3));
 }
 
+TEST(TextureManager, ChainsSupersededOneAfterAnotherHoldOnlyTheNewestFront) {
+    // Each chain is superseded just after its front has landed: none of them
+    // completes, and the fronts they stored go as soon as a newer one
+    // replaces them, since no cover was ever handed them.
+    Fixture f;
+    const std::string spine = f.Image("spine.png"), back = f.Image("back.png");
+    CoverResult superseded[6], last;
+    for (int k = 0; k < 6; ++k) {
+        f.textures->LoadBookCoverTextures(f.Image("f" + std::to_string(k) + ".png", 10 + k), spine, back,
+                                          Record(superseded[k]));
+        const auto landed = [&] { return f.textures->frontTex && f.textures->frontTex->width() == 10 + k; };
+        for (int i = 0; i < 5000 && !landed(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            f.Frame();
+        }
+        ASSERT_TRUE(landed()) << k;
+        EXPECT_EQ(f.resident(), 1u) << k;
+    }
+    f.textures->LoadBookCoverTextures(f.Image("final.png", 40), spine, back, Record(last));
+    f.Settle();
+    for (const CoverResult& r : superseded) EXPECT_EQ(r.calls, 0);
+    ASSERT_EQ(last.calls, 1);
+    EXPECT_EQ(last.front->width(), 40);
+    EXPECT_EQ(f.resident(), 3u);
+}
+
 TEST(TextureManager, DestroyingTheManagerFreesEverythingItHolds) {
     size_t before = engine::Texture::ResidentCount();
     {
