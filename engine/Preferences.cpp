@@ -126,10 +126,18 @@ void Preferences::Write() const {
     for (const auto& [key, value] : values_) doc[key] = value;
     const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string temp = path_ + ".tmp";
+    std::string reason;
+    // Only a preferences file is ever replaced: a FIFO, a device or a folder
+    // at the path is left alone (the rename would put the file in its place,
+    // and as root even over a device node). A link is replaced, not followed.
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        Log("Could not write preferences file: " + path_ + " (not a regular file)");
+        return;
+    }
     // A fresh temporary file every time: whatever lies at its name (a FIFO,
     // a link, a stale half-written file) is removed rather than opened.
     ::unlink(temp.c_str());
-    std::string reason;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         reason = Reason("create " + temp);

@@ -11,7 +11,9 @@
 //
 // Every SetInt that changes a value writes the whole file atomically: a
 // fresh temporary file beside it, synced, then renamed over it, so a crash
-// mid-write never leaves half a file. The write stays on the frame thread
+// mid-write never leaves half a file; anything at the path but a regular
+// file or a link (a FIFO, a device, a folder) is never replaced, and the
+// values then live for this run only. The write stays on the frame thread
 // because it is bounded: at most kMaxKeys small members, and a value is
 // written only when it changes (the products set each of theirs once). A
 // failed write is logged with the step and the system's reason.

@@ -2,8 +2,9 @@
 // choose the calls and their arguments (configurations of every type and
 // size including hostile ones, notifications naming good, bad and missing
 // image files, taps, touches, keys, sizes, camera words, frames of any
-// length, and a preview destroyed and created again while the host frees
-// what it handed the old one). Image requests from the preview are answered
+// length, preferences at a FIFO, a folder or a file of its own, and a
+// preview destroyed and created again while the host frees what it handed
+// the old one). Image requests from the preview are answered
 // as a host would, with one of a fixed set of files. Nothing may crash, leak
 // or trip a sanitizer.
 #include <fcntl.h>
@@ -99,12 +100,18 @@ public:
         host_ = std::make_unique<HostSide>();
         preview_options o{};
         const Files& files = TheFiles();
-        static const std::string prefsFifo = files.folder + "/fifo.jpeg", prefsFolder = files.folder + "/folder.jpeg";
+        // Preferences only ever inside the fuzzer's own folder: a bug in how
+        // they are written must not be able to replace a file of the system.
+        static const std::string prefsFifo = files.folder + "/fifo.jpeg", prefsFolder = files.folder + "/folder.jpeg",
+                                 prefsFile = files.folder + "/prefs.json";
         switch (in_.ConsumeIntegralInRange(0, 3)) {
             case 0: break;
             case 1: o.preferences_path = prefsFifo.c_str(); break;
             case 2: o.preferences_path = prefsFolder.c_str(); break;
-            case 3: o.preferences_path = "/dev/zero"; break;
+            case 3:
+                std::filesystem::remove(prefsFile);  // each input starts from no file
+                o.preferences_path = prefsFile.c_str();
+                break;
         }
         if (in_.ConsumeBool()) {
             o.log = LogLine;

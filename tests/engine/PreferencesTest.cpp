@@ -106,10 +106,13 @@ TEST(Preferences, AFailedWriteSaysWhyAndKeepsTheValueForThisRun) {
          "Could not write preferences file: /nonexistent-dir/prefs.json (create /nonexistent-dir/prefs.json.tmp: "
          "No such file or directory)"},
         {"a folder at the path", folder.string(),
-         "Could not write preferences file: " + folder.string() + " (rename: Is a directory)"},
+         "Could not write preferences file: " + folder.string() + " (not a regular file)"},
+        {"a FIFO at the path", (folder / "fifo.json").string(),
+         "Could not write preferences file: " + (folder / "fifo.json").string() + " (not a regular file)"},
         {"a FIFO at the temporary name", (folder / "p.json").string(), ""},
     };
     ASSERT_EQ(::mkfifo((folder / "p.json.tmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine::Preferences prefs(c.path);
@@ -122,8 +125,12 @@ TEST(Preferences, AFailedWriteSaysWhyAndKeepsTheValueForThisRun) {
         } else {
             ASSERT_EQ(log.lines().size(), 1u);
             EXPECT_EQ(log.lines()[0], c.logged);
+            EXPECT_FALSE(std::filesystem::exists(c.path + ".tmp"));
         }
     }
+    // What was at the paths is still there, untouched.
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo.json"));
     std::filesystem::remove_all(folder);
 }
 
