@@ -81,12 +81,15 @@ public:
             return testimages::Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
                                     static_cast<std::uint8_t>((x / 16 + y / 16) % 2 ? 200 : 40), 255};
         };
-        // From a thumbnail to a photo larger than the largest texture.
-        const int sizes[][2] = {{64, 48}, {300, 200}, {200, 300}, {1024, 768}, {2048, 1536}, {3000, 2000}};
+        // From a thumbnail to a page, and now and then a photo as large as
+        // the largest texture or larger (decoding those sets the pace).
+        const int sizes[][2] = {{64, 48}, {300, 200}, {200, 300}, {640, 480}, {1024, 768}};
         int n = 0;
         for (const auto& s : sizes)
             good_.push_back(Write("page" + std::to_string(n++) + ".jpeg", testimages::EncodeJpeg(s[0], s[1], pixel, 85)));
         good_.push_back(Write("page.png", testimages::EncodePng(256, 256, pixel)));
+        large_.push_back(Write("large.jpeg", testimages::EncodeJpeg(2048, 1536, pixel, 85)));
+        large_.push_back(Write("larger.jpeg", testimages::EncodeJpeg(3000, 2000, pixel, 85)));
         const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(400, 300, pixel, 85);
         bad_.push_back(Write("truncated.jpeg", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 3)}));
         bad_.push_back(Write("text.jpeg", {'n', 'o', 'p', 'e'}));
@@ -97,9 +100,11 @@ public:
         bad_.push_back("");
     }
     std::string folder() const { return temp_.path().string(); }
-    // A good file mostly, a bad one in `badPercent` of the answers.
+    // A good file mostly (a large one in one of ten), a bad one in
+    // `badPercent` of the answers.
     const std::string& Pick(std::mt19937_64& rng, int badPercent) const {
-        const auto& from = static_cast<int>(rng() % 100) < badPercent ? bad_ : good_;
+        const int roll = static_cast<int>(rng() % 100);
+        const auto& from = roll < badPercent ? bad_ : roll < badPercent + 10 ? large_ : good_;
         return from[rng() % from.size()];
     }
 
@@ -109,7 +114,7 @@ private:
         return temp_ / name;
     }
     testimages::TempFolder temp_;
-    std::vector<std::string> good_, bad_;
+    std::vector<std::string> good_, large_, bad_;
 };
 
 // The harness as a child process: commands in, lines out. Writing and
