@@ -1,6 +1,9 @@
-// The image decoder on any bytes (the corpus holds JPEG and PNG files):
-// either a refusal with a reason, or pixels that fit the size asked for.
-// The first byte picks the largest edge, so shrinking is fuzzed as well.
+// The image decoder on any bytes: either a refusal with a reason, or pixels
+// that fit the size asked for. The corpus holds JPEG, PNG and WebP files,
+// plain and with what the decoder reads besides the pixels (ICC profiles in
+// one or several chunks, EXIF orientations, CMYK and YCCK, PNG gamma), so
+// the colour conversion and the turning upright are fuzzed too. The first
+// byte picks the largest edge, so shrinking is fuzzed as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -94,6 +94,44 @@ TEST(Preferences, ValuesThatAreNotIntsAreRefusedNotTruncated) {
     std::filesystem::remove(path);
 }
 
+TEST(Preferences, WritesStayBounded) {
+    // A write runs on the frame thread, so it must stay small and rare: an
+    // unchanged value is not written again, and the keys are capped both
+    // when set and when read.
+    const auto path = TempFile("bounded");
+    engine::Preferences prefs(path.string());
+    prefs.SetInt("discoveredTouchBook", 1);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+    prefs.SetInt("discoveredTouchBook", 1);
+    EXPECT_FALSE(std::filesystem::exists(path));  // the same value: no write
+    prefs.SetInt("discoveredTouchBook", 2);
+    EXPECT_EQ(engine::Preferences(path.string()).GetInt("discoveredTouchBook"), 2);
+
+    for (size_t i = 1; i < engine::Preferences::kMaxKeys; ++i) prefs.SetInt("k" + std::to_string(i), 1);
+    const auto full = std::filesystem::file_size(path);
+    engine::LogCapture log;
+    prefs.SetInt("one too many", 1);
+    EXPECT_FALSE(prefs.HasKey("one too many"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "Preferences are full (256 keys), not kept: one too many");
+    EXPECT_EQ(std::filesystem::file_size(path), full);
+    EXPECT_LT(full, engine::Preferences::kMaxFileBytes);
+    EXPECT_EQ(engine::Preferences(path.string()).GetInt("k255"), 1);
+
+    // A file with more keys than that is refused whole.
+    std::ofstream(path) << "{\"extra\": 1" << [] {
+        std::string members;
+        for (size_t i = 1; i <= engine::Preferences::kMaxKeys; ++i) members += ", \"k" + std::to_string(i) + "\": 1";
+        return members;
+    }() << "}";
+    log.Clear();
+    EXPECT_EQ(engine::Preferences(path.string()).GetInt("extra", 7), 7);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "Preferences file is unreadable, using defaults: " + path.string() + " (more than 256 keys)");
+    std::filesystem::remove(path);
+}
+
 TEST(Preferences, AFailedWriteSaysWhyAndKeepsTheValueForThisRun) {
     const auto folder = TempFile("prefs-folder");
     std::filesystem::create_directory(folder);
