@@ -6,9 +6,13 @@
 # path of the input that reproduces it (run the target on that file to see
 # it again). Ends with `fuzz: N passed, N failed`; exits non-zero on a failure.
 #
+# The targets are built optimised (RelWithDebInfo) in build-fuzz, apart
+# from the Debug sanitizer build the tests use: unoptimised, the C API target
+# manages a couple of inputs a second, too few for a smoke to mean anything.
+# Only the targets and what they link are built.
+#
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: host_documents c_api image_decoder)
-# PREVIEW_FUZZ_BUILD names an already configured build with -DPREVIEW_FUZZ=ON
-# (scripts/test.sh shares its sanitizer build); by default build-fuzz is made.
+# PREVIEW_FUZZ_BUILD names another build configured with -DPREVIEW_FUZZ=ON.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -21,8 +25,8 @@ if [ -n "${PREVIEW_FUZZ_BUILD:-}" ]; then
   cmake --build "$build" --target "${targets[@]/%/_fuzzer}" || exit 1
 else
   build="$root/build-fuzz"
-  CC=clang CXX=clang++ "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPREVIEW_FUZZ=ON \
-    -DPREVIEW_TESTS=OFF -DPREVIEW_BENCHMARKS=OFF || exit 1
+  CC=clang CXX=clang++ PREVIEW_TARGETS="${targets[*]/%/_fuzzer}" "$root/scripts/setup.sh" "$build" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPREVIEW_FUZZ=ON -DPREVIEW_TESTS=OFF -DPREVIEW_BENCHMARKS=OFF -DPREVIEW_WERROR=ON || exit 1
 fi
 
 passed=0
