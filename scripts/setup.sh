@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds. Usage: scripts/setup.sh [BUILD_DIR] [extra cmake args...]
+# PREVIEW_TARGETS (space-separated) builds only those targets instead of all.
 set -euo pipefail
 
 packages=(
@@ -30,4 +31,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build"
+# shellcheck disable=SC2086  # the targets are words
+cmake --build "$build" ${PREVIEW_TARGETS:+--target $PREVIEW_TARGETS}

@@ -54,8 +54,12 @@ void TextureManager::ReceiveElementTexture(int index, const std::string& path) {
     Element& element = elements[static_cast<size_t>(index)];
     const bool changed = element.imageFilePath != path;
     element.imageFilePath = path;
-    // The texture shown so far stays until the new file has loaded.
-    if (changed) element.textureLoadInitiated = false;
+    // The texture shown so far stays until the new file has loaded; a load
+    // of the old file is of no use any more.
+    if (changed) {
+        element.textureLoadInitiated = false;
+        CancelLoad(element);
+    }
     ProcessStateForElement(index);
 }
 
@@ -99,7 +103,7 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
         DestroyTexture(element.texture);
         element.textureLoadInitiated = false;
         // A load still running for this element no longer has a place to land.
-        ++element.loadGeneration;
+        CancelLoad(element);
         if (element.neededState == ElementNeededState::Never) return;
     }
     if (!element.imageRequested) {
@@ -114,26 +118,28 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
     if (element.neededState == ElementNeededState::Immediate && element.imageFilePath &&
         !element.imageFilePath->empty() && !element.textureLoadInitiated) {
         element.textureLoadInitiated = true;
-        const std::uint64_t generation = ++element.loadGeneration;
-        StartLoad(*element.imageFilePath, [this, elementIndex, generation](TexturePtr texture) {
-            StoreElementTexture(elementIndex, generation, std::move(texture));
+        // Replacing a load still running (after a refetch) cancels it, so
+        // the handler below only ever runs for the element's current load.
+        element.load = StartLoad(*element.imageFilePath, [this, elementIndex](TexturePtr texture) {
+            StoreElementTexture(elementIndex, std::move(texture));
         });
     }
 }
 
-void TextureManager::StoreElementTexture(int elementIndex, std::uint64_t generation, TexturePtr texture) {
+void TextureManager::CancelLoad(Element& element) { element.load.reset(); }
+
+void TextureManager::StoreElementTexture(int elementIndex, TexturePtr texture) {
     Element& element = elements[static_cast<size_t>(elementIndex)];
-    if (element.loadGeneration != generation) {
-        // Superseded by a newer load, or the element stopped wanting it.
-        DestroyTexture(texture);
-        return;
-    }
+    element.load.reset();
     if (element.texture != texture) DestroyTexture(element.texture);
     element.texture = std::move(texture);
 }
 
-void TextureManager::StartLoad(const std::string& imagePath, CompletionHandler completionHandler) {
-    scene().StartRoutine(object(), LoadTexture(imagePath, std::move(completionHandler)));
+std::shared_ptr<engine::ImageRequest> TextureManager::StartLoad(const std::string& imagePath,
+                                                                CompletionHandler completionHandler) {
+    std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
+    scene().StartRoutine(object(), LoadTexture(request, std::move(completionHandler)));
+    return request;
 }
 
 TextureManager::TexturePtr TextureManager::TakeLoadedTexture(const engine::ImageRequest& request) {
@@ -146,35 +152,50 @@ TextureManager::TexturePtr TextureManager::TakeLoadedTexture(const engine::Image
     return texture;
 }
 
-engine::Routine TextureManager::LoadTexture(std::string imagePath, CompletionHandler completionHandler) {
-    std::shared_ptr<engine::ImageRequest> request = scene().images().Request(imagePath);
-    // A named wait (engine/Routine.h says why).
-    engine::WaitUntil loaded{[request] { return request->done(); }};
-    co_await loaded;
+engine::Routine TextureManager::LoadTexture(std::weak_ptr<engine::ImageRequest> load,
+                                            CompletionHandler completionHandler) {
+    // A named wait (engine/Routine.h says why). Holding the request only
+    // weakly lets its owner cancel it by dropping it.
+    engine::WaitUntil finished{[load] {
+        const std::shared_ptr<engine::ImageRequest> request = load.lock();
+        return !request || request->done();
+    }};
+    co_await finished;
+    const std::shared_ptr<engine::ImageRequest> request = load.lock();
+    if (!request) co_return;  // cancelled
     if (TexturePtr texture = TakeLoadedTexture(*request)) completionHandler(std::move(texture));
 }
 
 void TextureManager::LoadBookCoverTextures(const std::string& frontImagePath, const std::string& spineImagePath,
                                            const std::string& backImagePath,
                                            CoverTexturesCompletionHandler completionHandler) {
-    scene().StartRoutine(object(),
-                         LoadCoverChain(frontImagePath, spineImagePath, backImagePath, std::move(completionHandler)));
+    // Only the newest set can reach the cover: an older chain still loading
+    // stops here instead of decoding images nobody will see.
+    if (runningCoverChain_) runningCoverChain_->load.reset();
+    runningCoverChain_ = std::make_shared<CoverChain>();
+    scene().StartRoutine(object(), LoadCoverChain(runningCoverChain_, frontImagePath, spineImagePath, backImagePath,
+                                                  std::move(completionHandler)));
 }
 
-engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::string spineImagePath,
-                                               std::string backImagePath,
+engine::Routine TextureManager::LoadCoverChain(std::shared_ptr<CoverChain> chain, std::string frontImagePath,
+                                               std::string spineImagePath, std::string backImagePath,
                                                CoverTexturesCompletionHandler completionHandler) {
-    auto chain = std::make_shared<CoverChain>();
-    runningCoverChains_.push_back(chain);
     const std::string* paths[] = {&frontImagePath, &spineImagePath, &backImagePath};
     TexturePtr* fields[] = {&frontTex, &spineTex, &backTex};
     TexturePtr* loaded[] = {&chain->front, &chain->spine, &chain->back};
     bool complete = true;
     // One image at a time: the next starts only when the previous is in.
     for (int i = 0; i < 3 && complete; ++i) {
-        std::shared_ptr<engine::ImageRequest> request = scene().images().Request(*paths[i]);
-        engine::WaitUntil finished{[request] { return request->done(); }};  // named: see LoadTexture
+        chain->load = scene().images().Request(*paths[i]);
+        const std::weak_ptr<engine::ImageRequest> load = chain->load;
+        engine::WaitUntil finished{[load] {  // named and weak: see LoadTexture
+            const std::shared_ptr<engine::ImageRequest> request = load.lock();
+            return !request || request->done();
+        }};
         co_await finished;
+        const std::shared_ptr<engine::ImageRequest> request = load.lock();
+        if (!request) co_return;  // superseded by a newer chain
+        chain->load.reset();
         TexturePtr texture = TakeLoadedTexture(*request);
         complete = texture != nullptr;
         if (!complete) break;
@@ -182,7 +203,7 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
         RetireCoverTexture(std::exchange(*fields[i], std::move(texture)));
         coverPaths_[i] = *paths[i];
     }
-    std::erase(runningCoverChains_, chain);
+    runningCoverChain_.reset();
     if (complete) {
         lastDeliveredCoverChain_ = *chain;
         completionHandler(chain->front, chain->spine, chain->back);
@@ -193,19 +214,26 @@ engine::Routine TextureManager::LoadCoverChain(std::string frontImagePath, std::
 }
 
 void TextureManager::RetireCoverTexture(TexturePtr replaced) {
-    if (replaced) retiredCoverTextures_.push_back(std::move(replaced));
+    if (!replaced) return;
+    // Out of its field, only the book cover may still show it, and only as
+    // part of the set it was last handed. Anything else goes at once: chains
+    // cancelled one after another must not pile up what each stored.
+    const CoverChain& shown = lastDeliveredCoverChain_;
+    if (replaced == shown.front || replaced == shown.spine || replaced == shown.back)
+        retiredCoverTextures_.push_back(std::move(replaced));
+    else
+        DestroyTexture(replaced);
 }
 
 void TextureManager::FreeRetiredCoverTextures() {
     // The cover shows the set last handed out, the booklet and soft cover
-    // read the fields; a replaced texture that is neither, nor part of a
-    // chain still loading, is on view nowhere.
+    // read the fields; a replaced texture that is neither is on view
+    // nowhere. No chain is loading here: each frees only as it ends, and a
+    // newer chain cancels an older one.
     const CoverChain& delivered = lastDeliveredCoverChain_;
     const auto stillShown = [&](const TexturePtr& t) {
         if (t == frontTex || t == spineTex || t == backTex) return true;
         if (t == delivered.front || t == delivered.spine || t == delivered.back) return true;
-        for (const auto& running : runningCoverChains_)
-            if (t == running->front || t == running->spine || t == running->back) return true;
         return false;
     };
     std::vector<TexturePtr> kept;

@@ -13,22 +13,24 @@
 // fields) and never destroy them. Everything it holds is destroyed with it.
 //
 // Loads complete in later frames, on the frame thread, in the routine phase
-// (between the products' ticks). Only the newest load of an element may
-// store its texture: one that an element no longer wants when it finishes
-// (its path changed, or it left Immediate meanwhile) is destroyed instead,
-// so a slow old file can never replace a newer image and only Immediate
-// elements ever hold textures.
+// (between the products' ticks). A load whose result can no longer be used
+// is cancelled before it is decoded: an element's load when the element
+// leaves Immediate or the host names a newer file for it, and a cover chain
+// when a newer chain starts (the superseded chain stops where it is and its
+// completion handler is never called). So a slow old file can never replace
+// a newer image, only Immediate elements ever hold textures, and however
+// fast the host sends notifications the loads waiting for a decoder are at
+// most one per Immediate element plus one cover image.
 //
 // It keeps the file of every texture it holds (the element's path, and the
 // cover images' paths beside the cover fields), so that when the GPU copies
 // are lost with the GL context, ReloadTextures loads each file again into
 // the same texture object: the products keep showing what they showed, the
 // host is not asked again, and no decoded pixels are kept meanwhile.
-// Nothing here throws or returns errors: a
-// failed load writes its reason to the log and leaves the face untextured.
+// Nothing here throws or returns errors: a failed load writes its reason to
+// the log and leaves the face untextured.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,9 +65,9 @@ public:
         std::optional<std::string> imageFilePath;
         bool textureLoadInitiated = false;
         TexturePtr texture;
-        // Which load may store its texture here; bumped whenever a load starts
-        // or the element stops wanting one.
-        std::uint64_t loadGeneration = 0;
+        // The load running for the current path, the only one that may store
+        // its texture here; dropping the handle cancels it.
+        std::shared_ptr<engine::ImageRequest> load;
     };
 
     // The anisotropic filtering level of every texture this manager loads.
@@ -94,6 +96,8 @@ public:
     // Loads front, spine and back one after another, storing each in its
     // field, then calls `completionHandler` with the three. A failed load
     // ends the chain: later images are not loaded, the handler is not called.
+    // A chain still running is cancelled: what it stored so far stays in the
+    // fields, its handler is never called.
     void LoadBookCoverTextures(const std::string& frontImagePath, const std::string& spineImagePath,
                                const std::string& backImagePath, CoverTexturesCompletionHandler completionHandler);
     // Forgets which images were requested and loaded; asks again.
@@ -108,15 +112,23 @@ protected:
 private:
     struct CoverChain {
         TexturePtr front, spine, back;
+        // The image being loaded; dropping it cancels the chain.
+        std::shared_ptr<engine::ImageRequest> load;
     };
 
     void ProcessStateForElement(int elementIndex);
-    void StoreElementTexture(int elementIndex, std::uint64_t generation, TexturePtr texture);
-    // Starts LoadTexture as a routine on this component's object.
-    void StartLoad(const std::string& imagePath, CompletionHandler completionHandler);
-    engine::Routine LoadTexture(std::string imagePath, CompletionHandler completionHandler);
+    // Drops the element's running load, if any, before a decoder gets to it.
+    static void CancelLoad(Element& element);
+    void StoreElementTexture(int elementIndex, TexturePtr texture);
+    // Requests `imagePath` and starts LoadTexture for it as a routine on this
+    // component's object. The caller holds the returned request; the load is
+    // cancelled, without calling the handler, when the caller drops it.
+    std::shared_ptr<engine::ImageRequest> StartLoad(const std::string& imagePath,
+                                                    CompletionHandler completionHandler);
+    engine::Routine LoadTexture(std::weak_ptr<engine::ImageRequest> load, CompletionHandler completionHandler);
     engine::Routine ReloadTexture(TexturePtr texture, std::string imagePath);
-    engine::Routine LoadCoverChain(std::string frontImagePath, std::string spineImagePath, std::string backImagePath,
+    engine::Routine LoadCoverChain(std::shared_ptr<CoverChain> chain, std::string frontImagePath,
+                                   std::string spineImagePath, std::string backImagePath,
                                    CoverTexturesCompletionHandler completionHandler);
     // The loaded texture of a completed request, set up for the products;
     // nullptr, with the request's error logged, when the load failed.
@@ -127,13 +139,14 @@ private:
 
     // The files of frontTex, spineTex and backTex.
     std::string coverPaths_[3];
-    // Cover textures a later chain has replaced in a field; the book cover
-    // may still show them until a later complete set reaches it.
+    // Textures of the last set handed out that a later chain has replaced
+    // in a field; the book cover may still show them until a later complete
+    // set reaches it. Other replaced textures are destroyed at once.
     std::vector<TexturePtr> retiredCoverTextures_;
     // The set the last complete chain handed out: what the book cover shows.
     CoverChain lastDeliveredCoverChain_;
-    // Chains still loading, with what they have loaded so far.
-    std::vector<std::shared_ptr<CoverChain>> runningCoverChains_;
+    // The chain still loading, with what it has loaded so far.
+    std::shared_ptr<CoverChain> runningCoverChain_;
 };
 
 }  // namespace preview

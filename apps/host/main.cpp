@@ -16,6 +16,9 @@
 //                        flight, at most N (1000); an error line when some
 //                        still are
 //   state                prints `state <json>`
+//   sample               prints `sample FRAME TEXTURES TEXTURE_BYTES PENDING_LOADS`:
+//                        the frames run, the textures held and their bytes, and
+//                        the image loads not yet completed (cheap, for soaks)
 // Everything the preview logs is printed as `log <line>`, every call-out as
 // `callout <method> <argument>`, in the order they happen. A bad command
 // prints `error <reason>` and the harness goes on. Lines starting with # and
@@ -38,6 +41,7 @@
 #include "apps/host/HarnessState.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/Texture.h"
 #include "engine/images/ImageLoader.h"
 
 namespace {
@@ -158,6 +162,12 @@ struct Harness {
             std::cout << "state " << preview::DescribeState(preview).dump(-1, ' ', false,
                                                                            nlohmann::json::error_handler_t::replace)
                       << '\n' << std::flush;
+            return {};
+        }
+        if (command == "sample") {
+            std::cout << "sample " << preview.scene().frameCount() << ' ' << engine::Texture::ResidentCount() << ' '
+                      << engine::Texture::ResidentBytes() << ' ' << preview.scene().images().pendingCount() << '\n'
+                      << std::flush;
             return {};
         }
         return "unknown command: " + command;

@@ -72,7 +72,9 @@ const char* LayoutName(PixelLayout layout) {
     return "RGB";
 }
 
-const char* SpaceName(cmsColorSpaceSignature space) {
+// Signatures are read as plain numbers: a profile may hold any four bytes
+// there, and most of them are no value of Little CMS's enumerations.
+const char* SpaceName(std::uint32_t space) {
     switch (space) {
         case cmsSigRgbData: return "RGB";
         case cmsSigGrayData: return "grey";
@@ -83,7 +85,7 @@ const char* SpaceName(cmsColorSpaceSignature space) {
     }
 }
 
-cmsColorSpaceSignature SpaceOf(PixelLayout layout) {
+std::uint32_t SpaceOf(PixelLayout layout) {
     switch (layout) {
         case PixelLayout::Rgba: return cmsSigRgbData;
         case PixelLayout::Gray: return cmsSigGrayData;
@@ -364,13 +366,13 @@ TransformPtr ProfileTransform(std::string_view kind, std::span<const std::uint8_
             reason = "damaged colour profile";
             return nullptr;
         }
-        const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+        const std::uint32_t space = cmsGetColorSpace(profile.get());
         if (space != SpaceOf(layout)) {
             reason = std::string("colour profile for ") + SpaceName(space) + " data on " + LayoutName(layout) +
                      " pixels";
             return nullptr;
         }
-        const cmsProfileClassSignature cls = cmsGetDeviceClass(profile.get());
+        const std::uint32_t cls = cmsGetDeviceClass(profile.get());
         if (cls == cmsSigLinkClass || cls == cmsSigAbstractClass || cls == cmsSigNamedColorClass) {
             reason = "colour profile of a kind that describes no image (link, abstract or named colours)";
             return nullptr;

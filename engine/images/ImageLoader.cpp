@@ -137,6 +137,14 @@ std::shared_ptr<ImageRequest> ImageLoader::Request(std::string_view location, Te
             refused.image.error = std::move(job.reason);
             return request;
         }
+        // Loads cancelled since the last request leave the queue here, so a
+        // caller that keeps replacing its requests cannot make it grow; each
+        // keeps only its place in the order of completions.
+        std::erase_if(queue_, [this](const Job& queued) {
+            if (!queued.request.expired()) return false;
+            finished_.emplace_back().sequence = queued.sequence;
+            return true;
+        });
         queue_.push_back(std::move(job));
     }
     if (workers_.empty()) StartWorkers();
@@ -167,6 +175,11 @@ void ImageLoader::WorkerLoop() {
             done.image = DecodeImageFile(job.path, job.maxEdge);
             if (done.image.ok())
                 done.mipLevels = BuildMipChain(done.image.width, done.image.height, done.image.rgba, job.encoding);
+            // Cancelled while decoding: the pixels go now, not at the next Poll.
+            if (job.request.expired()) {
+                done.image = {};
+                done.mipLevels = {};
+            }
             lock.lock();
             --decoding_;
             if (stopping_) return;
@@ -246,9 +259,16 @@ void ImageLoader::Uploaded() {
 
 std::size_t ImageLoader::pendingCount() const {
     std::lock_guard lock(mutex_);
-    std::size_t waiting = uploads_.size() + uploaded_.size();
-    for (const Finished& f : held_) waiting += f.request.expired() ? 0 : 1;
-    return queue_.size() + decoding_ + finished_.size() + waiting;
+    // Cancelled loads still queued, awaiting Poll or waiting for their turn
+    // or upload are no longer pending; a decode in progress is, until it ends.
+    const auto live = [](const auto& entry) { return entry.request.expired() ? 0u : 1u; };
+    std::size_t pending = decoding_;
+    for (const Job& job : queue_) pending += live(job);
+    for (const Finished& f : finished_) pending += live(f);
+    for (const Finished& f : held_) pending += live(f);
+    for (const Made& m : uploads_) pending += live(m);
+    for (const Made& m : uploaded_) pending += live(m);
+    return pending;
 }
 
 }  // namespace engine

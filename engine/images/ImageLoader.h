@@ -28,12 +28,14 @@
 // requests complete in the order they were made; a failure completes as
 // soon as it is known.
 //
-// Ownership: the caller owns the request handle; dropping it before the
-// worker gets to it cancels the decode, dropping it later drops the
-// texture. The completed texture belongs to whoever takes it from the
-// request. Destroying the loader stops the workers: queued loads are
-// dropped, a decode in progress finishes and is thrown away, and requests
-// still pending simply never complete.
+// Ownership: the caller owns the request handle; dropping it cancels the
+// load: a queued one is dropped from the queue at the next Request or when
+// a worker reaches it, without being read or decoded, and one being decoded
+// is thrown away as soon as it is done. So the queue never holds more loads
+// than their callers still want. The completed texture belongs to
+// whoever takes it from the request. Destroying the loader stops the
+// workers: queued loads are dropped, a decode in progress finishes and is
+// thrown away, and requests still pending simply never complete.
 // Threads: Request, Poll, the upload calls and the setters on the frame
 // thread only; the request handles are read on the frame thread only.
 #pragma once
@@ -115,8 +117,9 @@ public:
     // Applies to requests made after the call; values below 1 count as 1.
     void SetMaxTextureEdge(int pixels);
     int maxTextureEdge() const { return settings_.maxTextureEdge; }
-    // Requests made and not yet completed (cancelled ones included until
-    // their worker skips them, and those waiting for their upload).
+    // Requests made and not yet completed (those waiting for their turn or
+    // their upload included), with the decodes in progress (cancelled ones
+    // included until their decode ends).
     std::size_t pendingCount() const;
 
 private:

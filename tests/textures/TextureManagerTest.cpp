@@ -420,6 +420,83 @@ TEST(TextureManager, ResidencyIsBoundedByTheImmediateElements) {
     }
 }
 
+TEST(TextureManager, ABurstFasterThanTheDecodersQueuesOnlyWhatIsOnViewAndTheNewestWins) {
+    // The host renames every page on view and sends a new cover set in every
+    // frame, with frames far shorter than one decode: each superseded load
+    // must be cancelled before it is decoded, so the loads waiting stay at
+    // one per Immediate element plus one cover image (and the decodes the
+    // two workers have in hand), and each element and the cover end with
+    // the newest file. A superseded cover chain never completes.
+    Fixture f;
+    constexpr int kOnView = 6, kFrames = 40, kFiles = 8;
+    f.textures->SetNumberOfElements(30);
+    for (int i = 0; i < kOnView; ++i) f.textures->SetElementNeededState(10 + i, Immediate);
+    for (int i = 16; i < 30; ++i) f.textures->SetElementNeededState(i, i < 20 ? Soon : Never);
+    // Large enough that one decode outlasts the whole burst's frames.
+    std::vector<std::string> files;
+    for (int k = 0; k < kFiles; ++k) {
+        const std::string path = f.files / ("big" + std::to_string(k) + ".jpeg");
+        testimages::WriteFile(path, testimages::EncodeJpeg(1000 + k, 600, [k](int x, int y) {
+            return Rgba{static_cast<std::uint8_t>(x * 7 + k), static_cast<std::uint8_t>(y * 3), 90, 255};
+        }));
+        files.push_back(path);
+    }
+    std::vector<CoverResult> chains(kFrames);
+    size_t peakPending = 0, peakResident = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < kOnView; ++i)
+            f.textures->ReceiveElementTexture(10 + i, files[static_cast<size_t>(frame + i) % kFiles]);
+        f.textures->ReceiveElementTexture(17, files[static_cast<size_t>(frame) % kFiles]);  // Soon: no load
+        const auto cover = [&](int k) { return files[static_cast<size_t>(frame + k) % kFiles]; };
+        f.textures->LoadBookCoverTextures(cover(0), cover(1), cover(2), Record(chains[static_cast<size_t>(frame)]));
+        peakPending = std::max(peakPending, f.scene.images().pendingCount());
+        f.Frame();
+        peakResident = std::max(peakResident, f.resident());
+    }
+    EXPECT_LE(peakPending, static_cast<size_t>(kOnView + 1 + 2));
+    // On view, the three cover fields and the last set handed out.
+    EXPECT_LE(peakResident, static_cast<size_t>(kOnView + 3 + 3));
+    f.Settle();
+    for (int i = 0; i < kOnView; ++i) {
+        const auto texture = f.textures->GetElementTexture(10 + i);
+        ASSERT_NE(texture, nullptr) << i;
+        EXPECT_EQ(texture->width(), 1000 + (kFrames - 1 + i) % kFiles) << i;
+    }
+    EXPECT_EQ(f.textures->GetElementTexture(17), nullptr);
+    for (int frame = 0; frame + 1 < kFrames; ++frame) EXPECT_EQ(chains[static_cast<size_t>(frame)].calls, 0) << frame;
+    const CoverResult& last = chains.back();
+    ASSERT_EQ(last.calls, 1);
+    EXPECT_EQ(last.front, f.textures->frontTex);
+    EXPECT_EQ(last.back->width(), 1000 + (kFrames - 1 + 2) % kFiles);
+    EXPECT_EQ(f.resident(), static_cast<size_t>(kOnView + 3));
+}
+
+TEST(TextureManager, ChainsSupersededOneAfterAnotherHoldOnlyTheNewestFront) {
+    // Each chain is superseded just after its front has landed: none of them
+    // completes, and the fronts they stored go as soon as a newer one
+    // replaces them, since no cover was ever handed them.
+    Fixture f;
+    const std::string spine = f.Image("spine.png"), back = f.Image("back.png");
+    CoverResult superseded[6], last;
+    for (int k = 0; k < 6; ++k) {
+        f.textures->LoadBookCoverTextures(f.Image("f" + std::to_string(k) + ".png", 10 + k), spine, back,
+                                          Record(superseded[k]));
+        const auto landed = [&] { return f.textures->frontTex && f.textures->frontTex->width() == 10 + k; };
+        for (int i = 0; i < 5000 && !landed(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            f.Frame();
+        }
+        ASSERT_TRUE(landed()) << k;
+        EXPECT_EQ(f.resident(), 1u) << k;
+    }
+    f.textures->LoadBookCoverTextures(f.Image("final.png", 40), spine, back, Record(last));
+    f.Settle();
+    for (const CoverResult& r : superseded) EXPECT_EQ(r.calls, 0);
+    ASSERT_EQ(last.calls, 1);
+    EXPECT_EQ(last.front->width(), 40);
+    EXPECT_EQ(f.resident(), 3u);
+}
+
 TEST(TextureManager, DestroyingTheManagerFreesEverythingItHolds) {
     size_t before = engine::Texture::ResidentCount();
     {

@@ -246,6 +246,10 @@ TEST(ColorManagement, UnusableProfilesLoadAsSrgbWithTheirReason) {
     missingChunk.app2 = IccChunks(DisplayP3(), 3, {1, 3});
     PngSpec rgbProfileOnGrey;
     rgbProfileOnGrey.colorType = SPNG_COLOR_TYPE_GRAYSCALE, rgbProfileOnGrey.icc = DisplayP3();
+    // A colour space signature that names no colour space at all.
+    PngSpec unknownSpace;
+    unknownSpace.icc = DisplayP3();
+    std::fill(unknownSpace.icc.begin() + 16, unknownSpace.icc.begin() + 20, 0xFF);
     struct Row {
         const char* name;
         Bytes file;
@@ -258,6 +262,8 @@ TEST(ColorManagement, UnusableProfilesLoadAsSrgbWithTheirReason) {
          "damaged colour profile (its 2 JPEG chunks do not make one whole profile), colours drawn as sRGB"},
         {"RGB profile on grey", EncodePngWith(rgbProfileOnGrey, Flat({90}, 256)), {90, 90, 90, 255},
          "colour profile for RGB data on grey pixels, colours drawn as sRGB"},
+        {"unknown colour space", EncodePngWith(unknownSpace, Flat({200, 60, 40, 255}, 256)), {200, 60, 40, 255},
+         "colour profile for another colour space's data on RGB pixels, colours drawn as sRGB"},
         // Name, separator, method 0, then bytes that are no zlib stream.
         {"PNG profile that does not unpack",
          WithPngChunk(EncodePngWith(PngSpec{}, Flat({200, 60, 40, 255}, 256)), "iCCP",
