@@ -36,6 +36,8 @@ constexpr float kModeTransitionSeconds = 0.3f;
 constexpr float kTurntableLegSeconds = 5.f;
 constexpr float kHintMarkerPixels = 25.f;
 constexpr float kHintMarkerThickness = 0.001f;
+// A camera at rest this close to the far limit counts as resting on it.
+constexpr float kFarLimitShare = 0.98f;
 
 // a + (b - a) * t, t limited to [0, 1]: the per-frame easing of the camera.
 float Blend(float a, float b, float t) { return engine::Lerp(a, b, t); }
@@ -157,19 +159,32 @@ void CameraController::Update() {
 
     const engine::Camera& screen = scene().mainCamera() ? *scene().mainCamera() : *cam_;
     const float aspect = static_cast<float>(screen.pixelWidth()) / static_cast<float>(std::max(1, screen.pixelHeight()));
-    distanceMax = (1.f / aspect) * glm::length(bounds) * 2.f;
-    distanceForPivotMode = target->largestExpectedWidthForSizeComparison() / aspect;
+    // The far limit fits the product across the view's width in portrait; a
+    // landscape view frames it as a square one would, since dividing by a
+    // wide aspect would bring the camera inside the product's reach.
+    const float framingAspect = std::min(aspect, 1.f);
+    distanceMax = (1.f / framingAspect) * glm::length(bounds) * 2.f;
+    distanceForPivotMode = target->largestExpectedWidthForSizeComparison() / framingAspect;
 
     // A product too small for the nearest zoom distance leaves no zoom range:
     // the limits then meet at distanceMin rather than cross.
     const float farthest = std::max(distanceMax, distanceMin);
+    const float previousFarthest = farthest_;
+    farthest_ = farthest;
     switch (cameraControlMode) {
         case CameraControlMode::FullUserControl:
             distance = committedDistance_ * distanceMultiplier_;
+            // A pinch chooses its own distance; where it settles decides anew.
+            if (distanceMultiplier_ != 1.f) followsFarLimit_ = false;
             distance = MathsExtensions::ResistanceClamp(distance, distanceMin, farthest, kDistanceResistance);
             if (!gesturesActive) {
-                distance = Blend(distance, MathsExtensions::Clamp(distance, distanceMin, farthest),
-                                 animatedTransitionLerpFactor_);
+                // Resting on the far limit, the camera keeps to it as the
+                // product grows (a dealt pile beside the first); a shrinking
+                // one pulls it in by the clamp.
+                followsFarLimit_ = followsFarLimit_ || (previousFarthest > 0.f &&
+                                                        committedDistance_ >= previousFarthest * kFarLimitShare);
+                const float rest = followsFarLimit_ ? farthest : MathsExtensions::Clamp(distance, distanceMin, farthest);
+                distance = Blend(distance, rest, animatedTransitionLerpFactor_);
                 committedDistance_ = distance;
             }
             break;

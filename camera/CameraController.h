@@ -51,7 +51,9 @@ public:
     // controller, which makes the one-finger orbit wait for it to fail.
     engine::GestureRecognizer* externalRequiredToFailGesture = nullptr;
     // Zoom limits in full user control (metres); the far one and the pivot
-    // distance are recomputed from the target every frame.
+    // distance are recomputed from the target every frame (from its tap
+    // area and the view's aspect, landscape counting as square). At rest on
+    // the far limit the distance follows it when the target grows.
     float distanceMin = 0.2f;
     float distanceMax = 1.4f;
     float distanceForPivotMode = 1.4f;
@@ -127,6 +129,8 @@ private:
     glm::vec2 pivotVelocity_{0.f};  // radians per second
     float distanceMultiplier_ = 1.f;
     float committedDistance_ = 0.f;
+    float farthest_ = 0.f;  // last frame's far zoom limit (0 before the first)
+    bool followsFarLimit_ = false;  // at rest on the far limit, until a pinch
 };
 
 }  // namespace preview

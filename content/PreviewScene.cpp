@@ -42,8 +42,11 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
 
     engine::Object& cameraObject = scene.CreateObject("Main Camera");
     parts.camera = &cameraObject.AddComponent<engine::Camera>();
-    // A phone camera's vertical field of view; the camera's zoom limits assume it.
-    parts.camera->fieldOfView = 60.f;
+    // A phone camera's vertical field of view in portrait. The camera's far
+    // zoom limit fits the product's tap area to the view's width at the look-at
+    // point; this angle leaves room for the nearer corners, which perspective
+    // draws larger, and for a box standing behind its prints.
+    parts.camera->fieldOfView = 70.f;
     parts.camera->nearClipPlane = 0.01f;
     parts.camera->farClipPlane = 30.f;
     // Until a product gives the camera controller a target, look at the

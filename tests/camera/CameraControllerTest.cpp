@@ -3,7 +3,9 @@
 // the frame step's allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "AllocationCounter.h"
@@ -215,6 +217,50 @@ TEST(CameraLimits, ZoomGivesWayByAtMostATenthAndSettlesOnItsLimit) {
     EXPECT_LT(fresh.controller->distance, kDistanceMax + 0.1f);
     fresh.Frames(120);
     EXPECT_NEAR(fresh.controller->distance, kDistanceMax, 1e-4f);
+}
+
+TEST(CameraLimits, ALandscapeViewFramesTheProductAsASquareOneWould) {
+    for (const glm::ivec2 view : {glm::ivec2(2000, 1000), glm::ivec2(1000, 1000), glm::ivec2(1000, 2000)}) {
+        SCOPED_TRACE(std::to_string(view.x) + "x" + std::to_string(view.y));
+        CameraRig rig;
+        rig.scene.SetViewSize(view.x, view.y);
+        rig.Frames(120);
+        const float aspect = std::min(1.f, static_cast<float>(view.x) / static_cast<float>(view.y));
+        EXPECT_NEAR(rig.controller->distanceMax, 2.f * std::sqrt(0.3f * 0.3f + 0.2f * 0.2f) / aspect, 1e-5f);
+        EXPECT_NEAR(rig.controller->distanceForPivotMode, 0.7f / aspect, 1e-5f);
+        EXPECT_NEAR(rig.controller->distance, rig.controller->distanceMax, 1e-4f) << "the starting framing";
+    }
+}
+
+TEST(CameraLimits, AtRestOnTheFarLimitTheDistanceFollowsAGrowingProductUntilAPinchChoosesItsOwn) {
+    CameraRig rig;
+    rig.Frames(120);
+    ASSERT_NEAR(rig.controller->distance, kDistanceMax, 1e-4f);
+    // A dealt pile widens the tap area over a second.
+    for (int i = 1; i <= 60; ++i) {
+        rig.target.bounds.x = 0.3f + 0.25f * static_cast<float>(i) / 60.f;
+        rig.Frames(1);
+    }
+    rig.Frames(60);
+    const float wider = 2.f * std::sqrt(0.55f * 0.55f + 0.2f * 0.2f) / 0.5f;
+    EXPECT_NEAR(rig.controller->distanceMax, wider, 1e-5f);
+    EXPECT_NEAR(rig.controller->distance, wider, 1e-3f);
+    rig.target.bounds.x = 0.3f;
+    rig.Frames(120);
+    EXPECT_NEAR(rig.controller->distance, kDistanceMax, 1e-3f) << "and back as it shrinks";
+
+    // A pinch in, and the distance stays where the user left it.
+    rig.controller->gesturesActive = true;
+    rig.controller->ApplyDistanceMultiplier(0.6f);
+    rig.Frames(1);
+    rig.controller->CommitDistanceChange();
+    rig.controller->gesturesActive = false;
+    rig.Frames(10);
+    const float pinched = rig.controller->distance;
+    EXPECT_NEAR(pinched, kDistanceMax * 0.6f, 1e-3f);
+    rig.target.bounds.x = 0.55f;
+    rig.Frames(120);
+    EXPECT_NEAR(rig.controller->distance, pinched, 1e-4f);
 }
 
 TEST(CameraLimits, PanGivesWayByAtMostItsResistanceAndSpringsBackInsideTheBounds) {

@@ -1,21 +1,26 @@
 // The standard scene: its parts are wired to each other, the curtain starts
 // opaque black, the rig's configuration switches between the product types
-// this build can show, and every product stays within the draw-call budget
-// in each of its states.
+// this build can show, every product stays within the draw-call budget in
+// each of its states, and every product's tap area fits the view at the
+// starting framing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ProductPreview.h"
 #include "TestImages.h"
 
 #include "api/Preview.h"
 #include "camera/CameraController.h"
+#include "camera/CameraControllerTarget.h"
 #include "camera/GestureController.h"
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/MeshRenderer.h"
 #include "messages/HostMessages.h"
 #include "paging/PagedAnimationController.h"
 #include "products/ProductController.h"
@@ -197,6 +202,74 @@ TEST(PreviewScene, RelativeAssetFoldersBecomeAbsoluteAndUrlsPassUnchanged) {
             EXPECT_EQ(folder.substr(folder.size() - 6), "assets");
         } else {
             EXPECT_EQ(folder, c.given);
+        }
+    }
+}
+
+// How far inside the view the product lies at the starting framing: the
+// smallest gap between the view's edge and a corner of the product's tap area
+// (on the table and at the product's top) or of a drawn part's bounds, as a
+// fraction of the view's extent on that axis. Negative: a corner is outside.
+float ProductMargin(const preview::Preview& preview) {
+    const engine::Camera& camera = *preview.parts().camera;
+    const preview::ICameraControllerTarget* target = preview.parts().cameraController->target;
+    const auto* product = dynamic_cast<const engine::Component*>(target);
+    if (!product) return -1.f;
+    std::vector<engine::MeshRenderer*> renderers;
+    product->object().GetComponentsInChildren(renderers);
+    std::vector<glm::vec3> corners;
+    float top = 0.f;
+    for (const engine::MeshRenderer* r : renderers) {
+        if (!r->mesh || !r->object().activeInHierarchy() || r->object().name() == "Hint") continue;
+        const engine::Bounds& b = r->mesh->bounds;
+        const glm::mat4 m = r->transform().localToWorldMatrix();
+        for (int i = 0; i < 8; ++i) {
+            const glm::vec3 c = b.center + b.extents * glm::vec3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f,
+                                                                 (i & 4) ? 1.f : -1.f);
+            corners.push_back(glm::vec3(m * glm::vec4(c, 1.f)));
+            top = std::max(top, corners.back().y);
+        }
+    }
+    const glm::vec2 b = target->visibleSymmetricalBounds();
+    for (int i = 0; i < 8; ++i)
+        corners.push_back({(i & 1) ? b.x : -b.x, (i & 4) ? top : 0.f, (i & 2) ? b.y : -b.y});
+    const float w = static_cast<float>(camera.pixelWidth()), h = static_cast<float>(camera.pixelHeight());
+    float margin = 1.f;
+    for (const glm::vec3& corner : corners) {
+        const glm::vec3 s = camera.WorldToScreenPoint(corner);
+        if (s.z <= 0.f) return -1.f;
+        margin = std::min({margin, s.x / w, 1.f - s.x / w, s.y / h, 1.f - s.y / h});
+    }
+    return margin;
+}
+
+TEST(PreviewScene, EveryProductsTapAreaFitsTheViewBeforeAndAfterDeals) {
+    engine::LogCapture quiet;
+    engine::Scene probe;
+    const content::PreviewSceneParts probeParts = content::BuildPreviewScene(probe, {});
+    for (const char* type : content::kProductTypes) {
+        const std::string config = content::TestRigConfigurationFor(*probeParts.coordinator, "", type);
+        if (config.empty()) continue;
+        for (const glm::ivec2 size : {glm::ivec2(1080, 1920), glm::ivec2(1920, 1080), glm::ivec2(1536, 2048)}) {
+            SCOPED_TRACE(std::string(type) + " at " + std::to_string(size.x) + "x" + std::to_string(size.y));
+            preview::PreviewOptions o;
+            o.width = size.x;
+            o.height = size.y;
+            o.testRig = true;  // its answers fade the scene in, which starts the box's first animation
+            o.assetFolder = "/nonexistent";
+            o.testRigConfiguration = config;
+            preview::Preview preview(o, std::make_unique<render::NullBackend>());
+            // Long enough for the camera to settle and the box's first animation to end.
+            for (int i = 0; i < 60 * 9; ++i) preview.RunFrame(1.f / 60.f);
+            EXPECT_GT(ProductMargin(preview), 0.05f) << "before a deal";
+            for (int deal = 0; deal < 3; ++deal) {
+                const glm::vec3 tap = preview.parts().camera->WorldToScreenPoint({0.04f, 0.f, 0.f});
+                preview.Touch(1, engine::TouchPhase::Began, tap.x, tap.y);
+                preview.RunFrame(1.f / 60.f);
+                preview.Touch(1, engine::TouchPhase::Ended, tap.x, tap.y);
+                for (int i = 0; i < 60 * 2; ++i) preview.RunFrame(1.f / 60.f);
+            }
+            EXPECT_GT(ProductMargin(preview), 0.05f) << "after three deals";
         }
     }
 }
