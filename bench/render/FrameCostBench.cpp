@@ -1,0 +1,109 @@
+// The cost of a whole frame on the GPU side, headless on EGL at a phone's
+// 1080 x 1920 with 4x MSAA (Mesa's llvmpipe here, so the pixel work is
+// CPU time):
+//  - BM_FrameAgainstQuad/1: the preview with the test rig's loose prints, one
+//    print settled on the table: RunFrame (scene, shadow map, surfaces,
+//    resolve) until the GPU has finished.
+//  - BM_FrameAgainstQuad/20: the same with the rig's twenty prints.
+// Each iteration also draws the reference, a full-screen quad with a 1024 x
+// 1024 mipmapped texture through the same renderer (clear, one unlit draw,
+// resolve), until the GPU has finished; the two alternate, so both see the
+// same machine load. The reported time is the frame's; `quad_ms` is the
+// reference's and `ratio` is frame / quad.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "api/Preview.h"
+#include "content/PreviewScene.h"
+#include "content/Primitives.h"
+#include "content/SampleContent.h"
+#include "engine/Camera.h"
+#include "engine/Log.h"
+#include "engine/MeshRenderer.h"
+#include "engine/Scene.h"
+#include "messages/HostMessages.h"
+#include "render/EglHeadlessBackend.h"
+
+namespace {
+
+constexpr int kWidth = 1080, kHeight = 1920;
+
+// A camera looking down +z at a quad that fills its view exactly.
+void BuildQuadScene(engine::Scene& scene) {
+    scene.SetViewSize(kWidth, kHeight);
+    engine::Object& c = scene.CreateObject("Camera");
+    auto& camera = c.AddComponent<engine::Camera>();
+    camera.fieldOfView = 60.f;
+    scene.SetMainCamera(&camera);
+    engine::Object& q = scene.CreateObject("Quad");
+    const float h = 2.f * std::tan(glm::radians(30.f)) * 1.01f;
+    q.transform().localPosition = {0.f, 0.f, 1.f};
+    auto& r = q.AddComponent<engine::MeshRenderer>();
+    r.mesh = content::MakeQuad(h * static_cast<float>(kWidth) / kHeight, h);
+    auto m = std::make_shared<engine::Material>(engine::ShaderKind::Unlit, "Quad");
+    m->SetMainTexture(content::MakeCheckerTexture(1024, 16, engine::Color{0.9f, 0.5f, 0.2f, 1.f},
+                                                  engine::Color{0.2f, 0.4f, 0.8f, 1.f}));
+    r.sharedMaterials = {m};
+    r.castShadows = false;
+    r.receiveShadows = false;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void BM_FrameAgainstQuad(benchmark::State& state) {
+    std::string error;
+    auto backend = render::EglHeadlessBackend::Create(kWidth, kHeight, {}, &error);
+    if (!backend) {
+        state.SkipWithError(("no GL context: " + error).c_str());
+        return;
+    }
+    render::EglHeadlessBackend* gl = backend.get();
+    engine::LogCapture quiet;
+    auto config = preview::ParseProductConfig(content::kDefaultTestRigConfiguration);
+    config->numberOfElements = static_cast<int>(state.range(0));
+    preview::PreviewOptions o;
+    o.testRig = true;
+    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    o.testRigConfiguration = preview::ToJson(*config);
+    o.width = kWidth;
+    o.height = kHeight;
+    preview::Preview preview(o, std::move(backend));
+    // The rig's images arrive, the curtain lifts and the camera settles.
+    for (int i = 0; i < 40; ++i) preview.RunFrame(0.1f);
+    engine::Scene quad;
+    BuildQuadScene(quad);
+    for (int i = 0; i < 3; ++i) {
+        quad.RunFrame(1.f / 60.f);
+        gl->Render(quad);
+        quad.EndFrame();
+    }
+    gl->renderer().Finish();
+
+    double frameTotal = 0.0, quadTotal = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        preview.RunFrame(1.f / 60.f);
+        gl->renderer().Finish();
+        const auto t1 = std::chrono::steady_clock::now();
+        quad.RunFrame(1.f / 60.f);
+        gl->Render(quad);
+        quad.EndFrame();
+        gl->renderer().Finish();
+        const auto t2 = std::chrono::steady_clock::now();
+        frameTotal += Seconds(t0, t1);
+        quadTotal += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = frameTotal / n * 1e3;
+    state.counters["quad_ms"] = quadTotal / n * 1e3;
+    state.counters["ratio"] = quadTotal > 0.0 ? frameTotal / quadTotal : 0.0;
+}
+BENCHMARK(BM_FrameAgainstQuad)->Arg(1)->Arg(20)->ArgName("prints")->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
+
+}  // namespace
