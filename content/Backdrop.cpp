@@ -29,6 +29,9 @@ BackdropParts BuildBackdrop(engine::Scene& scene, engine::Camera* camera, engine
     r.mesh = MakeBackdrop(shape);
     auto material = std::make_shared<engine::Material>(engine::ShaderKind::Unlit, "Backdrop");
     material->SetColor(color);
+    // The sweep's wall a little darker than its floor, where it turns away
+    // from the overhead light: it reads as a curve, not a flat colour.
+    material->SetFloat("_Sweep", kSweepShade);
     r.sharedMaterials.push_back(material);
     r.castShadows = false;
     r.receiveShadows = true;

@@ -3,8 +3,9 @@
 // BuildBackdrop() adds to a scene:
 //  - "Backdrop": a seamless sweep (floor at y = 0 curving into a wall behind
 //    the product, MakeBackdrop) with an Unlit material whose "_Color" is the
-//    backdrop colour. It receives shadows (the floor is the table the
-//    product stands on) and casts none. Its `Backdrop` component keeps the
+//    backdrop colour, shown exactly on the open floor; its "_Sweep" shades
+//    the curve and the wall up to kSweepShade darker. It receives shadows
+//    (the floor is the table the product stands on) and casts none. Its `Backdrop` component keeps the
 //    view's clear colour (RenderSettings::backgroundColor) equal to the
 //    material's colour, so the view looks seamless past the mesh's edges.
 //  - "Curtain": a quad that covers the whole view, a child of the camera just
@@ -50,6 +51,7 @@ protected:
 };
 
 constexpr int kCurtainRenderQueue = 5000;
+constexpr float kSweepShade = 0.16f;
 
 struct BackdropParts {
     engine::Object* backdrop = nullptr;

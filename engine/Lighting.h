@@ -37,19 +37,23 @@ struct Lighting {
     float environmentIntensity = 0.75f;
 
     // A large softbox in the environment (a bright panel above and behind the
-    // product) that glossy pages reflect as a sheen: its direction from the
-    // product, angular radius (radians) and brightness (times keyColor).
+    // product, half again as wide as it is tall) that glossy pages reflect:
+    // its direction from the product, angular half height (radians) and
+    // brightness (times keyColor), bright enough that its reflection in a
+    // gloss print washes out the picture under it, as in a studio.
     glm::vec3 softboxDirection{0.3f, 0.8f, 0.55f};
     float softboxRadius = 0.3f;
-    float softboxIntensity = 2.f;
+    float softboxIntensity = 40.f;
 
     // How dark a full shadow is on surfaces that receive it (0 none, 1 black
     // for the key light's share).
     float shadowStrength = 0.75f;
     // Shadow map edge in texels (GPU backends may clamp it).
     int shadowMapSize = 2048;
-    // Multiplies lit colours before tone mapping.
-    float exposure = 0.85f;
+    // Multiplies lit colours before tone mapping, relative to the light that
+    // falls on a face looking up: at 1 a white page lying in the open shows
+    // white, as the unlit backdrop shows its own colour.
+    float exposure = 1.f;
 };
 
 }  // namespace engine

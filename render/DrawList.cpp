@@ -39,6 +39,7 @@ struct Properties {
     engine::MaterialProperty glossMapScale = engine::MaterialProperty::Of("_GlossMapScale");
     engine::MaterialProperty glossiness = engine::MaterialProperty::Of("_Glossiness");
     engine::MaterialProperty bumpScale = engine::MaterialProperty::Of("_BumpScale");
+    engine::MaterialProperty sweep = engine::MaterialProperty::Of("_Sweep");
 };
 
 const Properties& Props() {
@@ -74,6 +75,7 @@ SurfaceContent ContentOf(const engine::Material& m) {
     const glm::vec2 st = m.GetTextureScale(p.mainTex), offset = m.GetTextureOffset(p.mainTex);
     c.mainST = {st.x, st.y, offset.x, offset.y};
     c.mainTexture = m.GetTexture(p.mainTex);
+    if (unlit) c.sweep = m.GetFloat(p.sweep, 0.f);
     if (!unlit) {
         c.metallic = m.GetFloat(p.metallic, 0.f);
         c.smoothness = m.GetFloat(p.glossMapScale, m.GetFloat(p.glossiness, 0.5f));
@@ -178,7 +180,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
             const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
             Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, firstSlot, slotCount, transp,
-                      r.receiveShadows, flip, depth, order, inst};
+                      r.receiveShadows, r.castShadows, flip, depth, order, inst};
             if (transp) {
                 transparent_.push_back(item);
             } else {
@@ -453,6 +455,7 @@ void DrawList::Build(bool withShadows) {
         c.renderer = it.renderer;
         c.program = it.content.program;
         c.receiveShadows = it.receive;
+        c.castShadows = it.casts;
         c.flipWinding = it.flip;
         c.indexOffset = it.indexOffset;
         c.indexCount = it.indexCount;
@@ -506,7 +509,8 @@ void DrawList::Build(bool withShadows) {
             size_t h = 0;
             Mix(h, it.mesh);
             Mix(h, static_cast<size_t>(it.indexOffset) << 32 | it.indexCount);
-            Mix(h, static_cast<size_t>(it.receive) << 1 | static_cast<size_t>(it.flip));
+            Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.casts) << 1 |
+                       static_cast<size_t>(it.flip));
             // What usually tells surfaces apart; equality settles the rest.
             Mix(h, it.content.mainTexture);
             Mix(h, it.content.color.r);
@@ -514,7 +518,7 @@ void DrawList::Build(bool withShadows) {
         },
         [](const Item& a, const Item& b) {
             return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
-                   a.receive == b.receive && a.flip == b.flip && a.content == b.content;
+                   a.receive == b.receive && a.casts == b.casts && a.flip == b.flip && a.content == b.content;
         });
     // A program's calls go nearest first as well (by their nearest
     // surface), so the prints buried under a pile's top, which draws with

@@ -8,7 +8,8 @@
 // shadow casters; active TextLabels with text are kept for the text pass.
 // Build then batches by content, not by identity: opaque items whose
 // program, material content (SurfaceContent: textures and parameters as the
-// shader reads them), mesh range and state are equal become one instanced
+// shader reads them), mesh range and state (receiving and casting shadows,
+// winding) are equal become one instanced
 // call, whichever material instance they come from (every print owns its
 // materials, but those showing no image, or the same one, share a call); the
 // calls go by program, then by their nearest surface, nearest first, and
@@ -113,6 +114,7 @@ struct SurfaceContent {
     float alpha = 1.f;
     float metallic = 0.f, smoothness = 0.f;
     float bumpScale = 0.f;
+    float sweep = 0.f;  // unlit: "_Sweep", how much darker a backdrop's wall is than its floor
     bool operator==(const SurfaceContent&) const = default;
 };
 
@@ -128,6 +130,7 @@ struct DrawCall {
     const engine::MeshRenderer* renderer = nullptr;  // the first renderer folded in; nullptr for text
     ProgramKind program = ProgramKind::Lit;
     bool receiveShadows = false;
+    bool castShadows = false;  // surface calls: its renderers cast (they take the larger shadow bias)
     bool flipWinding = false;  // a mirrored transform
     uint32_t indexOffset = 0, indexCount = 0;  // shadow calls: the whole mesh
     uint32_t firstInstance = 0, instanceCount = 0;
@@ -177,7 +180,7 @@ private:
         SurfaceContent content;
         int queue;
         uint32_t firstSlot, slotCount;  // the sub-meshes it covers
-        bool transparent, receive, flip;
+        bool transparent, receive, casts, flip;
         float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
         InstanceData instance;

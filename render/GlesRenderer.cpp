@@ -295,6 +295,7 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
         if (fit.valid) {
             shadow = fit;
             res.EnsureShadowMap(fit.mapSize);
+            res.EnsureContactMap();
             s.shadowMapWorldSize = fit.worldSize;
         } else {
             shadow.valid = false;
@@ -344,11 +345,6 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
         // The multisampled contents are not needed any more (tile memory on phones).
         const GLenum discard[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
         glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, discard);
-    }
-    if (shadow.valid) {
-        glBindFramebuffer(GL_FRAMEBUFFER, res.shadowFbo);
-        const GLenum depth = GL_DEPTH_ATTACHMENT;
-        glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, &depth);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (options.checkErrors) {

@@ -12,6 +12,48 @@
 
 namespace render {
 
+namespace {
+
+// Metres around a caster that its contact shadow may reach, and the slope
+// (height over distance) above which a caster farther than 3 mm occludes a
+// point.
+constexpr float kContactRadius = 0.025f;
+constexpr float kContactSlope = 0.1f;
+constexpr float kContactBias = 0.00001f;  // metres
+
+void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
+    const float x0 = worldMin.x - kContactRadius, x1 = worldMax.x + kContactRadius;
+    const float z0 = worldMin.z - kContactRadius, z1 = worldMax.z + kContactRadius;
+    const float want = std::max(x1 - x0, z1 - z0);
+    // Half-millimetre texels where the map allows, larger for large products.
+    const float texel = std::max(want / static_cast<float>(kContactMapSize), 0.0005f);
+    const int region = std::clamp(static_cast<int>(std::ceil(want / texel)), 32, kContactMapSize);
+    const float edge = static_cast<float>(region) * texel;
+    const float cx = std::round((x0 + x1) * 0.5f / texel) * texel;
+    const float cz = std::round((z0 + z1) * 0.5f / texel) * texel;
+    // Depth runs down from above the highest caster to below the table.
+    const float top = worldMax.y + 0.01f, bottom = std::min(worldMin.y, 0.f) - 0.01f;
+    const float range = top - bottom;
+    glm::mat4 m(0.f);
+    m[0][0] = 2.f / edge;
+    m[3][0] = -cx * 2.f / edge;
+    m[2][1] = 2.f / edge;
+    m[3][1] = -cz * 2.f / edge;
+    m[1][2] = -2.f / range;
+    m[3][2] = 2.f * top / range - 1.f;
+    m[3][3] = 1.f;
+    fit.contactViewProj = m;
+    const float regionUV = static_cast<float>(region) / static_cast<float>(kContactMapSize);
+    const glm::mat4 bias = glm::scale(glm::mat4(1.f), glm::vec3(regionUV, regionUV, 1.f)) *
+                           glm::translate(glm::mat4(1.f), glm::vec3(0.5f)) * glm::scale(glm::mat4(1.f), glm::vec3(0.5f));
+    fit.contactMatrix = bias * m;
+    fit.contactRegion = region;
+    fit.contactFilter = glm::vec4(kContactRadius * regionUV / edge, kContactRadius * kContactSlope / range,
+                                  kContactBias / range, 1.f);
+}
+
+}  // namespace
+
 ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projection, const glm::mat4& view,
                     float farClipPlane, std::span<const ShadowCaster> casters, int maxMapSize) {
     ShadowFit fit;
@@ -49,18 +91,21 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
                 sliceMax = glm::max(sliceMax, l);
             }
         }
-    // The casters' footprint.
+    // The casters' footprint, in the light's space and in the world.
     glm::vec3 casterMin(std::numeric_limits<float>::max()), casterMax(-std::numeric_limits<float>::max());
+    glm::vec3 worldMin = casterMin, worldMax = casterMax;
     for (const ShadowCaster& s : casters) {
         glm::mat4 model;
         std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
-        const glm::mat4 m = lightView * model;
         for (int i = 0; i < 8; ++i) {
             const glm::vec3 c((i & 1) ? s.boundsMax.x : s.boundsMin.x, (i & 2) ? s.boundsMax.y : s.boundsMin.y,
                               (i & 4) ? s.boundsMax.z : s.boundsMin.z);
-            const glm::vec3 l = glm::vec3(m * glm::vec4(c, 1.f));
+            const glm::vec3 w = glm::vec3(model * glm::vec4(c, 1.f));
+            const glm::vec3 l = glm::vec3(lightView * glm::vec4(w, 1.f));
             casterMin = glm::min(casterMin, l);
             casterMax = glm::max(casterMax, l);
+            worldMin = glm::min(worldMin, w);
+            worldMax = glm::max(worldMax, w);
         }
     }
     // A caster's shadow falls along +z in light space: only x/y need to meet the slice.
@@ -94,14 +139,15 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
     fit.mapSize = size;
     fit.region = region;
     const float keyFilter = std::max(1.5f * texel, keyWorld);
-    const float wideWorld = std::max(4.f * texel, 0.02f);
-    // A constant depth bias of about one texel's worth of depth slope at 45 degrees.
+    // A constant depth bias of about one texel's worth of depth slope at 45
+    // degrees, for receivers that cast (see kNonCasterBiasScale).
     const float depthBias = 1.5f * texel / std::max(zFar - zNear, 1e-3f);
     const float uvPerMetre = regionUV / edge;
-    fit.filter = glm::vec4(keyFilter * uvPerMetre, wideWorld * uvPerMetre, 1.f, depthBias);
+    fit.filter = glm::vec4(keyFilter * uvPerMetre, 0.f, 1.f, depthBias);
     fit.normalOffset = 1.5f * texel;
     fit.worldSize = edge;
     fit.valid = true;
+    FitContact(fit, worldMin, worldMax);
     return fit;
 }
 

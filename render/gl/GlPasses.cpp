@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/Material.h"
+#include "engine/Mesh.h"
 #include "engine/Scene.h"
 #include "render/gl/GlResources.h"
 #include "render/gl/Shaders.h"
@@ -61,10 +63,15 @@ bool GlPasses::Build(std::string& error) {
         p.softboxShape = loc("u_softboxShape");
         p.exposure = loc("u_exposure");
         p.shadowStrength = loc("u_shadowStrength");
+        p.sweep = loc("u_sweep");
+        p.contactMatrix = loc("u_contactMatrix");
+        p.contactFilter = loc("u_contactFilter");
+        p.softboxRight = loc("u_softboxRight");
         glUseProgram(p.id);
         glUniform1i(loc("u_mainTex"), 0);
         glUniform1i(loc("u_bumpMap"), 1);
         glUniform1i(loc("u_shadowMap"), 2);
+        glUniform1i(loc("u_contactMap"), 3);
     }
     depthProgram_ = BuildProgram(shaders::kDepthVertex, shaders::kDepthFragment, nullptr, &error);
     if (!depthProgram_) return false;
@@ -82,31 +89,86 @@ void GlPasses::Release() {
     if (presentProgram_) glDeleteProgram(presentProgram_);
 }
 
-void GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats) {
-    glBindFramebuffer(GL_FRAMEBUFFER, res.shadowFbo);
+bool GlPasses::SameShadowsAsDrawn(const GlResources& res, const DrawList& list, const ShadowFit& shadow) const {
+    if (!shadowsDrawn_ || drawnShadowTexture_ != res.shadowTexture || drawnRegion_ != shadow.region ||
+        drawnContactRegion_ != shadow.contactRegion || drawnLightViewProj_ != shadow.lightViewProj ||
+        drawnContactViewProj_ != shadow.contactViewProj)
+        return false;
+    const std::span<const DrawCall> calls = list.calls(DrawPass::Shadow);
+    if (calls.size() != drawnCasters_.size()) return false;
+    size_t instance = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const DrawCall& c = calls[i];
+        if (!(DrawnCaster{c.mesh, c.mesh->version(), c.indexCount, c.instanceCount} == drawnCasters_[i])) return false;
+        if (instance + c.instanceCount > drawnInstances_.size() ||
+            std::memcmp(&list.instances()[c.firstInstance], &drawnInstances_[instance],
+                        c.instanceCount * sizeof(InstanceData)) != 0)
+            return false;
+        instance += c.instanceCount;
+    }
+    return instance == drawnInstances_.size();
+}
+
+void GlPasses::RememberDrawnShadows(const GlResources& res, const DrawList& list, const ShadowFit& shadow) {
+    shadowsDrawn_ = true;
+    drawnShadowTexture_ = res.shadowTexture;
+    drawnRegion_ = shadow.region;
+    drawnContactRegion_ = shadow.contactRegion;
+    drawnLightViewProj_ = shadow.lightViewProj;
+    drawnContactViewProj_ = shadow.contactViewProj;
+    drawnCasters_.clear();
+    drawnInstances_.clear();
+    for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
+        drawnCasters_.push_back({c.mesh, c.mesh->version(), c.indexCount, c.instanceCount});
+        const auto first = list.instances().begin() + c.firstInstance;
+        drawnInstances_.insert(drawnInstances_.end(), first, first + c.instanceCount);
+    }
+}
+
+bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats) {
+    if (SameShadowsAsDrawn(res, list, shadow)) return false;
+    RememberDrawnShadows(res, list, shadow);
     glDepthMask(GL_TRUE);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glClearDepthf(1.f);
-    glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
-    glViewport(0, 0, shadow.region, shadow.region);
     // Both faces: thin paper and open meshes cast from either side.
     glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 2.f);
     glUseProgram(depthProgram_);
-    glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE, glm::value_ptr(shadow.lightViewProj));
-    for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
-        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
-        res.BindInstances(c.firstInstance);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
-                                static_cast<GLsizei>(c.instanceCount));
-        ++stats.drawCalls;
-        ++stats.shadowDrawCalls;
+    struct Map {
+        GLuint fbo;
+        int region;
+        const glm::mat4& viewProj;
+        bool offset;
+    };
+    // The contact map sees horizontal casters without slope: no offset, so
+    // that a tenth of a millimetre between a print and the table survives.
+    const Map maps[2] = {{res.shadowFbo, shadow.region, shadow.lightViewProj, true},
+                         {res.contactFbo, shadow.contactRegion, shadow.contactViewProj, false}};
+    for (const Map& map : maps) {
+        glBindFramebuffer(GL_FRAMEBUFFER, map.fbo);
+        glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
+        glViewport(0, 0, map.region, map.region);
+        if (map.offset) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(1.5f, 2.f);
+        } else {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+        glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE, glm::value_ptr(map.viewProj));
+        for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
+            glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
+            res.BindInstances(c.firstInstance);
+            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(c.instanceCount));
+            ++stats.drawCalls;
+            ++stats.shadowDrawCalls;
+        }
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    return true;
 }
 
 void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view) {
@@ -123,6 +185,9 @@ void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameVie
     glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, glm::value_ptr(view.viewProj));
     glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadow.shadowMatrix));
     glUniform4fv(p.shadowFilter, 1, glm::value_ptr(shadow.filter));
+    glUniformMatrix4fv(p.contactMatrix, 1, GL_FALSE, glm::value_ptr(shadow.contactMatrix));
+    const glm::vec4 contactFilter = shadow.valid ? shadow.contactFilter : glm::vec4(0.f);
+    glUniform4fv(p.contactFilter, 1, glm::value_ptr(contactFilter));
     glUniform3fv(p.keyDir, 1, glm::value_ptr(key));
     glUniform3fv(p.cameraPos, 1, glm::value_ptr(view.cameraPos));
     const glm::vec3 keyColor = Rgb(L.keyColor, L.keyIntensity), fillColor = Rgb(L.fillColor, L.fillIntensity);
@@ -142,28 +207,42 @@ void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameVie
     glUniform3fv(p.envHorizon, 1, glm::value_ptr(envHorizon));
     glUniform3fv(p.envGround, 1, glm::value_ptr(envGround));
     // The softbox hangs above and behind the product, where a camera in front
-    // sees it reflected in the pages.
+    // sees it reflected in the pages: a panel half again as wide as it is
+    // tall, its long side level.
     const float sbLen = glm::length(L.softboxDirection);
     const glm::vec3 softbox = sbLen > 1e-6f ? L.softboxDirection / sbLen : glm::vec3(0, 1, 0);
+    const glm::vec3 level = glm::cross(glm::vec3(0, 1, 0), softbox);
+    const glm::vec3 right = glm::length(level) > 1e-4f ? glm::normalize(level) : glm::vec3(1, 0, 0);
     glUniform3fv(p.softboxDir, 1, glm::value_ptr(softbox));
+    glUniform3fv(p.softboxRight, 1, glm::value_ptr(right));
     const glm::vec3 softboxColor = Rgb(L.keyColor, L.softboxIntensity * L.environmentIntensity);
     glUniform3fv(p.softboxColor, 1, glm::value_ptr(softboxColor));
-    glUniform2f(p.softboxShape, L.softboxRadius, 0.f);
-    glUniform1f(p.exposure, L.exposure);
+    const float halfHeight = std::tan(L.softboxRadius);
+    glUniform2f(p.softboxShape, halfHeight * 1.5f, halfHeight);
+    // Exposure relative to what falls on a face looking up (key, fill and the
+    // sky's ambient), so that lit paper and the unlit backdrop agree.
+    const glm::vec3 up = keyColor * std::max(key.y, 0.f) + fillColor * std::max(fill.y, 0.f) + sky;
+    const float upLight = glm::dot(up, glm::vec3(0.2126f, 0.7152f, 0.0722f));
+    glUniform1f(p.exposure, upLight > 1e-4f ? L.exposure / upLight : L.exposure);
     glUniform1f(p.shadowStrength, L.shadowStrength);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, shadow.valid ? res.shadowTexture : res.dummyShadowTexture);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, shadow.valid && res.contactTexture ? res.contactTexture : res.dummyShadowTexture);
 }
 
-void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const SurfaceContent& m, bool receive,
-                           const ShadowFit& shadow) {
+void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const DrawCall& call, const ShadowFit& shadow) {
+    const SurfaceContent& m = call.content;
     const glm::vec4 c = LinearColor(engine::Color{m.color.r, m.color.g, m.color.b, m.color.a});
     glUniform4fv(p.color, 1, glm::value_ptr(c));
     glUniform1f(p.alpha, m.alpha);
-    glUniform2f(p.shadowOffset, shadow.normalOffset, receive && shadow.valid ? 1.f : 0.f);
+    const float biasScale = call.castShadows ? kCasterBiasScale : kNonCasterBiasScale;
+    glUniform3f(p.shadowOffset, shadow.normalOffset * biasScale, call.receiveShadows && shadow.valid ? 1.f : 0.f,
+                biasScale);
     glUniform4fv(p.mainST, 1, glm::value_ptr(m.mainST));
     glActiveTexture(GL_TEXTURE0);
     if (!res.EnsureTexture(m.mainTexture, true)) glBindTexture(GL_TEXTURE_2D, res.whiteTexture);
+    if (m.program == ProgramKind::Unlit) glUniform1f(p.sweep, m.sweep);
     if (m.program != ProgramKind::Unlit) {
         glUniform1f(p.metallic, m.metallic);
         glUniform1f(p.smoothness, m.smoothness);
@@ -178,20 +257,19 @@ void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const SurfaceConten
 
 void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats) {
     int current = -1;
-    const SurfaceContent* currentContent = nullptr;
-    bool currentReceive = false;
+    const DrawCall* currentCall = nullptr;
     for (const DrawCall& c : list.calls(DrawPass::Opaque)) {
         MeshProgram& p = programs_[static_cast<int>(c.program)];
         if (static_cast<int>(c.program) != current) {
             glUseProgram(p.id);
             SetFrameUniforms(res, p, view);
             current = static_cast<int>(c.program);
-            currentContent = nullptr;
+            currentCall = nullptr;
         }
-        if (!currentContent || !(c.content == *currentContent) || c.receiveShadows != currentReceive) {
-            SetMaterial(res, p, c.content, c.receiveShadows, *view.shadow);
-            currentContent = &c.content;
-            currentReceive = c.receiveShadows;
+        if (!currentCall || !(c.content == currentCall->content) || c.receiveShadows != currentCall->receiveShadows ||
+            c.castShadows != currentCall->castShadows) {
+            SetMaterial(res, p, c, *view.shadow);
+            currentCall = &c;
         }
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
         glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
@@ -220,7 +298,7 @@ void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const Fra
             SetFrameUniforms(res, p, view);
             current = static_cast<int>(c.program);
         }
-        SetMaterial(res, p, c.content, c.receiveShadows, *view.shadow);
+        SetMaterial(res, p, c, *view.shadow);
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
         glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
         res.BindInstances(c.firstInstance);

@@ -1,8 +1,11 @@
 // GlPasses: the GL programs and the passes that draw a DrawList (internal
 // to render/).
 //
-// Shadow: depth only into the corner of the map the fit chose, both faces
-// (thin paper casts from either side), polygon offset against acne.
+// Shadow: depth only into the corner of the key light's map the fit chose
+// and into the contact map, both faces (thin paper casts from either side),
+// polygon offset against acne in the key light's map. Both are drawn only
+// when the casters, their meshes or the fit changed since they were last
+// drawn; otherwise the maps are kept.
 // Opaque: depth test and write, back faces culled, the winding flipped for
 // mirrored transforms; program, frame uniforms and surface content are set
 // only when they change. Transparent: blended, depth read but not written, one
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -53,7 +57,8 @@ public:
     // The context is gone: forgets the programs without deleting them.
     void Forget() { *this = GlPasses(); }
 
-    void DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats);
+    // False when the maps were kept from an earlier frame.
+    bool DrawShadows(GlResources& res, const DrawList& list, const ShadowFit& shadow, RendererStats& stats);
     void DrawOpaque(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats);
     void DrawTransparent(GlResources& res, const DrawList& list, const FrameView& view, RendererStats& stats);
     // Copies `source` into the bound framebuffer's viewport.
@@ -64,21 +69,39 @@ private:
         GLuint id = 0;
         GLint viewProj = -1, shadowMatrix = -1, shadowOffset = -1, keyDir = -1, mainST = -1;
         GLint shadowFilter = -1, color = -1, metallic = -1, smoothness = -1, alpha = -1, bumpScale = -1;
+        GLint contactMatrix = -1, contactFilter = -1;
         GLint cameraPos = -1, keyColor = -1, keyRadius = -1, fillDir = -1, fillColor = -1, skyColor = -1,
-              groundColor = -1, envSky = -1, envHorizon = -1, envGround = -1, softboxDir = -1,
-              softboxColor = -1, softboxShape = -1, exposure = -1, shadowStrength = -1;
+              groundColor = -1, envSky = -1, envHorizon = -1, envGround = -1, softboxDir = -1, softboxRight = -1,
+              softboxColor = -1, softboxShape = -1, exposure = -1, shadowStrength = -1, sweep = -1;
         uint64_t frameSet = 0;
     };
 
     void SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view);
-    void SetMaterial(GlResources& res, MeshProgram& p, const SurfaceContent& content, bool receive,
-                     const ShadowFit& shadow);
+    // The surface content and shadow state of `call`.
+    void SetMaterial(GlResources& res, MeshProgram& p, const DrawCall& call, const ShadowFit& shadow);
+    // What the maps were last drawn from: the fit, and per shadow call its
+    // mesh (and version) and instances.
+    struct DrawnCaster {
+        const engine::Mesh* mesh;
+        uint64_t version;
+        uint32_t indexCount, instanceCount;
+        bool operator==(const DrawnCaster&) const = default;
+    };
+    bool SameShadowsAsDrawn(const GlResources& res, const DrawList& list, const ShadowFit& shadow) const;
+    void RememberDrawnShadows(const GlResources& res, const DrawList& list, const ShadowFit& shadow);
 
     MeshProgram programs_[kProgramKindCount];
     GLuint depthProgram_ = 0;
     GLint depthLightViewProj_ = -1;
     GLuint presentProgram_ = 0;
     GLint presentSource_ = -1;
+
+    bool shadowsDrawn_ = false;
+    GLuint drawnShadowTexture_ = 0;
+    glm::mat4 drawnLightViewProj_{1.f}, drawnContactViewProj_{1.f};
+    int drawnRegion_ = 0, drawnContactRegion_ = 0;
+    std::vector<DrawnCaster> drawnCasters_;
+    std::vector<InstanceData> drawnInstances_;
 };
 
 }  // namespace render

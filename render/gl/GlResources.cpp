@@ -4,6 +4,7 @@
 
 #include "engine/Log.h"
 #include "engine/Mesh.h"
+#include "render/ShadowFit.h"
 #include "render/gl/Shaders.h"
 
 namespace render {
@@ -65,6 +66,8 @@ void GlResources::Release() {
     DestroyTarget(screen);
     if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
     if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
+    if (contactTexture) { glDeleteTextures(1, &contactTexture); ++token->deleted; }
+    if (contactFbo) { glDeleteFramebuffers(1, &contactFbo); ++token->deleted; }
     GLuint textures[3] = {whiteTexture, flatNormalTexture, dummyShadowTexture};
     glDeleteTextures(3, textures);
     glDeleteBuffers(1, &instanceVbo);
@@ -76,6 +79,7 @@ void GlResources::Forget() {
     screen = RenderTarget{};
     shadowFbo = shadowTexture = 0;
     shadowSize = 0;
+    contactFbo = contactTexture = 0;
     whiteTexture = flatNormalTexture = dummyShadowTexture = 0;
     instanceVbo = presentVao = 0;
     instanceBytes_ = 0;
@@ -140,13 +144,12 @@ bool GlResources::CreateTarget(RenderTarget& t, int width, int height, int sampl
     return complete;
 }
 
-void GlResources::EnsureShadowMap(int size) {
-    if (shadowTexture && shadowSize == size) return;
-    if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
-    if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
-    shadowSize = size;
-    glGenTextures(1, &shadowTexture);
-    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+namespace {
+// A depth texture that compares (bilinear, "less or equal" is lit) and the
+// framebuffer that draws it.
+void MakeDepthMap(int size, GLuint& texture, GLuint& fbo) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -154,14 +157,29 @@ void GlResources::EnsureShadowMap(int size) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
-    Created(2);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) engine::Log("Renderer: shadow framebuffer incomplete");
+}
+}  // namespace
+
+void GlResources::EnsureShadowMap(int size) {
+    if (shadowTexture && shadowSize == size) return;
+    if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
+    if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
+    shadowSize = size;
+    MakeDepthMap(size, shadowTexture, shadowFbo);
+    Created(2);
+}
+
+void GlResources::EnsureContactMap() {
+    if (contactTexture) return;
+    MakeDepthMap(kContactMapSize, contactTexture, contactFbo);
+    Created(2);
 }
 
 // --- meshes ---

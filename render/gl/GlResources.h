@@ -146,6 +146,8 @@ public:
     bool CreateTarget(RenderTarget& target, int width, int height, int samples, std::string& error);
     void DestroyTarget(RenderTarget& target);
     void EnsureShadowMap(int size);
+    // The contact map (kContactMapSize square), made on first use.
+    void EnsureContactMap();
 
     // Fills the instance buffer with the frame's instances.
     void UploadInstances(const std::vector<InstanceData>& instances);
@@ -156,9 +158,10 @@ public:
     float maxAniso = 1.f;
     // What the view shows; snapshots draw into targets of their own.
     RenderTarget screen;
-    // Shadow map.
+    // Shadow map and contact map.
     GLuint shadowFbo = 0, shadowTexture = 0;
     int shadowSize = 0;
+    GLuint contactFbo = 0, contactTexture = 0;
     // Defaults bound for missing textures.
     GLuint whiteTexture = 0, flatNormalTexture = 0, dummyShadowTexture = 0;
     GLuint instanceVbo = 0;

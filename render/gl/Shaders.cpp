@@ -19,15 +19,17 @@ layout(location = 10) in vec3 i_normal2;
 
 uniform mat4 u_viewProj;
 uniform mat4 u_shadowMatrix;     // world -> shadow map [0,1]^3
-uniform vec2 u_shadowOffset;     // x: normal offset (world units), y: 1 when receiving
+uniform vec3 u_shadowOffset;     // x: normal offset (world units), y: 1 when receiving, z: bias scale
 uniform vec3 u_keyDir;           // towards the key light
 uniform vec4 u_mainST;           // main texture scale (xy) and offset (zw)
+uniform mat4 u_contactMatrix;    // world -> contact map [0,1]^3 (seen from above)
 
 out vec3 v_worldPos;
 out vec3 v_normal;
 out vec4 v_tangent;
 out vec2 v_uv;
 out vec3 v_shadowPos;
+out vec3 v_contactPos;
 
 void main() {
     mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
@@ -42,61 +44,77 @@ void main() {
     float nl = clamp(dot(n, u_keyDir), 0.0, 1.0);
     vec3 offsetPos = world.xyz + n * (u_shadowOffset.x * (1.0 - nl * 0.7));
     v_shadowPos = (u_shadowMatrix * vec4(offsetPos, 1.0)).xyz;
+    v_contactPos = (u_contactMatrix * world).xyz;
     gl_Position = u_viewProj * world;
 }
 )GLSL";
 
-// Shared by the lit and unlit fragment programs: filtered shadow lookups.
+// Shared by the lit and unlit fragment programs: the key light's filtered
+// shadow and the contact shadow.
 namespace {
 const char kShadowFunctions[] = R"GLSL(
 uniform mediump sampler2DShadow u_shadowMap;
-uniform vec4 u_shadowFilter;   // x: key radius (uv), y: wide radius (uv), z: 1 when the map is valid, w: depth bias
-uniform vec2 u_shadowOffset;
+uniform mediump sampler2DShadow u_contactMap;
+uniform vec4 u_shadowFilter;   // x: key radius (uv), y: unused, z: 1 when the map is valid, w: depth bias
+uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that radius (depth), z: bias, w: 1 when valid
+uniform vec3 u_shadowOffset;   // x: normal offset (world units), y: 1 when receiving, z: bias scale
 
-// 12 points of a Poisson-like disc (unit radius).
-const vec2 kDisc[12] = vec2[12](
-    vec2(-0.326, -0.406), vec2(-0.840, -0.074), vec2(-0.696, 0.457), vec2(-0.203, 0.621),
-    vec2(0.962, -0.195), vec2(0.473, -0.480), vec2(0.519, 0.767), vec2(0.185, -0.893),
-    vec2(0.507, 0.064), vec2(0.896, 0.412), vec2(-0.322, -0.933), vec2(-0.792, -0.598));
-
+// Interleaved gradient noise: a per-pixel angle whose neighbours differ
+// most, so four taps turned by it read as a fine, even grain.
 float Noise(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
-// x: the key light's visibility (1 lit, 0 shadowed), y: a wide, soft
-// occlusion term for the ambient (the contact shadow under an object).
-vec2 ShadowTerms(vec3 sp) {
-    // Receiver-plane depth bias: the depth slope of this surface in the
-    // map, so that taps far from the centre compare against the surface's
-    // own depth there instead of shadowing the surface itself.
+// The key light's visibility (1 lit, 0 shadowed): four bilinear comparisons
+// on texels sized to the penumbra, a tent over 3 x 3 texels, no noise.
+float KeyShadow(vec3 sp, vec2 slope) {
+    if (u_shadowFilter.z < 0.5 || u_shadowOffset.y < 0.5) return 1.0;
+    if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= 1.0 || sp.y >= 1.0 || sp.z >= 1.0) return 1.0;
+    float bias = u_shadowFilter.w * u_shadowOffset.z;
+    float key = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * u_shadowFilter.x;
+        key += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - bias));
+    }
+    return key * 0.25;
+}
+
+// The contact shadow (1 open, 0 fully occluded), from a depth map of the
+// casters seen from straight above. The two inner taps (within 3 mm) count
+// anything above the receiver, so even a 0.1 mm print has a dark line
+// round it; the outer ones count a caster only where it stands higher than
+// the receiver by a fixed slope of their distance beyond that, so a pile or
+// a book darkens a few centimetres around it and a print does not. Faces
+// that look up receive it; walls and sides do not.
+float ContactShadow(vec3 cp, float up) {
+    if (u_contactFilter.w < 0.5 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
+    if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= 1.0 || cp.y >= 1.0 || cp.z >= 1.0) return 1.0;
+    const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
+    float a = Noise(gl_FragCoord.xy) * 6.2831853;
+    float open = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        float angle = a + float(i) * 2.3999632;  // golden angle: the taps spread round the circle
+        vec2 o = vec2(cos(angle), sin(angle)) * (kRadii[i] * u_contactFilter.x);
+        float height = max(kRadii[i] - 0.12, 0.0) * u_contactFilter.y;
+        open += texture(u_contactMap, vec3(cp.xy + o, cp.z - u_contactFilter.z - height));
+    }
+    return mix(1.0, open * 0.25, up);
+}
+
+// The depth slope of this surface in the key light's map, so that taps away
+// from the centre compare against the surface's own depth there instead of
+// shadowing the surface itself. Derivatives are taken before any branch.
+vec2 ReceiverSlope(vec3 sp) {
     vec3 dx = dFdx(sp), dy = dFdy(sp);
     mat2 m = mat2(dx.x, dy.x, dx.y, dy.y);
     float det = m[0][0] * m[1][1] - m[1][0] * m[0][1];
     vec2 slope = abs(det) > 1e-14 ? inverse(m) * vec2(dx.z, dy.z) : vec2(0.0);
-    slope = clamp(slope, vec2(-4.0), vec2(4.0));
-    if (u_shadowFilter.z < 0.5 || u_shadowOffset.y < 0.5) return vec2(1.0);
-    if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= 1.0 || sp.y >= 1.0 || sp.z >= 1.0) return vec2(1.0);
-    float a = Noise(gl_FragCoord.xy) * 6.2831853;
-    float c = cos(a), s = sin(a);
-    mat2 rot = mat2(c, s, -s, c);
-    float key = 0.0, wide = 0.0;
-    // The key light's penumbra: a fixed disc over bilinear comparisons on
-    // texels sized to it (smooth, no noise); the wide term is sparse, so its
-    // disc turns from pixel to pixel.
-    for (int i = 0; i < 12; ++i) {
-        vec2 o = kDisc[i] * u_shadowFilter.x;
-        key += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - u_shadowFilter.w));
-    }
-    for (int i = 0; i < 12; ++i) {
-        vec2 o = rot * kDisc[i] * u_shadowFilter.y;
-        wide += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - u_shadowFilter.w * 2.0));
-    }
-    return vec2(key / 12.0, wide / 12.0);
+    return clamp(slope, vec2(-4.0), vec2(4.0));
 }
 )GLSL";
 
 const char kLitBody[] = R"GLSL(
 uniform vec4 u_color;          // linear base colour
-uniform float u_metallic;
-uniform float u_smoothness;
+uniform float u_metallic;      // read as the strength of the paper's coat
+uniform float u_smoothness;    // of the coat
 uniform float u_alpha;
 uniform sampler2D u_mainTex;
 #ifdef NORMALMAP
@@ -114,9 +132,10 @@ uniform vec3 u_groundColor;
 uniform vec3 u_envSky;         // what glossy surfaces reflect
 uniform vec3 u_envHorizon;
 uniform vec3 u_envGround;
-uniform vec3 u_softboxDir;
+uniform vec3 u_softboxDir;     // the panel's centre, seen from the product
+uniform vec3 u_softboxRight;   // the panel's long axis, unit, across u_softboxDir
 uniform vec3 u_softboxColor;
-uniform vec2 u_softboxShape;   // x: angular radius
+uniform vec2 u_softboxShape;   // half extents (tangent of the half angles) along its right and up axes
 uniform float u_exposure;
 
 in vec3 v_worldPos;
@@ -124,6 +143,7 @@ in vec3 v_normal;
 in vec4 v_tangent;
 in vec2 v_uv;
 in vec3 v_shadowPos;
+in vec3 v_contactPos;
 out vec4 o_color;
 
 const float PI = 3.14159265;
@@ -152,18 +172,23 @@ vec3 EnvBRDF(vec3 f0, float perceptualRoughness, float nv) {
     vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
     return f0 * ab.x + ab.y;
 }
-// The studio as seen in reflections: a bright ceiling with a large
-// softbox, walls of the backdrop's colour, and the floor.
+// The studio as seen in reflections: a bright ceiling, walls of the
+// backdrop's colour, the floor, and a rectangular softbox whose edges blur
+// with roughness (crisp on gloss, a broad dim glow on matte: the panel's
+// light is spread over the blurred area, not added to it).
 vec3 Environment(vec3 r, float perceptualRoughness) {
     float up = r.y;
     vec3 c = mix(u_envHorizon, u_envSky, smoothstep(0.0, 0.8, up));
     c = mix(c, u_envGround, smoothstep(0.0, -0.35, up));
-    // The softbox: a disc of angular radius u_softboxShape.x whose edge blurs
-    // with roughness (sharp on gloss, a broad glow on matte).
-    float angle = acos(clamp(dot(r, u_softboxDir), -1.0, 1.0));
-    float blur = 0.015 + perceptualRoughness * 0.9;
-    float box = 1.0 - smoothstep(u_softboxShape.x - blur, u_softboxShape.x + blur, angle);
-    return c + u_softboxColor * box;
+    float along = dot(r, u_softboxDir);
+    if (along <= 0.0) return c;
+    vec3 upAxis = cross(u_softboxDir, u_softboxRight);
+    vec2 q = vec2(dot(r, u_softboxRight), dot(r, upAxis)) / along;
+    float blur = 0.01 + perceptualRoughness * perceptualRoughness * 1.6;
+    vec2 h = u_softboxShape;
+    vec2 inside = (1.0 - smoothstep(h - blur, h + blur, abs(q)));
+    float spread = (h.x * h.y) / ((h.x + blur) * (h.y + blur));
+    return c + u_softboxColor * (inside.x * inside.y * spread);
 }
 // Khronos PBR Neutral tone mapping: keeps base colours, rolls off highlights.
 vec3 ToneMap(vec3 color) {
@@ -224,19 +249,29 @@ void main() {
     // Seen from behind (thin double-sided use): face the viewer.
     if (dot(n, v) < -0.2) n = -n;
 
-    float metallic = clamp(u_metallic, 0.0, 1.0);
-    float perceptualRoughness = clamp(1.0 - u_smoothness, 0.045, 1.0);
+    // Paper is a dielectric under a clear coat: "_Metallic" is the coat's
+    // strength and the smoothness its finish. The print keeps its colour at
+    // full strength; highlights are untinted, 4 % at normal incidence. The
+    // finish maps to roughness so that the gloss finish (0.93) mirrors the
+    // softbox crisply and the matte one (0.776) scatters it into a sheen;
+    // uncoated paper keeps a faint sheen of its own.
+    float coat = clamp(u_metallic, 0.0, 1.0);
+    float smoothness = clamp(u_smoothness, 0.0, 1.0);
+    float perceptualRoughness = clamp(12.0 * (1.0 - smoothness) * (1.0 - smoothness), 0.045, 1.0);
     float a = perceptualRoughness * perceptualRoughness;
     vec3 albedo = base.rgb;
-    vec3 diffuse = albedo * (0.96 * (1.0 - metallic));
-    vec3 f0 = mix(vec3(0.04), albedo, metallic);
-
-    vec2 shadow = ShadowTerms(v_shadowPos);
-    float ao = mix(1.0, shadow.y, 0.45) * mix(1.0, shadow.x, 0.25);
-
-    vec3 color = DirectLight(n, v, u_keyDir, u_keyColor * shadow.x, diffuse, f0, a, u_keyRadius);
-    color += DirectLight(n, v, u_fillDir, u_fillColor, diffuse, f0, a, 0.5);
     float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
+    vec3 f0 = vec3(0.04 * (0.3 + 0.7 * coat));
+    // What the coat reflects is not diffused by the paper below it.
+    vec3 diffuse = albedo * (1.0 - EnvBRDF(f0, perceptualRoughness, nv).x);
+
+    vec2 slope = ReceiverSlope(v_shadowPos);
+    float key = KeyShadow(v_shadowPos, slope);
+    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
+    float ao = contact * mix(1.0, key, 0.25);
+
+    vec3 color = DirectLight(n, v, u_keyDir, u_keyColor * key * mix(1.0, contact, 0.5), diffuse, f0, a, u_keyRadius);
+    color += DirectLight(n, v, u_fillDir, u_fillColor * contact, diffuse, f0, a, 0.5);
     vec3 ambient = mix(u_groundColor, u_skyColor, n.y * 0.5 + 0.5);
     color += diffuse * ambient * ao;
     vec3 r = reflect(-v, n);
@@ -245,7 +280,7 @@ void main() {
     color = ToneMap(color * u_exposure);
     o_color = vec4(color, base.a * u_alpha);
 #ifdef DEBUG_SHADOW
-    o_color = vec4(shadow.x, shadow.y, 0.0, 1.0);
+    o_color = vec4(key, contact, 0.0, 1.0);
 #endif
 }
 )GLSL";
@@ -254,19 +289,33 @@ const char kUnlitBody[] = R"GLSL(
 uniform vec4 u_color;          // linear
 uniform float u_alpha;
 uniform float u_shadowStrength;
+uniform float u_sweep;         // the studio sweep's shading: how much darker its wall is than its floor
 uniform sampler2D u_mainTex;
 in vec3 v_worldPos;
 in vec3 v_normal;
 in vec4 v_tangent;
 in vec2 v_uv;
 in vec3 v_shadowPos;
+in vec3 v_contactPos;
 out vec4 o_color;
 
 void main() {
     vec4 c = u_color * texture(u_mainTex, v_uv);
-    vec2 shadow = ShadowTerms(v_shadowPos);
-    float lit = mix(shadow.x, shadow.y, 0.45);
-    c.rgb *= 1.0 - u_shadowStrength * (1.0 - lit);
+    vec3 n = normalize(v_normal);
+    vec2 slope = ReceiverSlope(v_shadowPos);
+    float key = KeyShadow(v_shadowPos, slope);
+    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
+    c.rgb *= (1.0 - u_shadowStrength * (1.0 - key)) * (1.0 - 0.5 * (1.0 - contact));
+    // The sweep: the floor shows its colour exactly; where it curves up into
+    // the wall it turns away from the overhead light and darkens gently,
+    // fading back towards the wall's far ends so that its edges meet the
+    // clear colour without a seam.
+    if (u_sweep > 0.0) {
+        float away = 1.0 - clamp(n.y, 0.0, 1.0);
+        float ends = 1.0 - smoothstep(3.0, 7.0, abs(v_worldPos.x));
+        float top = 1.0 - smoothstep(2.5, 6.5, v_worldPos.y);
+        c.rgb *= 1.0 - u_sweep * away * ends * top;
+    }
     o_color = vec4(c.rgb, c.a * u_alpha);
 }
 )GLSL";
