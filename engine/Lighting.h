@@ -41,9 +41,9 @@ struct Lighting {
     // its direction from the product, angular half height (radians) and
     // brightness (times keyColor), bright enough that its reflection in a
     // gloss print washes out the picture under it, as in a studio.
-    glm::vec3 softboxDirection{0.3f, 0.8f, 0.55f};
-    float softboxRadius = 0.3f;
-    float softboxIntensity = 40.f;
+    glm::vec3 softboxDirection{0.3f, 0.9f, 0.52f};
+    float softboxRadius = 0.16f;
+    float softboxIntensity = 100.f;
 
     // How dark a full shadow is on surfaces that receive it (0 none, 1 black
     // for the key light's share).

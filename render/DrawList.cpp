@@ -467,7 +467,7 @@ void DrawList::Build(bool withShadows) {
     // instances in gather order.
     const uint32_t shadowFirst = static_cast<uint32_t>(opaque_.size() + transparent_.size());
     passBegin_[static_cast<int>(DrawPass::Shadow)] = 0;
-    // Casters: one call per mesh and winding.
+    // Casters: one call per mesh and winding, into each shadow map in turn.
     GroupBy(
         shadowCasters_,
         [](const ShadowCaster& c) {
@@ -485,17 +485,22 @@ void DrawList::Build(bool withShadows) {
         if (!s.drawn) continue;
         g.firstInstance = next;
         next += g.count;
-        if (!withShadows) continue;
-        DrawCall c;
-        c.pass = DrawPass::Shadow;
-        c.mesh = s.mesh;
-        c.renderer = s.renderer;
-        c.flipWinding = s.flip;
-        c.indexCount = s.totalIndices;
-        c.firstInstance = g.firstInstance;
-        c.instanceCount = g.count;
-        calls_.push_back(c);
     }
+    for (int map = 0; withShadows && map < kShadowMapCount; ++map)
+        for (const Group& g : groups_) {
+            const ShadowCaster& s = shadowCasters_[g.first];
+            if (!s.drawn) continue;
+            DrawCall c;
+            c.pass = DrawPass::Shadow;
+            c.mesh = s.mesh;
+            c.renderer = s.renderer;
+            c.flipWinding = s.flip;
+            c.indexCount = s.totalIndices;
+            c.firstInstance = g.firstInstance;
+            c.instanceCount = g.count;
+            c.shadowMap = map;
+            calls_.push_back(c);
+        }
     for (size_t i = 0; i < shadowCasters_.size(); ++i) {
         Group& g = groups_[groupOf_[i]];
         if (shadowCasters_[i].drawn) instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;

@@ -20,17 +20,19 @@
 // share a model matrix, winding and shadow flags are drawn from one merged
 // mesh the list keeps: their vertices one after another, one sub-mesh per
 // content, so a stack of spreads costs a call per content instead of one
-// per spread and slot, and one shadow call. A member's vertices are copied
-// again only when its mesh changed, the sub-meshes only when what a slot
-// shows changed; vertices stay in the members' own space, so they are drawn
-// exactly as before, members in the order they were gathered. Transparent items go by Material::renderQueue, then
-// back to front, one call each; casters are grouped by mesh and winding,
-// the members of a merged mesh drawn by its caster. Grouping
+// per spread and slot, and one shadow call per shadow map. A member's
+// vertices are copied again only when its mesh changed, the sub-meshes only
+// when what a slot shows changed; vertices stay in the members' own space,
+// so they are drawn exactly as before, members in the order they were
+// gathered. Transparent items go by Material::renderQueue, then back to
+// front, one call each; casters are grouped by mesh and winding, once per
+// shadow map, the members of a merged mesh drawn by its caster. Grouping
 // hashes the items once, and the near-to-far order starts from the last
 // frame's, so a still or slowly changing frame costs linear time in what it
-// draws. The result, `calls`, holds one entry per draw call a GPU
-// backend issues, in the order it issues them (shadow, opaque, transparent,
-// text), and `instances` the per-instance data those calls read.
+// draws. The result, `calls`, holds one entry per draw call a GPU backend
+// issues, in the order it issues them (shadow, opaque, transparent, text),
+// and `instances` the per-instance data those calls read; a GPU backend that
+// keeps its shadow maps from an earlier frame skips the shadow calls.
 //
 // The GLES renderer draws from it; the no-GPU backend builds the same list,
 // so tests and budgets can count draw calls without a GPU. Meshes are
@@ -101,6 +103,10 @@ constexpr int kProgramKindCount = 3;
 
 enum class DrawPass { Shadow, Opaque, Transparent, Text };
 
+// The shadow maps the casters are drawn into: the key light's and the
+// contact map seen from above (ShadowFit.h).
+constexpr int kShadowMapCount = 2;
+
 // What a material gives a surface's draw, as the program reads it: what
 // the program does not read is left at its default, so it never splits a
 // batch. Textures are nullptr when unset or destroyed (drawn white, or flat
@@ -135,6 +141,7 @@ struct DrawCall {
     uint32_t indexOffset = 0, indexCount = 0;  // shadow calls: the whole mesh
     uint32_t firstInstance = 0, instanceCount = 0;
     int textPixelSize = 0;  // text calls: the glyph size all their labels share
+    int shadowMap = 0;      // shadow calls: 0 the key light's map, 1 the contact map
 };
 
 // A renderer whose opaque surfaces cast a shadow.

@@ -19,7 +19,7 @@ namespace {
 // point.
 constexpr float kContactRadius = 0.025f;
 constexpr float kContactSlope = 0.1f;
-constexpr float kContactBias = 0.00001f;  // metres
+constexpr float kContactBias = 0.00001f;  // metres, for receivers that do not cast
 
 void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     const float x0 = worldMin.x - kContactRadius, x1 = worldMax.x + kContactRadius;

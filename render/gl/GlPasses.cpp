@@ -137,35 +137,32 @@ bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
     // Both faces: thin paper and open meshes cast from either side.
     glDisable(GL_CULL_FACE);
     glUseProgram(depthProgram_);
-    struct Map {
-        GLuint fbo;
-        int region;
-        const glm::mat4& viewProj;
-        bool offset;
-    };
     // The contact map sees horizontal casters without slope: no offset, so
     // that a tenth of a millimetre between a print and the table survives.
-    const Map maps[2] = {{res.shadowFbo, shadow.region, shadow.lightViewProj, true},
-                         {res.contactFbo, shadow.contactRegion, shadow.contactViewProj, false}};
-    for (const Map& map : maps) {
-        glBindFramebuffer(GL_FRAMEBUFFER, map.fbo);
-        glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
-        glViewport(0, 0, map.region, map.region);
-        if (map.offset) {
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(1.5f, 2.f);
-        } else {
-            glDisable(GL_POLYGON_OFFSET_FILL);
+    int map = -1;
+    for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
+        if (c.shadowMap != map) {
+            map = c.shadowMap;
+            const bool key = map == 0;
+            glBindFramebuffer(GL_FRAMEBUFFER, key ? res.shadowFbo : res.contactFbo);
+            glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
+            const int region = key ? shadow.region : shadow.contactRegion;
+            glViewport(0, 0, region, region);
+            if (key) {
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(1.5f, 2.f);
+            } else {
+                glDisable(GL_POLYGON_OFFSET_FILL);
+            }
+            glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE,
+                               glm::value_ptr(key ? shadow.lightViewProj : shadow.contactViewProj));
         }
-        glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE, glm::value_ptr(map.viewProj));
-        for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
-            glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
-            res.BindInstances(c.firstInstance);
-            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(c.instanceCount));
-            ++stats.drawCalls;
-            ++stats.shadowDrawCalls;
-        }
+        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
+        res.BindInstances(c.firstInstance);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
+                                static_cast<GLsizei>(c.instanceCount));
+        ++stats.drawCalls;
+        ++stats.shadowDrawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     return true;

@@ -83,23 +83,27 @@ float KeyShadow(vec3 sp, vec2 slope) {
 // round it; the outer ones count a caster only where it stands higher than
 // the receiver by a fixed slope of their distance beyond that, so a pile or
 // a book darkens a few centimetres around it and a print does not. Faces
-// that look up receive it; walls and sides do not.
-float ContactShadow(vec3 cp, float up) {
+// that look up receive it; walls and sides do not. Tilted faces compare
+// along their own plane (`slope`), as in the key light's map.
+float ContactShadow(vec3 cp, vec2 slope, float up) {
     if (u_contactFilter.w < 0.5 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
     if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= 1.0 || cp.y >= 1.0 || cp.z >= 1.0) return 1.0;
     const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
+    // Receivers that are in the map themselves (a page on a page, a bent
+    // sheet) need ten times the table's bias not to shadow themselves.
+    float bias = u_contactFilter.z * u_shadowOffset.z * 10.0;
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
     float open = 0.0;
     for (int i = 0; i < 4; ++i) {
         float angle = a + float(i) * 2.3999632;  // golden angle: the taps spread round the circle
         vec2 o = vec2(cos(angle), sin(angle)) * (kRadii[i] * u_contactFilter.x);
         float height = max(kRadii[i] - 0.12, 0.0) * u_contactFilter.y;
-        open += texture(u_contactMap, vec3(cp.xy + o, cp.z - u_contactFilter.z - height));
+        open += texture(u_contactMap, vec3(cp.xy + o, cp.z + dot(slope, o) - bias - height));
     }
     return mix(1.0, open * 0.25, up);
 }
 
-// The depth slope of this surface in the key light's map, so that taps away
+// The depth slope of this surface in a depth map, so that taps away
 // from the centre compare against the surface's own depth there instead of
 // shadowing the surface itself. Derivatives are taken before any branch.
 vec2 ReceiverSlope(vec3 sp) {
@@ -267,7 +271,7 @@ void main() {
 
     vec2 slope = ReceiverSlope(v_shadowPos);
     float key = KeyShadow(v_shadowPos, slope);
-    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
+    float contact = ContactShadow(v_contactPos, ReceiverSlope(v_contactPos), smoothstep(0.5, 0.9, n.y));
     float ao = contact * mix(1.0, key, 0.25);
 
     vec3 color = DirectLight(n, v, u_keyDir, u_keyColor * key * mix(1.0, contact, 0.5), diffuse, f0, a, u_keyRadius);
@@ -304,7 +308,7 @@ void main() {
     vec3 n = normalize(v_normal);
     vec2 slope = ReceiverSlope(v_shadowPos);
     float key = KeyShadow(v_shadowPos, slope);
-    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
+    float contact = ContactShadow(v_contactPos, ReceiverSlope(v_contactPos), smoothstep(0.5, 0.9, n.y));
     c.rgb *= (1.0 - u_shadowStrength * (1.0 - key)) * (1.0 - 0.5 * (1.0 - contact));
     // The sweep: the floor shows its colour exactly; where it curves up into
     // the wall it turns away from the overhead light and darkens gently,

@@ -89,11 +89,11 @@ TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
     auto grid = content::AddObjectGrid(s.scene, 30, 3);
     const render::RecordedFrame& frame = s.Frame();
     // Three materials over one mesh: three opaque calls carrying all 30, and
-    // one shadow call for the shared mesh, drawn first.
+    // one shadow call per shadow map for the shared mesh, drawn first.
     EXPECT_EQ(s.Count(DrawPass::Opaque), 3);
     EXPECT_EQ(s.Instances(DrawPass::Opaque), 30);
-    EXPECT_EQ(s.Count(DrawPass::Shadow), 1);
-    EXPECT_EQ(s.Instances(DrawPass::Shadow), 30);
+    EXPECT_EQ(s.Count(DrawPass::Shadow), render::kShadowMapCount);
+    EXPECT_EQ(s.Instances(DrawPass::Shadow), 30 * render::kShadowMapCount);
     ASSERT_FALSE(frame.draws.empty());
     EXPECT_EQ(frame.draws.front().pass, DrawPass::Shadow);
     for (const DrawCall& c : frame.draws) {
@@ -116,7 +116,7 @@ TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
     }
     s.Frame();
     EXPECT_EQ(s.Count(DrawPass::Opaque), 30 + 3);
-    EXPECT_EQ(s.Count(DrawPass::Shadow), 1) << "casters still share the mesh";
+    EXPECT_EQ(s.Count(DrawPass::Shadow), render::kShadowMapCount) << "casters still share the mesh";
     for (size_t i = 0; i < grid.size(); ++i) grid[i]->material(0)->SetMainTexture(images[i % 2]);
     s.Frame();
     EXPECT_EQ(s.Count(DrawPass::Opaque), 3 * 2 + 3);  // three colours times two images, and the sides
@@ -143,7 +143,7 @@ TEST(DrawListTest, ObjectsMarkedForDestructionAreNotDrawnInTheirLastFrame) {
     for (int i = 0; i < 10; ++i) grid[static_cast<size_t>(i)]->object().Destroy();
     s.backend.Render(s.scene);
     EXPECT_EQ(s.Instances(DrawPass::Opaque), 20);
-    EXPECT_EQ(s.Instances(DrawPass::Shadow), 20);
+    EXPECT_EQ(s.Instances(DrawPass::Shadow), 20 * render::kShadowMapCount);
     EXPECT_TRUE(s.backend.lastFrame().labels.empty());
     EXPECT_EQ(s.Count(DrawPass::Text), 0);
     s.scene.EndFrame();
