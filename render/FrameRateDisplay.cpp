@@ -1,6 +1,7 @@
 #include "render/FrameRateDisplay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/Scene.h"
@@ -15,6 +16,16 @@ void FrameRateDisplay::Start() {
         label->enabled = visible_;
     }
     Refresh();
+}
+
+double FrameRateDisplay::SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void FrameRateDisplay::Update() {
+    const double now = clock();
+    if (lastUpdate_ >= 0.0) AddFrame(static_cast<float>(now - lastUpdate_));
+    lastUpdate_ = now;
 }
 
 void FrameRateDisplay::SetVisible(bool v) {

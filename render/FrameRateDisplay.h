@@ -1,7 +1,8 @@
 // FrameRateDisplay: the frame-rate overlay shown while developing.
 //
-// A component that measures the frame loop (the scene's frame time, every
-// frame, drawn or not) and shows, in a TextLabel on its object, the current,
+// A component that measures the frame loop (the real time between its
+// updates, every frame, drawn or not: the scene's time step is capped by the
+// programs, so a slow window would read faster than it runs) and shows, in a TextLabel on its object, the current,
 // average, minimum and maximum frames per second on two lines:
 //   59.9 FPS
 //   avg 60.0  min 58.2  max 61.0
@@ -41,12 +42,16 @@ public:
     float minimum() const { return min_; }
     float maximum() const { return max_; }
 
-    // Adds one frame of `dt` seconds (Update does this with the scene's frame time).
+    // Adds one frame of `dt` seconds (Update does this with the real time
+    // since the last update).
     void AddFrame(float dt);
+    // The clock Update reads, in seconds (a steady clock; tests set their own).
+    double (*clock)() = &SteadySeconds;
+    static double SteadySeconds();
 
 protected:
     void Start() override;
-    void Update() override { AddFrame(deltaTime()); }
+    void Update() override;
 
 private:
     void Refresh();
@@ -58,6 +63,7 @@ private:
     float periodTime_ = 0.f;
     float current_ = 0.f, min_ = 0.f, max_ = 0.f;
     bool havePeriod_ = false;
+    double lastUpdate_ = -1.0;
 };
 
 // An object "Frame rate" with a label in the top-right corner and the display.

@@ -44,6 +44,26 @@ TEST(FrameRateDisplayTest, ShowsCurrentAverageMinimumAndMaximum) {
     EXPECT_EQ(count.count(), 0u);
 }
 
+// A clock the test moves: 7 frames a second, while the programs hand the
+// scene a time step capped at 0.1 s.
+double fakeNow = 0.0;
+double FakeClock() { return fakeNow; }
+
+TEST(FrameRateDisplayTest, ShowsTheRealFrameRateNotTheCappedTimeStep) {
+    engine::Scene scene;
+    auto& fps = render::AddFrameRateDisplay(scene);
+    fps.clock = &FakeClock;
+    fps.warmupFrames = 0;
+    fakeNow = 100.0;
+    for (int i = 0; i < 30; ++i) {
+        scene.RunFrame(0.1f);
+        fakeNow += 1.0 / 7.0;
+    }
+    EXPECT_NEAR(fps.current(), 7.f, 0.05f);
+    EXPECT_NEAR(fps.average(), 7.f, 0.05f);
+    EXPECT_EQ(fps.label->text.rfind("7.0 FPS\n", 0), 0u) << fps.label->text;
+}
+
 TEST(FrameRateDisplayTest, NoGpuBackendRecordsItsLabel) {
     engine::Scene scene;
     auto& fps = render::AddFrameRateDisplay(scene, true);
