@@ -43,7 +43,7 @@ struct Lighting {
     // gloss print washes out the picture under it, as in a studio.
     glm::vec3 softboxDirection{0.3f, 0.9f, 0.52f};
     float softboxRadius = 0.16f;
-    float softboxIntensity = 100.f;
+    float softboxIntensity = 300.f;
 
     // How dark a full shadow is on surfaces that receive it (0 none, 1 black
     // for the key light's share).

@@ -194,13 +194,12 @@ vec3 Environment(vec3 r, float perceptualRoughness) {
     float spread = (h.x * h.y) / ((h.x + blur) * (h.y + blur));
     return c + u_softboxColor * (inside.x * inside.y * spread);
 }
-// Khronos PBR Neutral tone mapping: keeps base colours, rolls off highlights.
+// Highlight roll-off after Khronos PBR Neutral, without its toe: colours
+// below the shoulder pass unchanged (a print's darks stay as in its file),
+// brighter ones compress towards white and lose saturation as they go.
 vec3 ToneMap(vec3 color) {
-    const float startCompression = 0.8 - 0.04;
+    const float startCompression = 0.8;
     const float desaturation = 0.15;
-    float x = min(color.r, min(color.g, color.b));
-    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
-    color -= offset;
     float peak = max(color.r, max(color.g, color.b));
     if (peak < startCompression) return color;
     const float d = 1.0 - startCompression;

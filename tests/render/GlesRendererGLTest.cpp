@@ -470,6 +470,84 @@ TEST_F(LightingGLTest, ShadowDarkensTheFloorUnderAnObject) {
     EXPECT_TRUE(Near(At(lit, shadowed.x, shadowed.y), floor, 3));
 }
 
+TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
+    // Seen from above and in front under the default light, on a white
+    // backdrop: the table just outside a print's edge that faces the light
+    // (where no key shadow falls) is darker than the open table.
+    const struct {
+        const char* name;
+        int prints;
+        int darker;  // levels of luma at least, 1.5 mm outside the edge
+    } cases[] = {{"a single 0.1 mm print", 1, 4}, {"a pile of 20", 20, 12}};
+    CreateBackend(256, 256, {});
+    auto& cam = AddCamera({-0.15f, 0.25f, -0.2f}, {-0.1f, 0.f, 0.f}, 40.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
+    int prints = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (; prints < c.prints; ++prints)
+            AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
+                      {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
+        const engine::Image img = Frame();
+        // Mean luma along the edge, 1.5 mm out, and along a line 6 cm out.
+        int edgeLuma = 0, openLuma = 0;
+        for (int i = 0; i < 11; ++i) {
+            const float z = -0.05f + 0.01f * static_cast<float>(i);
+            const glm::ivec2 edge = ScreenOf(cam, {-0.1015f, 0.f, z}), open = ScreenOf(cam, {-0.16f, 0.f, z});
+            edgeLuma += At(img, edge.x, edge.y).luma();
+            openLuma += At(img, open.x, open.y).luma();
+        }
+        edgeLuma /= 11;
+        openLuma /= 11;
+        EXPECT_LE(edgeLuma, openLuma - c.darker) << "edge " << edgeLuma << " open " << openLuma;
+        EXPECT_GE(openLuma, 236) << "the open table keeps its colour";
+    }
+}
+
+TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
+    // A page of one colour seen from straight above under the default light:
+    // what a person sees is the file's colour times the paper's (0.85 matte,
+    // 0.95 gloss) within 8 % per channel, hue kept. Where gloss mirrors the
+    // softbox, the highlight is near neutral, washing the colour out.
+    const Color file{0.75f, 0.35f, 0.2f, 1.f};
+    auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.f / 2.4f) - 0.055f; };
+    auto hue = [](float r, float g, float b) {
+        return std::atan2(std::sqrt(3.f) * (g - b), 2.f * r - g - b) * 57.29578f;
+    };
+    CreateBackend(128, 128, {});
+    auto& cam = AddCamera({0.f, 0.5f, -0.0001f}, {0.f, 0.f, 0.f}, 30.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
+    auto& page = AddObject("Page", content::MakeBox({0.6f, 0.001f, 0.6f}), content::MakePaperMaterial(false),
+                           {0.f, 0.0005f, 0.f});
+    const int mid = 64;
+    for (const bool gloss : {false, true}) {
+        SCOPED_TRACE(gloss ? "gloss" : "matte");
+        auto paper = content::MakePaperMaterial(gloss);
+        paper->SetMainTexture(content::MakeCheckerTexture(16, 2, file, file));
+        for (auto& m : page.sharedMaterials) m = paper;
+        const engine::Image img = Frame();
+        const Rgba seen = At(img, mid, mid);
+        const float paperColour = decode(gloss ? 0.95f : 0.85f);
+        const float want[3] = {encode(decode(file.r) * paperColour), encode(decode(file.g) * paperColour),
+                               encode(decode(file.b) * paperColour)};
+        const float got[3] = {seen.r / 255.f, seen.g / 255.f, seen.b / 255.f};
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 0.08f) << "channel " << i;
+        EXPECT_NEAR(hue(got[0], got[1], got[2]), hue(want[0], want[1], want[2]), 6.f);
+
+        if (!gloss) continue;
+        const glm::vec3 sb = glm::normalize(scene.renderSettings().lighting.softboxDirection);
+        cam.transform().localPosition = glm::vec3(-sb.x, sb.y, -sb.z) * 0.5f;
+        const glm::vec3 d = glm::normalize(-cam.transform().localPosition);
+        cam.transform().SetLocalEulerAngles({-std::asin(d.y) * 57.29578f, std::atan2(d.x, d.z) * 57.29578f, 0.f});
+        const engine::Image highlight = Frame();
+        const Rgba h = At(highlight, mid, mid);
+        const int hi = std::max({h.r, h.g, h.b}), lo = std::min({h.r, h.g, h.b});
+        EXPECT_GT(lo, 215) << "the softbox washes the colour out: " << h.r << "," << h.g << "," << h.b;
+        EXPECT_LT(static_cast<float>(hi - lo) / static_cast<float>(hi), 0.12f) << "near neutral";
+    }
+}
+
 TEST_F(LightingGLTest, NoFaceGoesBlack) {
     auto& cam = AddCamera({0.3f, 0.35f, -0.4f}, {0.f, 0.1f, 0.f});
     content::BuildBackdrop(scene, nullptr, Color{0.8f, 0.8f, 0.8f, 1.f});
