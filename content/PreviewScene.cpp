@@ -1,5 +1,7 @@
 #include "content/PreviewScene.h"
 
+#include <filesystem>
+
 #include "camera/CameraController.h"
 #include "camera/GestureController.h"
 #include "content/Backdrop.h"
@@ -35,6 +37,16 @@ std::string TestRigConfigurationFor(const preview::SceneCoordinator& coordinator
     if (!config) return {};
     config->productType = productType;
     return preview::ToJson(*config);
+}
+
+std::string AssetFolderForAspect(const std::string& folder, const std::string& configuration) {
+    if (folder.empty() || folder.find("://") != std::string::npos) return folder;
+    const std::optional<preview::ProductConfig> config =
+        preview::ParseProductConfig(configuration.empty() ? kDefaultTestRigConfiguration : configuration);
+    if (!config || !(config->productHeight > config->productWidth)) return folder;
+    const std::string portrait = folder + "/portrait";
+    std::error_code ec;
+    return std::filesystem::is_directory(portrait, ec) ? portrait : folder;
 }
 
 PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options) {
@@ -77,7 +89,8 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
 
     if (options.testRig) {
         engine::Object& rigObject = scene.CreateObject("APITestRig");
-        preview::APITestRig& rig = rigObject.AddComponent<preview::APITestRig>(options.assetFolder);
+        preview::APITestRig& rig = rigObject.AddComponent<preview::APITestRig>(
+            AssetFolderForAspect(options.assetFolder, options.testRigConfiguration));
         rig.sceneCoordinator = &coordinator;
         rig.productConfigurationJSON =
             options.testRigConfiguration.empty() ? kDefaultTestRigConfiguration : options.testRigConfiguration;

@@ -55,6 +55,12 @@ extern const char* const kDefaultTestRigConfiguration;
 
 PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOptions& options);
 
+// The rig's asset folder for a configuration (the built-in one when empty):
+// `folder` + "/portrait" when the product is taller than it is wide and that
+// folder exists (the sample pages ship in both shapes, under the same
+// names), otherwise `folder`. URLs are left as they are.
+std::string AssetFolderForAspect(const std::string& folder, const std::string& configuration);
+
 // The product types a person can switch the rig between, in key order (1 to 5).
 extern const char* const kProductTypes[5];
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds, then shows the preview with the built-in test rig and
 # the sample pages, in a window where there is a display, otherwise rendered
-# headless to PNG files in out/.
+# headless to PNG files in out/, followed by the look book, out/lookbook.png.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" "$root/build"
@@ -13,5 +13,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/apps/viewer/pr
   echo "The viewer could not open a window; rendering headless instead." >&2
 fi
 mkdir -p "$root/out"
-exec "$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" \
+"$root/build/apps/render/preview-render" --assets "$assets" --out "$root/out" \
   --frames 420 --every 30 --tap-every 45 "$@"
+exec "$root/build/apps/lookbook/preview-lookbook" --assets "$assets" --out "$root/out/lookbook.png"

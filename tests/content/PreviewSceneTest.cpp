@@ -1,11 +1,12 @@
 // The standard scene: its parts are wired to each other, the curtain starts
 // opaque black, the rig's configuration switches between the product types
-// this build can show, every product stays within the draw-call budget in
-// each of its states, and every product's tap area fits the view at the
-// starting framing.
+// this build can show (and takes portrait pages for a portrait product),
+// every product stays within the draw-call budget in each of its states, and
+// every product's tap area fits the view at the starting framing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,6 +205,31 @@ TEST(PreviewScene, RelativeAssetFoldersBecomeAbsoluteAndUrlsPassUnchanged) {
             EXPECT_EQ(folder, c.given);
         }
     }
+}
+
+TEST(PreviewScene, TheRigTakesPortraitPagesForAPortraitProduct) {
+    const std::string folder = ::testing::TempDir() + "/rig-assets";
+    std::filesystem::create_directories(folder + "/portrait");
+    const auto config = [](float w, float h) {
+        auto c = preview::ParseProductConfig(content::kDefaultTestRigConfiguration);
+        c->productWidth = w;
+        c->productHeight = h;
+        return preview::ToJson(*c);
+    };
+    EXPECT_EQ(content::AssetFolderForAspect(folder, config(0.15f, 0.2f)), folder + "/portrait");
+    EXPECT_EQ(content::AssetFolderForAspect(folder, config(0.2f, 0.15f)), folder);
+    EXPECT_EQ(content::AssetFolderForAspect(folder, ""), folder) << "the built-in 4:3 prints";
+    EXPECT_EQ(content::AssetFolderForAspect("file:///data/a", config(0.15f, 0.2f)), "file:///data/a");
+    std::filesystem::remove(folder + "/portrait");
+    EXPECT_EQ(content::AssetFolderForAspect(folder, config(0.15f, 0.2f)), folder) << "no portrait pages shipped";
+
+    preview::PreviewOptions o;
+    o.testRig = true;
+    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    o.testRigConfiguration = config(0.15f, 0.2f);
+    preview::Preview preview(o, std::make_unique<render::NullBackend>());
+    EXPECT_EQ(preview.parts().testRig->assetFolder(), std::string(PREVIEW_SAMPLE_ASSETS_DIR) + "/portrait");
+    EXPECT_TRUE(std::filesystem::exists(preview.parts().testRig->assetFolder() + "/page00000.jpeg"));
 }
 
 // How far inside the view the product lies at the starting framing: the

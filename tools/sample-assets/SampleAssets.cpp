@@ -3,7 +3,9 @@
 //   sample-assets <folder> [pageCount]
 //
 // Writes page00000.jpeg ... (pageCount pages, 200 by default) at 2048 x 1536
-// and cover_front.jpeg, cover_spine.jpeg, cover_back.jpeg. Every page has
+// and cover_front.jpeg, cover_spine.jpeg, cover_back.jpeg, and the same
+// names into <folder>/portrait with the pages at 1536 x 2048, for products
+// taller than they are wide. Every page has
 // its own background hue, a function of its index (PageHueDegrees), a large
 // seven-segment page number, and printed-looking content: a heading band,
 // a picture and lines of "text", laid out from a seed that is the index, so
@@ -153,21 +155,26 @@ void DrawTextBlock(Canvas& canvas, Random& random, int x, int y, int w, int line
     }
 }
 
-Canvas DrawPage(int index) {
+// A landscape page: the number on the left half, the picture on the right;
+// a portrait one: the number above the picture, both in the upper half.
+Canvas DrawPage(int index, bool portrait) {
+    const int width = portrait ? kPageHeight : kPageWidth, height = portrait ? kPageWidth : kPageHeight;
     const double hue = PageHueDegrees(index);
-    Canvas page(kPageWidth, kPageHeight, FromHsv(hue, 0.35, 0.96));
+    Canvas page(width, height, FromHsv(hue, 0.35, 0.96));
     Random random(uint32_t(index) + 1u);
     const Rgb ink{40, 40, 46};
     const Rgb accent = FromHsv(hue, 0.75, 0.55);
-    page.FrameRect(64, 64, kPageWidth - 128, kPageHeight - 128, 6, accent);
-    page.FillRect(64, 64, kPageWidth - 128, 110, accent);
+    page.FrameRect(64, 64, width - 128, height - 128, 6, accent);
+    page.FillRect(64, 64, width - 128, 110, accent);
     DrawTextBlock(page, random, 110, 104, 900, 1, FromHsv(hue, 0.1, 0.98));
 
-    // The page number fills the left half.
-    page.DrawNumber(index, 520, 300, 220, 620, ink);
+    if (portrait)
+        page.DrawNumber(index, 420, 280, 160, 440, ink);
+    else
+        page.DrawNumber(index, 520, 300, 220, 620, ink);
 
-    // A "photograph" on the right: sky, a sun placed by the seed, ground.
-    const int px = 1080, py = 260, pw = 860, ph = 560;
+    // A "photograph": sky, a sun placed by the seed, ground.
+    const int px = portrait ? 760 : 1080, py = 260, pw = portrait ? 640 : 860, ph = portrait ? 480 : 560;
     const Rgb sky = FromHsv(hue + 180.0, 0.45, 0.95);
     page.FillGradient(px, py, pw, ph, sky, FromHsv(hue + 180.0, 0.7, 0.7));
     page.FillCircle(px + random.Range(120, pw - 120), py + random.Range(90, 220), 70, {250, 230, 120});
@@ -175,7 +182,7 @@ Canvas DrawPage(int index) {
     page.FrameRect(px, py, pw, ph, 8, ink);
     DrawTextBlock(page, random, px, py + ph + 40, pw, 3, ink);
 
-    DrawTextBlock(page, random, 130, 1060, kPageWidth - 260, 10, ink);
+    DrawTextBlock(page, random, 130, portrait ? 1000 : 1060, width - 260, portrait ? 22 : 10, ink);
     return page;
 }
 
@@ -255,25 +262,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sample-assets: page count must be 1 to 100000\n");
         return 1;
     }
+    const std::filesystem::path portraitFolder = folder / "portrait";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(portraitFolder, ec);
     if (ec) {
-        std::fprintf(stderr, "sample-assets: cannot create %s\n", folder.c_str());
+        std::fprintf(stderr, "sample-assets: cannot create %s\n", portraitFolder.c_str());
         return 1;
     }
 
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
-        for (int i = next++; i < pageCount; i = next++)
-            if (!WriteJpeg(DrawPage(i), folder / PageFileName(i))) failed = true;
+        for (int i = next++; i < 2 * pageCount; i = next++) {
+            const bool portrait = i >= pageCount;
+            const int page = portrait ? i - pageCount : i;
+            if (!WriteJpeg(DrawPage(page, portrait), (portrait ? portraitFolder : folder) / PageFileName(page)))
+                failed = true;
+        }
     };
     std::vector<std::thread> threads;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned t = 0; t < std::min<unsigned>(cores, unsigned(pageCount)); ++t) threads.emplace_back(work);
-    const bool coversOk = WriteJpeg(DrawFrontCover(), folder / "cover_front.jpeg") &&
-                          WriteJpeg(DrawSpine(), folder / "cover_spine.jpeg") &&
-                          WriteJpeg(DrawBackCover(), folder / "cover_back.jpeg");
+    for (unsigned t = 0; t < std::min<unsigned>(cores, unsigned(2 * pageCount)); ++t) threads.emplace_back(work);
+    bool coversOk = true;
+    for (const std::filesystem::path& f : {folder, portraitFolder})
+        coversOk = coversOk && WriteJpeg(DrawFrontCover(), f / "cover_front.jpeg") &&
+                   WriteJpeg(DrawSpine(), f / "cover_spine.jpeg") && WriteJpeg(DrawBackCover(), f / "cover_back.jpeg");
     for (std::thread& t : threads) t.join();
     return failed || !coversOk ? 1 : 0;
 }
