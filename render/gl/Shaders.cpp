@@ -89,9 +89,11 @@ float ContactShadow(vec3 cp, vec2 slope, float up) {
     if (u_contactFilter.w < 0.5 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
     if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= 1.0 || cp.y >= 1.0 || cp.z >= 1.0) return 1.0;
     const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
-    // Receivers that are in the map themselves (a page on a page, a bent
-    // sheet) need ten times the table's bias not to shadow themselves.
-    float bias = u_contactFilter.z * u_shadowOffset.z * 10.0;
+    // Receivers that are in the map themselves take 0.25 mm: a bent sheet
+    // does not shadow itself, and prints in a pile (0.15 mm apart) or pages
+    // in a block do not darken the slivers of each other's faces that show
+    // at the pile's sides, which would flicker as the view turns.
+    float bias = u_contactFilter.z * (u_shadowOffset.z >= 1.0 ? 25.0 : 1.0);
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
     float open = 0.0;
     for (int i = 0; i < 4; ++i) {
