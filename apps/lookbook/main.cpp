@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     const char* orientations[2] = {"portrait", "landscape"};
     const int rowsPerOrientation = static_cast<int>(types.size()) * kStateCount;
     engine::Image sheet;
-    sheet.width = columns * cell;
+    sheet.width = columns * cell;  // landscape rows; portrait ones leave the right side empty
     sheet.height = rowsPerOrientation * (cell + shortSide);
     sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 40);
     for (size_t i = 3; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = 255;
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     const int row = (&type - types.data()) * kStateCount + s;
-                    Blit(picture, sheet, column * cell, y0 + row * size.y);
+                    Blit(picture, sheet, column * size.x, y0 + row * size.y);
                 }
                 std::printf("preview-lookbook: %s %s %s %s\n", type.c_str(), finish, backdrop.name, orientations[o]);
                 std::fflush(stdout);
