@@ -233,8 +233,8 @@ TEST(PreviewScene, TheRigTakesPortraitPagesForAPortraitProduct) {
 }
 
 // How far inside the view the product lies at the starting framing: the
-// smallest gap between the view's edge and a corner of the product's tap area
-// (on the table and at the product's top) or of a drawn part's bounds, as a
+// smallest gap between the view's edge and a corner of the product's tap
+// area, on the table and raised to the top of its highest drawn part, as a
 // fraction of the view's extent on that axis. Negative: a corner is outside.
 float ProductMargin(const preview::Preview& preview) {
     const engine::Camera& camera = *preview.parts().camera;
@@ -252,8 +252,7 @@ float ProductMargin(const preview::Preview& preview) {
         for (int i = 0; i < 8; ++i) {
             const glm::vec3 c = b.center + b.extents * glm::vec3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f,
                                                                  (i & 4) ? 1.f : -1.f);
-            corners.push_back(glm::vec3(m * glm::vec4(c, 1.f)));
-            top = std::max(top, corners.back().y);
+            top = std::max(top, glm::vec3(m * glm::vec4(c, 1.f)).y);
         }
     }
     const glm::vec2 b = target->visibleSymmetricalBounds();
