@@ -24,12 +24,31 @@ engine::ObjectTemplate PrintTemplate() {
             }};
 }
 
+// The pile's side below its top prints: one slab in the colour of the
+// prints' edges, a little greyer where the sheets' edges meet. Its shading
+// varies smoothly however thin the layers it stands for are, so the pile's
+// side does not flicker as the camera moves. Each ream has its own material
+// instance, as the prints controller scales each to its own pile.
+engine::ObjectTemplate ReamTemplate() {
+    auto mesh = MakeBox(glm::vec3(1.f));
+    auto edge = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Ream edge");
+    edge->SetColor(engine::Color{0.84f, 0.84f, 0.82f, 1.f});
+    edge->SetFloat("_Metallic", 0.f);
+    edge->SetFloat("_GlossMapScale", 0.3f);
+    return {"ream", [mesh, edge](engine::Object& root) {
+                auto& renderer = root.AddComponent<engine::MeshRenderer>();
+                renderer.mesh = mesh;
+                renderer.sharedMaterials = {edge, edge};
+            }};
+}
+
 }  // namespace
 
 engine::ObjectTemplate LoosePrintsTemplate() {
     return {"loosePrints", [](engine::Object& root) {
                 auto& prints = root.AddComponent<preview::PrintsController>();
                 prints.printTemplate = PrintTemplate();
+                prints.reamTemplate = ReamTemplate();
 
                 auto& paging = root.AddComponent<preview::PagedAnimationController>();
                 // A deal is a flick, quicker than a page turn; a burst of taps

@@ -26,14 +26,19 @@ std::string Describe(const engine::Transform* t) {
 }  // namespace
 
 void PrintController::Prepare() {
-    if (auto* r = object().GetComponent<engine::MeshRenderer>()) {
-        topMaterial = r->material(0);
-        bottomMaterial = r->material(1);
+    renderer_ = object().GetComponent<engine::MeshRenderer>();
+    if (renderer_) {
+        topMaterial = renderer_->material(0);
+        bottomMaterial = renderer_->material(1);
     }
     Tick();
 }
 
 void PrintController::Tick() { transform().localScale = {width, thickness, height}; }
+
+void PrintController::SetDrawn(bool drawn) {
+    if (renderer_) renderer_->enabled = drawn;
+}
 
 PrintsController::PrintsController() = default;
 PrintsController::~PrintsController() = default;
@@ -98,7 +103,16 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
                 _hintTransform->localRotation = glm::quat(1.f, 0.f, 0.f, 0.f);
             }
         }
+        reams_[0] = reams_[1] = nullptr;
+        if (reamTemplate.build)
+            for (engine::Transform*& ream : reams_) {
+                engine::Object& o = scene().Instantiate(reamTemplate, &printsContainer_->object(), glm::vec3(0.f),
+                                                        glm::quat(1, 0, 0, 0));
+                o.SetName("Ream");
+                ream = &o.transform();
+            }
         layoutNeeded = true;
+        shownAll_ = true;
     }
 
     const bool glossy = productConfig.finishType == "gloss";
@@ -157,6 +171,39 @@ void PrintsController::LayOutPrints(float a, int first, int last) {
     }
 }
 
+void PrintsController::ShowPrints(int first, int last) {
+    const int L = _pagedAnimationController->currentState.leadingStepIndex;
+    const int T = _pagedAnimationController->currentState.trailingStepIndex;
+    const bool reams = reams_[0] != nullptr;
+    for (int i = std::max(0, first); i <= std::min(static_cast<int>(prints_.size()) - 1, last); ++i)
+        prints_[i]->SetDrawn(!reams || (i > L - kVisibleOnPile && i < T + kVisibleOnPile));
+}
+
+void PrintsController::PlaceReams(float a) {
+    if (!reams_[0]) return;
+    const int n = static_cast<int>(prints_.size());
+    const int L = _pagedAnimationController->currentState.leadingStepIndex;
+    const int T = _pagedAnimationController->currentState.trailingStepIndex;
+    // Layers covered: the first pile's lowest n - T - kVisibleOnPile, the
+    // dealt pile's lowest L + 1 - kVisibleOnPile.
+    const int layers[2] = {std::max(0, n - T - kVisibleOnPile), std::max(0, L + 1 - kVisibleOnPile)};
+    const float x[2] = {a, -a};
+    // The prints lie up to a millimetre off their pile's centre (towards +x
+    // and +z): the ream covers their spread.
+    constexpr float kSpread = 0.001f;
+    for (int k = 0; k < 2; ++k) {
+        engine::Transform& ream = *reams_[k];
+        const bool shown = layers[k] > 0;
+        if (ream.object().activeSelf() != shown) ream.object().SetActive(shown);
+        if (!shown) continue;
+        // From the lowest print's underside to the covered top print's upper face.
+        const float thick = static_cast<float>(layers[k] - 1) * kLayerStep + prints_[0]->paperThickness();
+        ream.localPosition = {x[k] + kSpread * 0.5f, static_cast<float>(layers[k] - 1) * kLayerStep * 0.5f,
+                              kSpread * 0.5f};
+        ream.localScale = {_width + kSpread, thick, _height + kSpread};
+    }
+}
+
 void PrintsController::StateTextureDemand(int first, int last) {
     if (!_textureManager) return;
     const int L = _pagedAnimationController->currentState.leadingStepIndex;
@@ -200,6 +247,18 @@ void PrintsController::Tick() {
     } else if (paging.stateHasChangedThisTick) {
         LayOutPrints(a, std::min(laidOut_.leading, L), std::max(laidOut_.trailing, T));
         laidOut_ = {L, T};
+    }
+
+    if (reams_[0]) {
+        if (shownAll_) {
+            ShowPrints(0, n - 1);
+        } else if (paging.stateHasChangedThisTick) {
+            ShowPrints(std::min(shown_.leading, L) - kVisibleOnPile, std::max(shown_.leading, L) + 1);
+            ShowPrints(std::min(shown_.trailing, T) - 1, std::max(shown_.trailing, T) + kVisibleOnPile);
+        }
+        shown_ = {L, T};
+        shownAll_ = false;
+        PlaceReams(a);
     }
 
     const float p0 = paging.ProgressForSheet(0);

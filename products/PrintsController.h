@@ -27,6 +27,13 @@
 // around them have their demand restated, and only the prints that may show
 // an image (Immediate, now or before the step) take their texture again.
 // Prints outside those ranges are where the full pass would leave them.
+//
+// Below the top kVisibleOnPile prints of each pile, the prints are not drawn:
+// a ream made from `reamTemplate` (a unit slab in the colour of paper edges)
+// stands in for them, scaled to the layers it covers. Prints 0.1 mm thick
+// and 0.05 mm apart would alias into noise at the pile's sides; the ream's
+// side is shaded smoothly at any distance, and the prints on top keep their
+// ragged edges. Without a ream template every print is drawn.
 #pragma once
 
 #include <memory>
@@ -36,6 +43,10 @@
 #include "engine/Material.h"
 #include "engine/Scene.h"
 #include "products/ProductController.h"
+
+namespace engine {
+class MeshRenderer;
+}
 
 namespace preview {
 
@@ -52,9 +63,13 @@ public:
     void Prepare();
     // Applies the size to the local scale: (width, thickness, height).
     void Tick();
+    // Draws the print, or leaves it to its pile's ream.
+    void SetDrawn(bool drawn);
+    float paperThickness() const { return thickness; }  // metres
 
 private:
     float thickness = 0.0001f;
+    engine::MeshRenderer* renderer_ = nullptr;
 };
 
 class PrintsController : public engine::Component, public PagedProductController {
@@ -64,6 +79,9 @@ public:
 
     // --- set in the product template ---
     engine::ObjectTemplate printTemplate;
+    // A unit slab that looks like a ream's edge, with its own material
+    // instance; may be empty (then every print is drawn).
+    engine::ObjectTemplate reamTemplate;
     // --- found at preparation ---
     int numberOfPrints = 0;
 
@@ -87,6 +105,11 @@ public:
     float currentHeight() const { return _height; }
     // Centre distance of each pile from the container's origin (metres).
     float pileOffset() const { return 0.025f + _width * 0.5f; }
+    // Prints drawn on top of each pile's ream.
+    static constexpr int kVisibleOnPile = 3;
+    // The reams under the first and the dealt pile (nullptr without a ream template).
+    engine::Transform* firstReam() const { return reams_[0]; }
+    engine::Transform* dealtReam() const { return reams_[1]; }
 
 private:
     // Lays out prints first..last (clamped to the prints there are).
@@ -96,6 +119,10 @@ private:
     // Hands prints first..last (clamped) their element's texture.
     void AssignTextures(int first, int last);
     static float Fract(float value);
+    // Draws prints first..last (clamped) unless a ream stands in for them.
+    void ShowPrints(int first, int last);
+    // Sizes the reams to the layers below the prints drawn on each pile.
+    void PlaceReams(float a);
 
     engine::Transform* printsContainer_ = nullptr;
     glm::vec2 printDimensions{0.f};
@@ -114,7 +141,9 @@ private:
     struct Indices {
         int leading = 0, trailing = 0;
     };
-    Indices laidOut_, demanded_, assigned_;
+    Indices laidOut_, demanded_, assigned_, shown_;
+    engine::Transform* reams_[2] = {nullptr, nullptr};
+    bool shownAll_ = true;  // every print's drawing is to be decided at the next tick
     bool allTexturesNeedAssigning_ = true;
 };
 

@@ -84,7 +84,9 @@ struct BookView {
         preview = std::make_unique<preview::Preview>(o, std::move(backend));
         preview::ProductConfig c;
         c.productType = "hardbackBook";
-        c.finishType = "gloss";
+        // Matte: a gloss page mirrors the softbox, which washes out the
+        // quarter under it, as it should.
+        c.finishType = "matte";
         c.productWidth = 0.28f;
         c.productHeight = 0.21f;
         c.numberOfElements = 20;

@@ -1,7 +1,8 @@
 // The loose prints: steps and piles, the tap area and threshold, the finish,
 // size easing, the texture demand window, rebuilds, the hint marker, wide
 // prints, that the passes restricted to what can change leave every print
-// and element where a full pass would, and no allocation while dealing.
+// and element where a full pass would, no allocation while dealing, and the
+// reams that stand in for the prints under each pile's top ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "TestImages.h"
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
+#include "engine/MeshRenderer.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
@@ -201,6 +203,49 @@ TEST(LoosePrints, FewerPrintsAfterDealingBringThePositionWithinTheNewPile) {
     EXPECT_NEAR(f.prints().prints()[1]->transform().localPosition.x, a, 0.001f);
 }
 
+TEST(LoosePrints, ReamsStandInForThePrintsUnderEachPilesTopThree) {
+    Fixture f;
+    f.Load(PrintsConfig(10));
+    PrintsController& p = f.prints();
+    ASSERT_TRUE(p.firstReam() && p.dealtReam());
+    const auto drawn = [&] {
+        std::string s;
+        for (const auto* print : p.prints()) s += print->object().GetComponent<engine::MeshRenderer>()->enabled ? 'o' : '.';
+        return s;
+    };
+    // The ream covers the layers under the drawn prints: from the table to
+    // the upper face of the highest print it hides.
+    const auto covers = [&](const engine::Transform& ream, int layers, float x) {
+        EXPECT_TRUE(ream.object().activeInHierarchy());
+        EXPECT_NEAR(ream.localScale.y, (layers - 1) * 0.00015f + 0.0001f, 1e-7f);
+        EXPECT_NEAR(ream.localPosition.y + ream.localScale.y * 0.5f, (layers - 1) * 0.00015f + 0.00005f, 1e-7f);
+        EXPECT_NEAR(ream.localPosition.x, x, 0.001f);
+        EXPECT_GE(ream.localScale.x, 0.2f);
+        EXPECT_GE(ream.localScale.z, 0.15f);
+    };
+    const float a = 0.025f + 0.1f;
+    f.Frame();
+    EXPECT_EQ(drawn(), "ooo.......") << "print 0 is on top of the first pile";
+    covers(*p.firstReam(), 7, a);
+    EXPECT_FALSE(p.dealtReam()->object().activeInHierarchy()) << "nothing dealt";
+
+    for (int i = 0; i < 5; ++i) {
+        f.Hit(0.3f);
+        f.Settle();
+    }
+    EXPECT_EQ(drawn(), "..oooooo..") << "print 4 on top of the dealt pile, print 5 of the first";
+    covers(*p.firstReam(), 2, a);
+    covers(*p.dealtReam(), 2, -a);
+    // Taking prints back shows the ones that come to the top again.
+    for (int i = 0; i < 4; ++i) {
+        f.Hit(-0.3f);
+        f.Settle();
+    }
+    EXPECT_EQ(drawn(), "oooo......");
+    EXPECT_FALSE(p.dealtReam()->object().activeInHierarchy()) << "print 0 alone on the dealt pile";
+    covers(*p.firstReam(), 6, a);
+}
+
 TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
     Fixture f;
     f.Load(PrintsConfig(4));
@@ -211,7 +256,7 @@ TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
     f.Load(PrintsConfig(6));
     f.Frame();  // the old prints leave at the end of the frame that replaced them
     ASSERT_EQ(p.prints().size(), 6u);
-    EXPECT_EQ(p.printsContainer()->object().children().size(), 6u);
+    EXPECT_EQ(p.printsContainer()->object().children().size(), 6u + 2u) << "six prints and the two reams";
     EXPECT_EQ(p.prints()[5]->object().name(), "5");
     const float a = 0.025f + 0.1f;
     EXPECT_NEAR(p.prints()[5]->transform().localPosition.x, a, 0.001f);  // on the pile, not at the origin

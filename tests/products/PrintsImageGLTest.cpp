@@ -1,17 +1,26 @@
 // The loose prints as a person sees them, on the software renderer: after
 // the first deal, the dealt print's image lies on the left pile and the next
-// print's image is on top of the right one.
+// print's image is on top of the right one; the sides of a tall pile read as
+// a ream of paper edges that stays still while the camera orbits.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ImagePatch.h"
 #include "api/Preview.h"
 #include "api/RendererFactory.h"
+#include "camera/CameraController.h"
 #include "content/PreviewScene.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "engine/RenderBackend.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
+#include "render/Screenshot.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
@@ -74,6 +83,73 @@ TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
     // channel leads, so a margin of 0.05 separates them with room to spare.
     EXPECT_GT(dealt.r - dealt.g, 0.05f) << "dealt " << dealt.r << " " << dealt.g << " " << dealt.b;
     EXPECT_GT(next.g - next.r, 0.05f) << "next " << next.r << " " << next.g << " " << next.b;
+}
+
+TEST(LoosePrintsImage, APilesSidesStayStillWhileTheCameraOrbits) {
+    // 200 prints of 0.1 mm with 0.05 mm between them: a 3 cm pile whose
+    // layers are far thinner than a pixel at the starting framing.
+    engine::LogCapture quiet;
+    auto backend = preview::CreateRenderer(preview::RendererKind::GlesHeadless);
+    ASSERT_TRUE(backend) << "no headless GL context; the log says why";
+    preview::RecordingHostBridge bridge;
+    preview::PreviewOptions o;
+    o.hostBridge = &bridge;
+    o.testRig = true;
+    o.testRigConfiguration =
+        R"({"productType":"loosePrints","finishType":"matte","productWidth":0.2,"productHeight":0.15,)"
+        R"("numberOfElements":200,"backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
+    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    o.width = 360;
+    o.height = 640;
+    preview::Preview preview(o, std::move(backend));
+    for (int i = 0; i < 150; ++i) preview.RunFrame(1.f / 30.f);  // images in, curtain up, camera settled
+    auto* prints = dynamic_cast<preview::PrintsController*>(preview.coordinator().productController);
+    ASSERT_TRUE(prints);
+    const float top = 200 * 0.00015f;
+    // Points on the two sides the camera sees at its starting azimuth (the
+    // -x and -z faces), 1 mm inside the outermost edges, away from the top
+    // and the table.
+    std::vector<glm::vec3> side;
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const float u = -0.8f + 1.6f * static_cast<float>(i) / 23.f, y = top * (0.25f + 0.125f * j);
+            side.push_back({u * 0.1f, y, -0.075f - 0.0005f});
+            side.push_back({-0.1f - 0.0005f, y, u * 0.075f});
+        }
+    preview::CameraController& camera = *preview.parts().cameraController;
+    const engine::Camera& view = *preview.scene().mainCamera();
+    auto luma = [](const testsupport::Rgb& c) { return (0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b) * 255.f; };
+    std::vector<float> last;
+    float sum = 0.f, worst = 0.f;
+    int pairs = 0;
+    const char* out = std::getenv("RENDER_TEST_OUT");
+    for (int step = 0; step < 40; ++step) {
+        camera.pivot.y += 0.003f;  // a sixth of a degree a frame
+        preview.RunFrame(1.f / 30.f);
+        engine::Image image;
+        ASSERT_TRUE(preview.backend().ReadPixels(image));
+        if (out && *out && step % 10 == 0)
+            render::WritePng(image, std::string(out) + "/pile-orbit-" + std::to_string(step) + ".png");
+        std::vector<float> now;
+        for (const glm::vec3& p : side) {
+            const glm::vec3 s = view.WorldToScreenPoint(p);
+            now.push_back(luma(testsupport::MeanAround(image, {s.x, s.y}, 0)));
+        }
+        if (!last.empty()) {
+            float frame = 0.f;
+            for (size_t k = 0; k < now.size(); ++k) frame += std::fabs(now[k] - last[k]);
+            frame /= static_cast<float>(now.size());
+            sum += frame;
+            worst = std::max(worst, frame);
+            ++pairs;
+        }
+        last = std::move(now);
+    }
+    // Mean luma change per sample point between neighbouring frames, in
+    // levels. Aliased layers change from pixel to pixel at random as the view
+    // turns (8 to 10 levels a frame); a surface whose shading varies smoothly
+    // changes by a fraction of a level for these steps. 3 lies well between.
+    EXPECT_LT(worst, 3.f) << "mean " << sum / static_cast<float>(pairs);
 }
 
 }  // namespace

@@ -163,7 +163,10 @@ final class PhoneViewTests {
             int[] square = new int[512 * 512];
             PhoneView.ok(PreviewNative.snapshot(view.preview, 512, 512, square), "snapshot");
             keep(pictures, "square-snapshot", square, 512, 512);
-            check(greenPixels(square) > 512 * 512 / 60, "the square snapshot lost the prints");
+            // The square shows more of the table beside the prints than the
+            // portrait view does, so they cover about 1/60 of it: 1/100, as
+            // for the view.
+            check(greenPixels(square) > 512 * 512 / 100, "the square snapshot lost the prints");
 
             view.frames(1, 0f);
             int[] after = TestGlContext.readFrame();
