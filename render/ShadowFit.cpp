@@ -49,7 +49,7 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     fit.contactMatrix = bias * m;
     fit.contactRegion = region;
     fit.contactFilter = glm::vec4(kContactRadius * regionUV / edge, kContactRadius * kContactSlope / range,
-                                  kContactBias / range, 1.f);
+                                  kContactBias / range, regionUV);
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
     // degrees, for receivers that cast (see kNonCasterBiasScale).
     const float depthBias = 1.5f * texel / std::max(zFar - zNear, 1e-3f);
     const float uvPerMetre = regionUV / edge;
-    fit.filter = glm::vec4(keyFilter * uvPerMetre, 0.f, 1.f, depthBias);
+    fit.filter = glm::vec4(keyFilter * uvPerMetre, regionUV, 1.f, depthBias);
     fit.normalOffset = 1.5f * texel;
     fit.worldSize = edge;
     fit.valid = true;

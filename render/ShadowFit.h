@@ -38,7 +38,8 @@ struct ShadowFit {
     int region = 0;              // texels of the map drawn (a corner of it)
     glm::mat4 lightViewProj{1.f};  // world -> the light's clip space
     glm::mat4 shadowMatrix{1.f};   // world -> map uv and depth
-    // x: key-light filter radius in uv, y: 0, z: 1, w: depth bias.
+    // x: key-light filter radius in uv, y: the drawn region's edge in uv
+    // (nothing beyond it is shadowed), z: 1, w: depth bias.
     glm::vec4 filter{0.f};
     float normalOffset = 0.f;    // metres receivers that cast are pushed along their normal
     float worldSize = 0.f;       // edge of the map's square in metres
@@ -47,7 +48,7 @@ struct ShadowFit {
     glm::mat4 contactViewProj{1.f};   // world -> its clip space (depth grows downwards)
     glm::mat4 contactMatrix{1.f};     // world -> its uv and depth
     // x: contact radius in uv, y: the height that occludes at that radius
-    // (depth units), z: depth bias, w: 1.
+    // (depth units), z: depth bias, w: the drawn region's edge in uv.
     glm::vec4 contactFilter{0.f};
 };
 

@@ -55,8 +55,9 @@ namespace {
 const char kShadowFunctions[] = R"GLSL(
 uniform mediump sampler2DShadow u_shadowMap;
 uniform mediump sampler2DShadow u_contactMap;
-uniform vec4 u_shadowFilter;   // x: key radius (uv), y: unused, z: 1 when the map is valid, w: depth bias
-uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that radius (depth), z: bias, w: 1 when valid
+uniform vec4 u_shadowFilter;   // x: key radius (uv), y: drawn region's edge (uv), z: 1 when the map is valid, w: depth bias
+uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that radius (depth), z: bias,
+                               // w: drawn region's edge (uv), 0 when there is no map
 uniform vec3 u_shadowOffset;   // x: normal offset (world units), y: 1 when receiving, z: bias scale
 
 // Interleaved gradient noise: a per-pixel angle whose neighbours differ
@@ -65,9 +66,12 @@ float Noise(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.
 
 // The key light's visibility (1 lit, 0 shadowed): four bilinear comparisons
 // on texels sized to the penumbra, a tent over 3 x 3 texels, no noise.
+// Beyond the drawn region of the map no caster stands between a point and
+// the light, so most of the backdrop takes no tap at all.
 float KeyShadow(vec3 sp, vec2 slope) {
     if (u_shadowFilter.z < 0.5 || u_shadowOffset.y < 0.5) return 1.0;
-    if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= 1.0 || sp.y >= 1.0 || sp.z >= 1.0) return 1.0;
+    float edge = u_shadowFilter.y;
+    if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= edge || sp.y >= edge || sp.z >= 1.0) return 1.0;
     float bias = u_shadowFilter.w * u_shadowOffset.z;
     float key = 0.0;
     for (int i = 0; i < 4; ++i) {
@@ -84,10 +88,13 @@ float KeyShadow(vec3 sp, vec2 slope) {
 // the receiver by a fixed slope of their distance beyond that, so a pile or
 // a book darkens a few centimetres around it and a print does not. Faces
 // that look up receive it; walls and sides do not. Tilted faces compare
-// along their own plane (`slope`), as in the key light's map.
+// along their own plane (`slope`), as in the key light's map. Points beyond
+// the map's drawn region (the casters' footprint and the contact radius
+// round it) are open without a tap.
 float ContactShadow(vec3 cp, vec2 slope, float up) {
-    if (u_contactFilter.w < 0.5 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
-    if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= 1.0 || cp.y >= 1.0 || cp.z >= 1.0) return 1.0;
+    float edge = u_contactFilter.w;
+    if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
+    if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= edge || cp.y >= edge || cp.z >= 1.0) return 1.0;
     const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
     // Receivers that are in the map themselves take 0.25 mm: a bent sheet
     // does not shadow itself, and prints in a pile (0.15 mm apart) or pages

@@ -61,6 +61,36 @@ TEST(ShadowFitTest, CastersInViewLandInTheDrawnCornerOfTheMap) {
     }
 }
 
+TEST(ShadowFitTest, TheShadersStopAtTheDrawnRegionsWhereNoShadowFalls) {
+    // The fragment programs take no tap beyond each map's drawn region
+    // (filter.y, contactFilter.w): the shadow a caster throws on the table
+    // and its contact reach must lie inside it.
+    const engine::RenderSettings rs;
+    const glm::vec3 centre(0.05f, 0.03f, -0.02f), half(0.1f, 0.03f, 0.075f);
+    const render::ShadowFit fit = Fit(rs, {Box(centre, half)});
+    ASSERT_TRUE(fit.valid);
+    EXPECT_FLOAT_EQ(fit.filter.y, static_cast<float>(fit.region) / static_cast<float>(fit.mapSize));
+    EXPECT_FLOAT_EQ(fit.contactFilter.w,
+                    static_cast<float>(fit.contactRegion) / static_cast<float>(render::kContactMapSize));
+    const glm::vec3 light = glm::normalize(rs.lighting.keyDirection);
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec3 top = centre + glm::vec3((i & 1) ? half.x : -half.x, half.y, (i & 2) ? half.z : -half.z);
+        const glm::vec3 onTable = top + light * (top.y / -light.y);
+        const glm::vec3 m = MapCoordinates(fit, onTable);
+        EXPECT_GT(m.x, 0.f) << i;
+        EXPECT_LT(m.x, fit.filter.y) << i;
+        EXPECT_GT(m.y, 0.f) << i;
+        EXPECT_LT(m.y, fit.filter.y) << i;
+        // 2 cm out from the footprint's corner, within the contact reach.
+        const glm::vec3 out = top + glm::vec3((i & 1) ? 0.02f : -0.02f, -top.y, (i & 2) ? 0.02f : -0.02f);
+        const glm::vec4 c = fit.contactMatrix * glm::vec4(out, 1.f);
+        EXPECT_GT(c.x, 0.f) << i;
+        EXPECT_LT(c.x, fit.contactFilter.w) << i;
+        EXPECT_GT(c.y, 0.f) << i;
+        EXPECT_LT(c.y, fit.contactFilter.w) << i;
+    }
+}
+
 TEST(ShadowFitTest, NothingToShadowGivesNoMap) {
     struct Case {
         const char* what;
