@@ -203,9 +203,9 @@ TEST(DrawListTest, PerObjectMeshesSharingASpaceMergeIntoACallPerContent) {
         c.apply();
         s.Frame();
         EXPECT_EQ(s.Count(DrawPass::Opaque), c.opaque);
-        EXPECT_EQ(s.Count(DrawPass::Shadow), c.shadow);
-        // Every triangle drawn once, merged or not.
-        EXPECT_EQ(triangles(DrawPass::Shadow), 8 * trianglesEach);
+        EXPECT_EQ(s.Count(DrawPass::Shadow), c.shadow * render::kShadowMapCount);
+        // Every triangle drawn once, merged or not (into each shadow map).
+        EXPECT_EQ(triangles(DrawPass::Shadow), 8 * trianglesEach * render::kShadowMapCount);
         EXPECT_EQ(triangles(DrawPass::Opaque) + triangles(DrawPass::Transparent), 8 * trianglesEach);
     }
     // The shadow map is fitted to the renderers themselves.

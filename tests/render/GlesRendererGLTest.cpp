@@ -728,7 +728,7 @@ TEST_F(BatchingGLTest, PerObjectMeshesOfOneSpaceDrawFromOneMergedBuffer) {
     engine::Image img = Frame();
     const render::RendererStats& s = backend->renderer().stats();
     EXPECT_EQ(s.opaqueDrawCalls, 4) << "red, green, blue and grey";
-    EXPECT_EQ(s.shadowDrawCalls, 1);
+    EXPECT_EQ(s.shadowDrawCalls, render::kShadowMapCount) << "one call into each shadow map";
     render::NullBackend cpu;
     cpu.Render(scene);
     EXPECT_EQ(static_cast<int>(cpu.lastFrame().draws.size()), s.drawCalls);
