@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,22 +30,34 @@ namespace {
 using testsupport::MeanAround;
 using testsupport::Rgb;
 
-TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
+// The test rig on the headless GL backend, showing loose prints of the given
+// finish and count on a light backdrop, in a portrait view.
+struct RigOfPrints {
     engine::LogCapture quiet;
-    auto backend = preview::CreateRenderer(preview::RendererKind::GlesHeadless);
-    ASSERT_TRUE(backend) << "no headless GL context; the log says why";
     preview::RecordingHostBridge bridge;
-    preview::PreviewOptions o;
-    o.hostBridge = &bridge;
-    o.testRig = true;
-    o.testRigConfiguration =
-        R"({"productType":"loosePrints","finishType":"gloss","productWidth":0.2,"productHeight":0.15,)"
-        R"("numberOfElements":20,"backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
-    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+    std::unique_ptr<preview::Preview> preview;
+
+    RigOfPrints(const char* finish, int prints, int width, int height) {
+        auto backend = preview::CreateRenderer(preview::RendererKind::GlesHeadless);
+        if (!backend) return;
+        preview::PreviewOptions o;
+        o.hostBridge = &bridge;
+        o.testRig = true;
+        o.testRigConfiguration = std::string(R"({"productType":"loosePrints","finishType":")") + finish +
+                                 R"(","productWidth":0.2,"productHeight":0.15,"numberOfElements":)" +
+                                 std::to_string(prints) + R"(,"backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
+        o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
+        o.width = width;
+        o.height = height;
+        preview = std::make_unique<preview::Preview>(o, std::move(backend));
+    }
+};
+
+TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
     // Portrait like a phone, small so the software renderer stays quick.
-    o.width = 240;
-    o.height = 360;
-    preview::Preview preview(o, std::move(backend));
+    RigOfPrints rig("gloss", 20, 240, 360);
+    ASSERT_TRUE(rig.preview) << "no headless GL context; the log says why";
+    preview::Preview& preview = *rig.preview;
     auto& textures = *preview.parts().textureManager;
     auto run = [&](int frames) {
         for (int i = 0; i < frames; ++i) preview.RunFrame(1.f / 30.f);
@@ -88,20 +101,9 @@ TEST(LoosePrintsImage, DealtPrintShowsItsImageOnTheLeftPile) {
 TEST(LoosePrintsImage, APilesSidesStayStillWhileTheCameraOrbits) {
     // 200 prints of 0.1 mm with 0.05 mm between them: a 3 cm pile whose
     // layers are far thinner than a pixel at the starting framing.
-    engine::LogCapture quiet;
-    auto backend = preview::CreateRenderer(preview::RendererKind::GlesHeadless);
-    ASSERT_TRUE(backend) << "no headless GL context; the log says why";
-    preview::RecordingHostBridge bridge;
-    preview::PreviewOptions o;
-    o.hostBridge = &bridge;
-    o.testRig = true;
-    o.testRigConfiguration =
-        R"({"productType":"loosePrints","finishType":"matte","productWidth":0.2,"productHeight":0.15,)"
-        R"("numberOfElements":200,"backdropColor":{"r":0.86,"g":0.84,"b":0.8}})";
-    o.assetFolder = PREVIEW_SAMPLE_ASSETS_DIR;
-    o.width = 360;
-    o.height = 640;
-    preview::Preview preview(o, std::move(backend));
+    RigOfPrints rig("matte", 200, 360, 640);
+    ASSERT_TRUE(rig.preview) << "no headless GL context; the log says why";
+    preview::Preview& preview = *rig.preview;
     for (int i = 0; i < 150; ++i) preview.RunFrame(1.f / 30.f);  // images in, curtain up, camera settled
     auto* prints = dynamic_cast<preview::PrintsController*>(preview.coordinator().productController);
     ASSERT_TRUE(prints);
