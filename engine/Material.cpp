@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/ChangeStamp.h"
+
 namespace engine {
 
 namespace {
@@ -68,11 +70,11 @@ Material::Material(ShaderKind s, std::string n) : name(std::move(n)), shader(s) 
 }
 
 void Material::SetColor(std::string_view property, Color value) {
-    ++version_;
+    version_ = NextChangeStamp();
     Set(colors_, property, value);
 }
 void Material::SetColor(MaterialProperty property, Color value) {
-    ++version_;
+    version_ = NextChangeStamp();
     Set(colors_, property, value);
 }
 Color Material::GetColor(std::string_view property) const {
@@ -85,11 +87,11 @@ Color Material::GetColor(MaterialProperty property) const {
 }
 
 void Material::SetFloat(std::string_view property, float value) {
-    ++version_;
+    version_ = NextChangeStamp();
     Set(floats_, property, value);
 }
 void Material::SetFloat(MaterialProperty property, float value) {
-    ++version_;
+    version_ = NextChangeStamp();
     Set(floats_, property, value);
 }
 float Material::GetFloat(std::string_view property, float fallback) const {
@@ -103,7 +105,7 @@ float Material::GetFloat(MaterialProperty property, float fallback) const {
 
 template <class Key>
 Material::TextureProp& Material::TextureSlot(const Key& property) {
-    ++version_;
+    version_ = NextChangeStamp();
     if (TextureProp* p = Find(textures_, property)) return *p;
     const MaterialProperty id = Handle(property);
     textures_.push_back({id, id.name(), nullptr});
@@ -166,14 +168,14 @@ void Material::SetMainTexture(std::shared_ptr<Texture> t) { SetTexture(MainTexPr
 
 void Material::EnableKeyword(std::string_view keyword) {
     if (IsKeywordEnabled(keyword)) return;
-    ++version_;
+    version_ = NextChangeStamp();
     keywords_.emplace_back(keyword);
 }
 
 void Material::DisableKeyword(std::string_view keyword) {
     auto it = std::find(keywords_.begin(), keywords_.end(), keyword);
     if (it == keywords_.end()) return;
-    ++version_;
+    version_ = NextChangeStamp();
     keywords_.erase(it);
 }
 

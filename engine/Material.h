@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ChangeStamp.h"
 #include "engine/Color.h"
 #include "engine/Math.h"
 #include "engine/Texture.h"
@@ -87,7 +88,8 @@ public:
     bool IsKeywordEnabled(std::string_view keyword) const;
 
     std::shared_ptr<Material> Clone() const { return std::make_shared<Material>(*this); }
-    // Bumped on every change, so a backend can skip unchanged state.
+    // A new value on every change, never one another material had
+    // (engine/ChangeStamp.h), so a backend can skip unchanged state.
     uint64_t version() const { return version_; }
 
 private:
@@ -109,7 +111,7 @@ private:
     std::vector<FloatProp> floats_;
     std::vector<TextureProp> textures_;
     std::vector<std::string> keywords_;
-    uint64_t version_ = 1;
+    uint64_t version_ = NextChangeStamp();
 };
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ChangeStamp.h"
 #include "engine/GpuResource.h"
 #include "engine/Math.h"
 
@@ -42,8 +43,9 @@ public:
     std::vector<BoneWeight> boneWeights;
     std::vector<glm::mat4> bindposes;
 
-    // Bumps the version so backends refresh their copy. Cheap; no allocation.
-    void MarkChanged() { ++version_; }
+    // Gives the mesh a new version (engine/ChangeStamp.h) so backends refresh
+    // their copy. Cheap; no allocation.
+    void MarkChanged() { version_ = NextChangeStamp(); }
     uint64_t version() const { return version_; }
 
     void RecalculateBounds();
@@ -55,7 +57,7 @@ public:
     std::unique_ptr<GpuResource> gpu;
 
 private:
-    uint64_t version_ = 1;
+    uint64_t version_ = NextChangeStamp();
 };
 
 }  // namespace engine

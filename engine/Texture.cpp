@@ -7,6 +7,7 @@ namespace engine {
 namespace {
 std::atomic<std::size_t> gResidentCount{0};
 std::atomic<std::size_t> gResidentBytes{0};
+std::atomic<uint64_t> gDestroyed{0};
 }  // namespace
 
 int MipLevelCount(int width, int height) {
@@ -54,6 +55,7 @@ void Texture::Destroy() {
     ReleasePixels();
     gResidentCount -= 1;
     gResidentBytes -= byteSize();
+    gDestroyed += 1;
 }
 
 void Texture::ReleasePixels() {
@@ -83,5 +85,6 @@ std::size_t Texture::byteSize() const {
 
 std::size_t Texture::ResidentCount() { return gResidentCount.load(); }
 std::size_t Texture::ResidentBytes() { return gResidentBytes.load(); }
+uint64_t Texture::DestroyedCount() { return gDestroyed.load(std::memory_order_relaxed); }
 
 }  // namespace engine

@@ -86,6 +86,9 @@ public:
     std::size_t byteSize() const;
     static std::size_t ResidentCount();
     static std::size_t ResidentBytes();
+    // Destructions so far, process-wide: when it moves, a material may show
+    // a texture that went blank without the material itself changing.
+    static uint64_t DestroyedCount();
 
 private:
     Texture(int w, int h, std::vector<uint8_t> rgba, bool mipmaps);

@@ -18,6 +18,7 @@
 #include "engine/Scene.h"
 #include "engine/SkinnedMeshRenderer.h"
 #include "engine/TextLabel.h"
+#include "engine/Texture.h"
 
 namespace render {
 
@@ -51,6 +52,26 @@ const Properties& Props() {
 void Mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
 void Mix(size_t& h, float v) { Mix(h, static_cast<size_t>(std::bit_cast<uint32_t>(v))); }
 void Mix(size_t& h, const void* p) { Mix(h, reinterpret_cast<size_t>(p)); }
+
+// An instance slot for a caster drawn as part of a merged mesh: none.
+constexpr uint32_t kNoSlot = ~0u;
+
+// Marks an entry's reference to a transparent item.
+constexpr uint32_t kTransparent = 1u << 31;
+
+// Bit for bit: a value restated unchanged matches, and what is made from it
+// comes out the same.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0);
+    constexpr size_t n = sizeof(T) / sizeof(uint32_t);
+    uint32_t x[n], y[n];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < n; ++i) differ |= x[i] ^ y[i];
+    return differ == 0;
+}
 
 bool IsTransparent(engine::ShaderKind k) {
     return k == engine::ShaderKind::StandardTransparent || k == engine::ShaderKind::UnlitTransparent;
@@ -113,35 +134,192 @@ void BuildMeshLayout(const engine::Mesh& m, MeshLayout& layout, std::vector<uint
     }
 }
 
+struct DrawList::Walk {
+    size_t entry = 0;  // the next entry to compare
+    size_t row = 0;    // the next parent row
+    const engine::Object* lastParent = nullptr;
+    glm::mat4 parentMatrix{1.f};
+    bool parentMoved = false;
+};
+
+const engine::Mesh* DrawList::DrawnMesh(engine::MeshRenderer& r) {
+    if (!r.isDrawn() || !r.mesh) return nullptr;
+    const engine::Mesh* mesh = r.mesh.get();
+    if (typeid(r) != typeid(engine::MeshRenderer))
+        if (auto* smr = dynamic_cast<engine::SkinnedMeshRenderer*>(&r)) mesh = smr->BakeSkin();
+    if (!mesh || mesh->vertices.empty() || mesh->submeshes.empty()) return nullptr;
+    return mesh;
+}
+
 void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLayoutSource& layouts) {
+    const glm::vec3 camPos = camera.transform().position();
+    const glm::vec3 camFwd = camera.transform().forward();
+    cameraMoved_ = !SameBits(camPos, cameraPosition_) || !SameBits(camFwd, cameraForward_);
+    cameraPosition_ = camPos;
+    cameraForward_ = camFwd;
+    movedItems_.clear();
+    movedCasters_.clear();
+    renderersUpdated_ = 0;
+    drawn_.clear();
+    // A destroyed texture changes what every material showing it draws.
+    const uint64_t destroyed = engine::Texture::DestroyedCount();
+    bool same = retained_ && destroyed == texturesDestroyed_;
+    texturesDestroyed_ = destroyed;
+    Walk walk;
+    scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
+        const engine::Mesh* mesh = DrawnMesh(r);
+        const bool listed = walk.entry < entries_.size() && entries_[walk.entry].renderer == &r;
+        if (!mesh) {
+            same = same && !listed;
+            return;
+        }
+        drawn_.emplace_back(&r, mesh);
+        same = same && listed && Refresh(entries_[walk.entry++], r, *mesh, layouts, walk);
+    });
+    regathered_ = !same || walk.entry != entries_.size();
+    if (regathered_) {
+        Regather(layouts);
+    } else if (cameraMoved_) {
+        for (const Entry& e : entries_) {
+            const float depth = glm::dot(e.center - camPos, camFwd);
+            for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
+                const uint32_t ref = itemRefs_[k];
+                (ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref]).depth = depth;
+            }
+        }
+    }
+    GatherLabels(scene);
+}
+
+bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts,
+                       Walk& walk) {
+    if (e.mesh != &mesh || mesh.gpu.get() != e.attachment || r.castShadows != e.castShadows ||
+        r.receiveShadows != e.receiveShadows || r.sharedMaterials.size() != e.keyCount)
+        return false;
+    for (uint32_t s = 0; s < e.keyCount; ++s) {
+        const MaterialKey& k = keys_[e.firstKey + s];
+        const engine::Material* m = r.sharedMaterials[s].get();
+        if (m != k.material) return false;
+        if (m && (m->version() != k.version || m->renderQueue != k.queue || static_cast<uint8_t>(m->shader) != k.shader))
+            return false;
+    }
+    bool repose = false;
+    // A mesh rewritten in place (by a deformer, a skin) keeps its items while
+    // its sub-meshes keep their ranges; only its bounds move.
+    if (mesh.version() != e.meshVersion) {
+        const MeshLayout& g = layouts.Layout(mesh);
+        if (g.ranges.size() != e.rangeCount || g.totalIndices != e.totalIndices) return false;
+        for (uint32_t s = 0; s < e.keyCount && s < e.rangeCount; ++s) {
+            const MeshLayout::Range& was = keys_[e.firstKey + s].range;
+            if (g.ranges[s].offset != was.offset || g.ranges[s].count != was.count) return false;
+        }
+        e.meshVersion = mesh.version();
+        e.boundsMin = g.boundsMin;
+        e.boundsMax = g.boundsMax;
+        repose = true;
+    }
+    const engine::Object* parent = r.object().parent();
+    if (parent && parent != walk.lastParent) {
+        walk.lastParent = parent;
+        walk.parentMatrix = parent->transform().localToWorldMatrix();
+        const size_t row = walk.row++;
+        if (row >= parentRows_.size()) return false;
+        walk.parentMoved = parentRows_[row].parent != parent || !SameBits(parentRows_[row].matrix, walk.parentMatrix);
+        parentRows_[row] = {parent, walk.parentMatrix};
+    }
+    const engine::Transform& t = r.transform();
+    repose = repose || parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
+             !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
+    if (!repose) return true;
+    e.parent = parent;
+    InstanceData inst;
+    if (!Pose(e, t, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
+    ++renderersUpdated_;
+    return true;
+}
+
+bool DrawList::Pose(Entry& e, const engine::Transform& t, const glm::mat4* parentMatrix, InstanceData& inst,
+                    bool fresh) {
+    const glm::mat4 model = parentMatrix ? *parentMatrix * t.localMatrix() : t.localMatrix();
+    const bool flip = glm::determinant(glm::mat3(model)) < 0.f;
+    if (!fresh && flip != e.flip) return false;
+    e.flip = flip;
+    e.position = t.localPosition;
+    e.rotation = t.localRotation;
+    e.scale = t.localScale;
+    FillInstance(inst, model);
+    e.center = glm::vec3(model * glm::vec4((e.boundsMin + e.boundsMax) * 0.5f, 1.f));
+    if (fresh) return true;
+    const float depth = glm::dot(e.center - cameraPosition_, cameraForward_);
+    for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
+        const uint32_t ref = itemRefs_[k];
+        Item& item = ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref];
+        item.instance = inst;
+        item.depth = depth;
+        if (!(ref & kTransparent)) movedItems_.push_back(ref);
+    }
+    if (e.caster >= 0) {
+        ShadowCaster& c = shadowCasters_[static_cast<size_t>(e.caster)];
+        c.instance = inst;
+        c.boundsMin = e.boundsMin;
+        c.boundsMax = e.boundsMax;
+        movedCasters_.push_back(static_cast<uint32_t>(e.caster));
+    }
+    return true;
+}
+
+void DrawList::Regather(MeshLayoutSource& layouts) {
     opaque_.clear();
     transparent_.clear();
     shadowCasters_.clear();
     candidates_.clear();
-    const glm::vec3 camPos = camera.transform().position();
-    const glm::vec3 camFwd = camera.transform().forward();
+    entries_.clear();
+    keys_.clear();
+    itemRefs_.clear();
+    parentRows_.clear();
+    movedItems_.clear();
+    movedCasters_.clear();
+    const glm::vec3 camPos = cameraPosition_, camFwd = cameraForward_;
     // Siblings come one after another, so the parent's world matrix is
     // worked out once for a row of them.
     const engine::Object* lastParent = nullptr;
     glm::mat4 parentMatrix(1.f);
-    scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
-        if (!r.isDrawn() || !r.mesh) return;
-        const engine::Mesh* mesh = r.mesh.get();
-        if (typeid(r) != typeid(engine::MeshRenderer))
-            if (auto* smr = dynamic_cast<engine::SkinnedMeshRenderer*>(&r)) mesh = smr->BakeSkin();
-        if (!mesh || mesh->vertices.empty() || mesh->submeshes.empty()) return;
+    for (const auto& [renderer, drawnMesh] : drawn_) {
+        engine::MeshRenderer& r = *renderer;
+        const engine::Mesh* mesh = drawnMesh;
         const MeshLayout& g = layouts.Layout(*mesh);
         const engine::Object* parent = r.object().parent();
         if (parent && parent != lastParent) {
             parentMatrix = parent->transform().localToWorldMatrix();
             lastParent = parent;
+            parentRows_.push_back({parent, parentMatrix});
         }
-        const glm::mat4 model = parent ? parentMatrix * r.transform().localMatrix() : r.transform().localMatrix();
-        const bool flip = glm::determinant(glm::mat3(model)) < 0.f;
+        Entry e{};
+        e.renderer = &r;
+        e.mesh = mesh;
+        e.meshVersion = mesh->version();
+        e.attachment = mesh->gpu.get();
+        e.parent = parent;
+        e.boundsMin = g.boundsMin;
+        e.boundsMax = g.boundsMax;
+        e.firstKey = static_cast<uint32_t>(keys_.size());
+        e.keyCount = static_cast<uint32_t>(r.sharedMaterials.size());
+        e.firstItem = static_cast<uint32_t>(itemRefs_.size());
+        e.rangeCount = static_cast<uint32_t>(g.ranges.size());
+        e.totalIndices = g.totalIndices;
+        e.caster = -1;
+        e.castShadows = r.castShadows;
+        e.receiveShadows = r.receiveShadows;
         InstanceData inst;
-        FillInstance(inst, model);
-        const glm::vec3 center = glm::vec3(model * glm::vec4((g.boundsMin + g.boundsMax) * 0.5f, 1.f));
-        const float depth = glm::dot(center - camPos, camFwd);
+        Pose(e, r.transform(), parent ? &parentMatrix : nullptr, inst, true);
+        const bool flip = e.flip;
+        const float depth = glm::dot(e.center - camPos, camFwd);
+        for (size_t s = 0; s < e.keyCount; ++s) {
+            const engine::Material* m = r.sharedMaterials[s].get();
+            keys_.push_back({m, m ? m->version() : 0, m ? m->renderQueue : 0,
+                             m ? static_cast<uint8_t>(m->shader) : uint8_t{0},
+                             s < g.ranges.size() ? g.ranges[s] : MeshLayout::Range{0, 0}});
+        }
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
         // A merged mesh draws every triangle of its members with opaque
@@ -182,24 +360,35 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
             Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, firstSlot, slotCount, transp,
                       r.receiveShadows, r.castShadows, flip, depth, order, inst};
             if (transp) {
+                itemRefs_.push_back(kTransparent | static_cast<uint32_t>(transparent_.size()));
                 transparent_.push_back(item);
             } else {
+                itemRefs_.push_back(static_cast<uint32_t>(opaque_.size()));
                 opaque_.push_back(item);
                 anyOpaque = true;
             }
         }
         int32_t caster = -1;
+        e.itemCount = static_cast<uint32_t>(itemRefs_.size()) - e.firstItem;
         if (r.castShadows && anyOpaque) {
-            caster = static_cast<int32_t>(shadowCasters_.size());
+            caster = e.caster = static_cast<int32_t>(shadowCasters_.size());
             shadowCasters_.push_back(ShadowCaster{mesh, &r, flip, g.totalIndices, g.boundsMin, g.boundsMax, inst});
         }
         const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
         if (mergeable && items > 0)
             candidates_.push_back({&r, mesh, firstItem, items, caster, false, g.boundsMin, g.boundsMax});
-    });
+        entries_.push_back(e);
+    }
     rendererCasters_ = shadowCasters_.size();
     MergeDeformedMeshes();
-    GatherLabels(scene);
+    // Meshes that may merge (two or more drawn by one renderer each) are
+    // merged anew every frame, so such a scene is not kept.
+    retained_ = candidates_.size() < 2;
+    renderersUpdated_ = entries_.size();
+    regroup_ = true;
+    // Room for every item and caster to move, so later frames do not allocate.
+    movedItems_.reserve(opaque_.size());
+    movedCasters_.reserve(shadowCasters_.size());
 }
 
 void DrawList::GatherLabels(engine::Scene& scene) {
@@ -229,7 +418,7 @@ void DrawList::MergeDeformedMeshes() {
                 Mix(h, c.mesh);
                 return h;
             },
-            [](const Candidate& a, const Candidate& b) { return a.mesh == b.mesh; });
+            [](const Candidate& a, const Candidate& b) { return a.mesh == b.mesh; }, groups_, groupOf_);
         for (size_t i = 0; i < candidates_.size(); ++i) candidates_[i].shared = groups_[groupOf_[i]].count > 1;
         std::erase_if(candidates_, shared);
     }
@@ -253,7 +442,8 @@ void DrawList::MergeDeformedMeshes() {
             const Item &x = first(a), &y = first(b);
             return (a.caster >= 0) == (b.caster >= 0) && x.receive == y.receive && x.flip == y.flip &&
                    std::memcmp(x.instance.model, y.instance.model, sizeof x.instance.model) == 0;
-        });
+        },
+        groups_, groupOf_);
     // The members of each space, in gather order.
     const size_t spaces = groups_.size();
     spaceStart_.assign(spaces + 1, 0);
@@ -415,10 +605,11 @@ void DrawList::Update(Merged& m) {
 }
 
 template <class T, class Hash, class Same>
-void DrawList::GroupBy(const std::vector<T>& items, Hash hash, Same same) {
+void DrawList::GroupBy(const std::vector<T>& items, Hash hash, Same same, std::vector<Group>& groups,
+                       std::vector<uint32_t>& groupOf) {
     constexpr uint32_t kEmpty = ~0u;
-    groups_.clear();
-    groupOf_.resize(items.size());
+    groups.clear();
+    groupOf.resize(items.size());
     size_t capacity = 16;
     while (capacity < items.size() * 2) capacity <<= 1;
     slots_.assign(capacity, kEmpty);
@@ -426,26 +617,102 @@ void DrawList::GroupBy(const std::vector<T>& items, Hash hash, Same same) {
         for (size_t h = hash(items[i]) & (capacity - 1);; h = (h + 1) & (capacity - 1)) {
             uint32_t g = slots_[h];
             if (g == kEmpty) {
-                g = slots_[h] = static_cast<uint32_t>(groups_.size());
-                groups_.push_back({i, 0, 0, 0});
-            } else if (!same(items[groups_[g].first], items[i])) {
+                g = slots_[h] = static_cast<uint32_t>(groups.size());
+                groups.push_back({i, 0, 0, 0});
+            } else if (!same(items[groups[g].first], items[i])) {
                 continue;
             }
-            ++groups_[g].count;
-            groupOf_[i] = g;
+            ++groups[g].count;
+            groupOf[i] = g;
             break;
         }
     }
 }
 
 void DrawList::Build(bool withShadows) {
-    std::sort(transparent_.begin(), transparent_.end(), [](const Item& a, const Item& b) {
-        if (a.queue != b.queue) return a.queue < b.queue;
-        if (a.depth != b.depth) return a.depth > b.depth;
-        return a.order < b.order;
-    });
-    instances_.resize(opaque_.size() + transparent_.size() + shadowCasters_.size());
-    calls_.clear();
+    const bool regroup = std::exchange(regroup_, false);
+    if (regroup) {
+        // Instances: opaque, then transparent, then the drawn casters'.
+        instances_.resize(opaque_.size() + transparent_.size() + shadowCasters_.size());
+        // Casters: one call per mesh and winding, each call's instances in
+        // gather order; casterSlot_ goes from group to instance slot.
+        GroupBy(
+            shadowCasters_,
+            [](const ShadowCaster& c) {
+                size_t h = 0;
+                Mix(h, c.mesh);
+                Mix(h, static_cast<size_t>(c.flip) << 1 | static_cast<size_t>(c.drawn));
+                return h;
+            },
+            [](const ShadowCaster& a, const ShadowCaster& b) {
+                return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn;
+            },
+            casterGroups_, casterSlot_);
+        uint32_t next = static_cast<uint32_t>(opaque_.size() + transparent_.size());
+        for (Group& g : casterGroups_) {
+            if (!shadowCasters_[g.first].drawn) continue;
+            g.firstInstance = next;
+            next += g.count;
+        }
+        for (size_t i = 0; i < shadowCasters_.size(); ++i) {
+            Group& g = casterGroups_[casterSlot_[i]];
+            if (!shadowCasters_[i].drawn) {
+                casterSlot_[i] = kNoSlot;
+                continue;
+            }
+            casterSlot_[i] = g.firstInstance + g.filled++;
+            instances_[casterSlot_[i]] = shadowCasters_[i].instance;
+        }
+        // Opaque: equal content, mesh range and state share a call.
+        GroupBy(
+            opaque_,
+            [](const Item& it) {
+                size_t h = 0;
+                Mix(h, it.mesh);
+                Mix(h, static_cast<size_t>(it.indexOffset) << 32 | it.indexCount);
+                Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.casts) << 1 |
+                           static_cast<size_t>(it.flip));
+                // What usually tells surfaces apart; equality settles the rest.
+                Mix(h, it.content.mainTexture);
+                Mix(h, it.content.color.r);
+                return h;
+            },
+            [](const Item& a, const Item& b) {
+                return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
+                       a.receive == b.receive && a.casts == b.casts && a.flip == b.flip &&
+                       a.content == b.content;
+            },
+            groups_, groupOf_);
+        groupNear_.assign(groups_.size(), std::numeric_limits<float>::infinity());
+        for (uint32_t i = 0; i < opaque_.size(); ++i)
+            if (opaque_[i].depth < groupNear_[groupOf_[i]]) groupNear_[groupOf_[i]] = opaque_[i].depth;  // a NaN counts as farthest
+        groupOrder_.resize(groups_.size());
+        for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
+        OrderCalls();
+        OrderOpaque(true);
+    } else {
+        for (uint32_t c : movedCasters_)
+            if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = shadowCasters_[c].instance;
+        OrderOpaque(false);
+        // Each call's nearest surface is now its first; when the calls'
+        // order by it changed, their instance ranges move.
+        for (const Group& g : groups_) {
+            const float d = g.count ? opaque_[byDepth_[g.firstInstance]].depth : 0.f;
+            groupNear_[&g - groups_.data()] = d == d ? d : std::numeric_limits<float>::infinity();
+        }
+        if (!std::is_sorted(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) { return CallBefore(a, b); })) {
+            reorder_ = byDepth_;
+            groupFrom_.resize(groups_.size());
+            for (uint32_t g = 0; g < groups_.size(); ++g) groupFrom_[g] = groups_[g].firstInstance;
+            OrderCalls();
+            for (uint32_t g = 0; g < groups_.size(); ++g)
+                std::copy_n(reorder_.begin() + groupFrom_[g], groups_[g].count, byDepth_.begin() + groups_[g].firstInstance);
+            for (size_t k = 0; k < byDepth_.size(); ++k) {
+                slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
+                Place(k);
+            }
+        }
+    }
     auto surfaceCall = [](DrawPass pass, const Item& it, uint32_t firstInstance, uint32_t count) {
         DrawCall c;
         c.pass = pass;
@@ -463,31 +730,11 @@ void DrawList::Build(bool withShadows) {
         c.instanceCount = count;
         return c;
     };
-    // Instances: opaque, then transparent, then the casters'; each call's
-    // instances in gather order.
-    const uint32_t shadowFirst = static_cast<uint32_t>(opaque_.size() + transparent_.size());
+    calls_.clear();
     passBegin_[static_cast<int>(DrawPass::Shadow)] = 0;
     // Casters: one call per mesh and winding, into each shadow map in turn.
-    GroupBy(
-        shadowCasters_,
-        [](const ShadowCaster& c) {
-            size_t h = 0;
-            Mix(h, c.mesh);
-            Mix(h, static_cast<size_t>(c.flip) << 1 | static_cast<size_t>(c.drawn));
-            return h;
-        },
-        [](const ShadowCaster& a, const ShadowCaster& b) {
-            return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn;
-        });
-    uint32_t next = shadowFirst;
-    for (Group& g : groups_) {
-        const ShadowCaster& s = shadowCasters_[g.first];
-        if (!s.drawn) continue;
-        g.firstInstance = next;
-        next += g.count;
-    }
     for (int map = 0; withShadows && map < kShadowMapCount; ++map)
-        for (const Group& g : groups_) {
+        for (const Group& g : casterGroups_) {
             const ShadowCaster& s = shadowCasters_[g.first];
             if (!s.drawn) continue;
             DrawCall c;
@@ -501,98 +748,26 @@ void DrawList::Build(bool withShadows) {
             c.shadowMap = map;
             calls_.push_back(c);
         }
-    for (size_t i = 0; i < shadowCasters_.size(); ++i) {
-        Group& g = groups_[groupOf_[i]];
-        if (shadowCasters_[i].drawn) instances_[g.firstInstance + g.filled++] = shadowCasters_[i].instance;
-    }
-    // Opaque: equal content, mesh range and state share a call; calls by
-    // program, then nearest first.
+    // Opaque: by program, then nearest first.
     passBegin_[static_cast<int>(DrawPass::Opaque)] = calls_.size();
-    GroupBy(
-        opaque_,
-        [](const Item& it) {
-            size_t h = 0;
-            Mix(h, it.mesh);
-            Mix(h, static_cast<size_t>(it.indexOffset) << 32 | it.indexCount);
-            Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.casts) << 1 |
-                       static_cast<size_t>(it.flip));
-            // What usually tells surfaces apart; equality settles the rest.
-            Mix(h, it.content.mainTexture);
-            Mix(h, it.content.color.r);
-            return h;
-        },
-        [](const Item& a, const Item& b) {
-            return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
-                   a.receive == b.receive && a.casts == b.casts && a.flip == b.flip && a.content == b.content;
-        });
-    // A program's calls go nearest first as well (by their nearest
-    // surface), so the prints buried under a pile's top, which draws with
-    // an image of its own, meet its depth before they are shaded.
-    groupOrder_.resize(groups_.size());
-    groupNear_.assign(groups_.size(), std::numeric_limits<float>::infinity());
-    for (uint32_t i = 0; i < opaque_.size(); ++i)
-        if (opaque_[i].depth < groupNear_[groupOf_[i]]) groupNear_[groupOf_[i]] = opaque_[i].depth;  // a NaN counts as farthest
-    for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
-    std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) {
-        const ProgramKind pa = opaque_[groups_[a].first].content.program, pb = opaque_[groups_[b].first].content.program;
-        if (pa != pb) return pa < pb;
-        return groupNear_[a] != groupNear_[b] ? groupNear_[a] < groupNear_[b] : a < b;
-    });
-    next = 0;
     for (uint32_t gi : groupOrder_) {
-        Group& g = groups_[gi];
-        g.firstInstance = next;
-        next += g.count;
+        const Group& g = groups_[gi];
         calls_.push_back(surfaceCall(DrawPass::Opaque, opaque_[g.first], g.firstInstance, g.count));
     }
-    // Within a call, nearest first: the depth test then rejects what lies
-    // under a nearer surface (a print buried in a pile) before it is shaded.
-    // Frame to frame the same items are gathered in the same order and few
-    // of them move, so last frame's order is kept when every call still
-    // holds the same items, and only put right where something moved.
-    const auto nearer = [&](uint32_t a, uint32_t b) {
-        return opaque_[a].depth != opaque_[b].depth ? opaque_[a].depth < opaque_[b].depth : a < b;
-    };
-    const auto sameCalls = [&] {
-        if (byDepth_.size() != opaque_.size()) return false;
-        for (uint32_t gi : groupOrder_) {
-            const Group& g = groups_[gi];
-            for (uint32_t k = g.firstInstance; k < g.firstInstance + g.count; ++k)
-                if (byDepth_[k] >= opaque_.size() || groupOf_[byDepth_[k]] != gi) return false;
-        }
-        return true;
-    };
-    if (sameCalls()) {
-        // Insertion sort: linear while the order holds, cheap for a few moved
-        // items; a call whose order turned over (the camera went round) is
-        // sorted afresh once the moves exceed a few per item.
-        for (const Group& g : groups_) {
-            const auto first = byDepth_.begin() + g.firstInstance;
-            size_t moves = 0;
-            const size_t limit = 4 * static_cast<size_t>(g.count) + 16;
-            for (uint32_t k = g.firstInstance + 1; k < g.firstInstance + g.count && moves <= limit; ++k)
-                for (uint32_t j = k; j > g.firstInstance && nearer(byDepth_[j], byDepth_[j - 1]) && moves <= limit;
-                     --j, ++moves)
-                    std::swap(byDepth_[j], byDepth_[j - 1]);
-            if (moves > limit) std::sort(first, first + g.count, nearer);
-        }
-    } else {
-        byDepth_.resize(opaque_.size());
-        for (uint32_t i = 0; i < opaque_.size(); ++i) {
-            Group& g = groups_[groupOf_[i]];
-            byDepth_[g.firstInstance + g.filled++] = i;
-        }
-        for (const Group& g : groups_) {
-            const auto first = byDepth_.begin() + g.firstInstance;
-            std::sort(first, first + g.count, nearer);
-        }
-    }
-    for (size_t k = 0; k < byDepth_.size(); ++k) instances_[k] = opaque_[byDepth_[k]].instance;
     passBegin_[static_cast<int>(DrawPass::Transparent)] = calls_.size();
+    transparentOrder_.resize(transparent_.size());
+    for (uint32_t i = 0; i < transparent_.size(); ++i) transparentOrder_[i] = i;
+    std::sort(transparentOrder_.begin(), transparentOrder_.end(), [&](uint32_t ia, uint32_t ib) {
+        const Item &a = transparent_[ia], &b = transparent_[ib];
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.order < b.order;
+    });
     for (size_t i = 0; i < transparent_.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);
-        instances_[at] = transparent_[i].instance;
-        calls_.push_back(surfaceCall(DrawPass::Transparent, transparent_[i], at, 1));
+        const Item& it = transparent_[transparentOrder_[i]];
+        instances_[at] = it.instance;
+        calls_.push_back(surfaceCall(DrawPass::Transparent, it, at, 1));
     }
     // Text: one call per glyph size in use, smallest first; a size whose
     // labels are all blank draws nothing.
@@ -617,6 +792,113 @@ void DrawList::Build(bool withShadows) {
     }
     passBegin_[4] = calls_.size();
 }
+
+bool DrawList::CallBefore(uint32_t a, uint32_t b) const {
+    const ProgramKind pa = opaque_[groups_[a].first].content.program, pb = opaque_[groups_[b].first].content.program;
+    if (pa != pb) return pa < pb;
+    return groupNear_[a] != groupNear_[b] ? groupNear_[a] < groupNear_[b] : a < b;
+}
+
+void DrawList::OrderCalls() {
+    // A program's calls go nearest first as well (by their nearest
+    // surface), so the prints buried under a pile's top, which draws with
+    // an image of its own, meet its depth before they are shaded.
+    std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) { return CallBefore(a, b); });
+    uint32_t next = 0;
+    for (uint32_t gi : groupOrder_) {
+        groups_[gi].firstInstance = next;
+        next += groups_[gi].count;
+    }
+}
+
+void DrawList::OrderOpaque(bool regrouped) {
+    // Within a call, nearest first: the depth test then rejects what lies
+    // under a nearer surface (a print buried in a pile) before it is shaded.
+    const auto nearer = [&](uint32_t a, uint32_t b) {
+        return opaque_[a].depth != opaque_[b].depth ? opaque_[a].depth < opaque_[b].depth : a < b;
+    };
+    const auto swapDown = [&](size_t k) {  // swaps slots k - 1 and k
+        std::swap(byDepth_[k - 1], byDepth_[k]);
+        slotOf_[byDepth_[k - 1]] = static_cast<uint32_t>(k - 1);
+        slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
+    };
+    if (regrouped) {
+        // Frame to frame the same items are gathered in the same order and
+        // few of them move, so last frame's order is kept when every call
+        // still holds the same items, and only put right where something moved.
+        const auto sameCalls = [&] {
+            if (byDepth_.size() != opaque_.size()) return false;
+            for (uint32_t gi : groupOrder_) {
+                const Group& g = groups_[gi];
+                for (uint32_t k = g.firstInstance; k < g.firstInstance + g.count; ++k)
+                    if (byDepth_[k] >= opaque_.size() || groupOf_[byDepth_[k]] != gi) return false;
+            }
+            return true;
+        };
+        const bool kept = sameCalls();
+        if (!kept) {
+            byDepth_.resize(opaque_.size());
+            for (uint32_t i = 0; i < opaque_.size(); ++i) {
+                Group& g = groups_[groupOf_[i]];
+                byDepth_[g.firstInstance + g.filled++] = i;
+            }
+            for (const Group& g : groups_) {
+                const auto first = byDepth_.begin() + g.firstInstance;
+                std::sort(first, first + g.count, nearer);
+            }
+        }
+        slotOf_.resize(opaque_.size());
+        for (size_t k = 0; k < byDepth_.size(); ++k) slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
+        if (!kept) {
+            for (size_t k = 0; k < byDepth_.size(); ++k) Place(k);
+            return;
+        }
+    }
+    if (regrouped || cameraMoved_) {
+        // Insertion sort: linear while the order holds, cheap for a few moved
+        // items; a call whose order turned over (the camera went round) is
+        // sorted afresh once the moves exceed a few per item. Only the slots
+        // whose item changed are written again.
+        for (const Group& g : groups_) {
+            const size_t first = g.firstInstance, end = first + g.count;
+            size_t moves = 0, lo = end, hi = first;
+            const size_t limit = 4 * static_cast<size_t>(g.count) + 16;
+            for (size_t k = first + 1; k < end && moves <= limit; ++k)
+                for (size_t j = k; j > first && nearer(byDepth_[j], byDepth_[j - 1]) && moves <= limit; --j, ++moves) {
+                    swapDown(j);
+                    lo = std::min(lo, j - 1);
+                    hi = std::max(hi, j + 1);
+                }
+            if (moves > limit) {
+                std::sort(byDepth_.begin() + static_cast<std::ptrdiff_t>(first),
+                          byDepth_.begin() + static_cast<std::ptrdiff_t>(end), nearer);
+                for (size_t k = first; k < end; ++k) slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
+                lo = first;
+                hi = end;
+            }
+            if (regrouped) lo = first, hi = end;
+            for (size_t k = lo; k < hi; ++k) Place(k);
+        }
+        for (uint32_t i : movedItems_) Place(slotOf_[i]);
+    } else {
+        // Only the items re-posed this frame can be out of place: each moves
+        // towards where it belongs until none has to.
+        for (bool again = true; again;) {
+            again = false;
+            for (uint32_t i : movedItems_) {
+                const Group& g = groups_[groupOf_[i]];
+                const size_t from = slotOf_[i];
+                size_t k = from;
+                for (; k > g.firstInstance && nearer(byDepth_[k], byDepth_[k - 1]); --k) swapDown(k);
+                for (; k + 1 < g.firstInstance + g.count && nearer(byDepth_[k + 1], byDepth_[k]); ++k) swapDown(k + 1);
+                again = again || k != from;
+                for (size_t j = std::min(from, k); j <= std::max(from, k); ++j) Place(j);
+            }
+        }
+    }
+}
+
+void DrawList::Place(size_t k) { instances_[k] = opaque_[byDepth_[k]].instance; }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {
     const int p = static_cast<int>(pass);

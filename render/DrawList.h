@@ -29,10 +29,24 @@
 // shadow map, the members of a merged mesh drawn by its caster. Grouping
 // hashes the items once, and the near-to-far order starts from the last
 // frame's, so a still or slowly changing frame costs linear time in what it
-// draws. The result, `calls`, holds one entry per draw call a GPU backend
-// issues, in the order it issues them (shadow, opaque, transparent, text),
-// and `instances` the per-instance data those calls read; a GPU backend that
-// keeps its shadow maps from an earlier frame skips the shadow calls.
+// draws.
+//
+// The list is retained from frame to frame. Gather compares each renderer
+// with what it gave last frame (the mesh and its version, each material
+// and its version, shader and queue, whether it casts and receives
+// shadows, the local pose and the parent's world matrix): while only poses
+// changed, it keeps every item, content and group and works out again only
+// the instances, bounds and depths of the renderers that moved, and Build
+// puts just those right in the near-to-far order (all of it when the
+// camera moved). Anything else (a renderer shown, hidden, added or
+// removed, a material or mesh layout changed, a texture destroyed, a mesh
+// that may merge moved), and every frame after one that merged meshes,
+// gathers and groups the whole list afresh. Both ways give the same calls
+// and instances. The result, `calls`, holds one entry per
+// draw call a GPU backend issues, in the order it issues them (shadow,
+// opaque, transparent, text), and `instances` the per-instance data those
+// calls read; a GPU backend that keeps its shadow maps from an earlier
+// frame skips the shadow calls.
 //
 // The GLES renderer draws from it; the no-GPU backend builds the same list,
 // so tests and budgets can count draw calls without a GPU. Meshes are
@@ -49,9 +63,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/Mesh.h"
 
@@ -59,9 +75,11 @@ namespace engine {
 class Camera;
 class Material;
 class MeshRenderer;
+class Object;
 class Scene;
 class TextLabel;
 class Texture;
+class Transform;
 }  // namespace engine
 
 namespace render {
@@ -164,9 +182,12 @@ public:
     // Sorts, batches and writes `calls` and `instances`; shadow calls only
     // when `withShadows` (their instances are laid out either way).
     void Build(bool withShadows);
+    // Drops what the list kept, so the next Gather gathers everything afresh:
+    // for a layout source that lost its meshes (a lost GL context).
+    void Forget() { entries_.clear(); }
 
-    // Every renderer that casts, one by one (merged or not): what the shadow
-    // map is fitted to.
+    // Every renderer that casts, one by one (merged or not): what both
+    // shadow maps are fitted to (CasterFootprint).
     std::span<const ShadowCaster> casters() const {
         return std::span<const ShadowCaster>(shadowCasters_).first(rendererCasters_);
     }
@@ -177,6 +198,13 @@ public:
     const std::vector<DrawCall>& calls() const { return calls_; }
     // The calls of one pass, in drawing order.
     std::span<const DrawCall> calls(DrawPass pass) const;
+
+    // What the last Gather worked out: the whole list (`regathered`), or
+    // the poses of `renderersUpdated` renderers, whose casters are listed in
+    // `movedCasters` (indices into casters()).
+    bool regathered() const { return regathered_; }
+    std::size_t renderersUpdated() const { return renderersUpdated_; }
+    std::span<const uint32_t> movedCasters() const { return movedCasters_; }
 
 private:
     struct Item {
@@ -202,7 +230,60 @@ private:
     // Sorts items into groups_ of equal `same` (in first-gathered order) and
     // fills groupOf_ (item -> group); the hash table is reused from frame to frame.
     template <class T, class Hash, class Same>
-    void GroupBy(const std::vector<T>& items, Hash hash, Same same);
+    void GroupBy(const std::vector<T>& items, Hash hash, Same same, std::vector<Group>& groups,
+                 std::vector<uint32_t>& groupOf);
+
+    // What one drawn renderer gave the list, and from what: Gather compares
+    // these inputs to tell whether the renderer's items still hold.
+    struct MaterialKey {
+        const engine::Material* material;
+        uint64_t version;
+        int queue;
+        uint8_t shader;  // engine::ShaderKind
+        MeshLayout::Range range;  // {0, 0} past the mesh's sub-meshes
+    };
+    struct Entry {
+        const engine::MeshRenderer* renderer;
+        const engine::Mesh* mesh;  // as drawn
+        uint64_t meshVersion;
+        const void* attachment;  // the mesh's backend data when laid out (another backend may replace it)
+        const engine::Object* parent;
+        glm::vec3 position;  // the local pose the instance was made from
+        glm::quat rotation;
+        glm::vec3 scale;
+        glm::vec3 boundsMin, boundsMax;  // mesh space
+        glm::vec3 center;                // world
+        uint32_t firstKey, keyCount;     // keys_, one per material slot
+        uint32_t firstItem, itemCount;   // itemRefs_
+        uint32_t rangeCount, totalIndices;
+        int32_t caster;  // into shadowCasters_, or -1
+        bool castShadows, receiveShadows, flip;
+    };
+    // The parent whose world matrix a row of sibling entries was made with.
+    struct ParentRow {
+        const engine::Object* parent;
+        glm::mat4 matrix;
+    };
+    // The walk's state while it compares renderers with their entries.
+    struct Walk;
+    // The drawn mesh of `r` (skinned ones baked), or nullptr when it draws nothing.
+    static const engine::Mesh* DrawnMesh(engine::MeshRenderer& r);
+    // Compares `r` with its entry and re-poses it if only its pose or
+    // bounds changed; false when anything else changed.
+    bool Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts, Walk& walk);
+    // Works out an entry's instance, centre and depth from its pose; false
+    // when the winding turned (which regroups). A `fresh` entry has no items
+    // yet; otherwise its items and caster take the new instance.
+    bool Pose(Entry& e, const engine::Transform& t, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
+    // Gathers every drawn renderer afresh.
+    void Regather(MeshLayoutSource& layouts);
+    // Orders the opaque calls by program, then by their nearest surface, and
+    // gives each its instance range.
+    void OrderCalls();
+    bool CallBefore(uint32_t a, uint32_t b) const;  // groups a and b, by that order
+    // Puts each call's near-to-far order right and writes the opaque instances.
+    void OrderOpaque(bool regrouped);
+    void Place(size_t k);  // writes instance slot k from the item ordered there
 
     // A renderer that may join a merged mesh: every slot opaque.
     struct Candidate {
@@ -255,8 +336,22 @@ private:
     std::size_t rendererCasters_ = 0;
 
     std::vector<Item> opaque_, transparent_;
-    std::vector<Group> groups_;
-    std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_;
+    // groups_ and groupOf_ (opaque item -> group) are also the merging's scratch.
+    std::vector<Group> groups_, casterGroups_;
+    // slotOf_: opaque item -> instance slot; casterSlot_: caster -> instance slot.
+    std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_, slotOf_, casterSlot_, transparentOrder_, reorder_,
+        groupFrom_;
+    std::vector<Entry> entries_;
+    std::vector<MaterialKey> keys_;
+    std::vector<uint32_t> itemRefs_;  // an entry's items: opaque index, or kTransparent | transparent index
+    std::vector<ParentRow> parentRows_;
+    std::vector<std::pair<engine::MeshRenderer*, const engine::Mesh*>> drawn_;  // this frame's, in order
+    std::vector<uint32_t> movedItems_, movedCasters_;  // re-posed this frame
+    glm::vec3 cameraPosition_{0.f}, cameraForward_{0.f};
+    uint64_t texturesDestroyed_ = 0;
+    std::size_t renderersUpdated_ = 0;
+    // retained_: the list may be kept (no meshes that could merge).
+    bool regathered_ = false, regroup_ = false, cameraMoved_ = false, retained_ = false;
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;

@@ -37,6 +37,7 @@ struct GlesRenderer::Impl {
     GlPasses passes;
     std::unique_ptr<TextRenderer> text;
     DrawList list;
+    CasterFootprint footprint;
     // The last fit; a frame without a valid one draws unshadowed.
     ShadowFit shadow;
     FrameView view;
@@ -171,6 +172,7 @@ void GlesRenderer::ContextLost() {
     d.live = false;
     d.passes.Forget();
     d.resources.Forget();  // a new token: every mesh and texture attachment is now a dead one
+    d.list.Forget();       // so the next frame lays every mesh out (and uploads it) again
     d.text.reset();
     d.shadow = ShadowFit{};
     engine::Log("Renderer: GL context lost; setting up again in the next frame");
@@ -287,10 +289,11 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
     if (camera) {
         const glm::mat4 proj = projection ? *projection : camera->projectionMatrix();
         list.Gather(scene, *camera, res);
+        footprint.Update(list.casters(), list.movedCasters(), list.regathered(), settings.lighting.keyDirection);
         view.cameraPos = camera->transform().position();
         view.viewProj = proj * camera->viewMatrix();
         const ShadowFit fit = options.shadows ? FitShadow(settings, proj, camera->viewMatrix(), camera->farClipPlane,
-                                                          list.casters(), options.maxShadowMapSize)
+                                                          footprint, options.maxShadowMapSize)
                                               : ShadowFit{};
         if (fit.valid) {
             shadow = fit;

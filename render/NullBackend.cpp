@@ -5,7 +5,6 @@
 #include "engine/Texture.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
-#include "render/ShadowFit.h"
 
 namespace render {
 
@@ -42,9 +41,11 @@ void NullBackend::Render(engine::Scene& scene) {
     ++framesRendered_;
     if (engine::Camera* camera = scene.mainCamera()) {
         list_.Gather(scene, *camera, layouts_);
+        footprint_.Update(list_.casters(), list_.movedCasters(), list_.regathered(),
+                          scene.renderSettings().lighting.keyDirection);
         const bool shadowed =
             shadows && FitShadow(scene.renderSettings(), camera->projectionMatrix(), camera->viewMatrix(),
-                                 camera->farClipPlane, list_.casters(), maxShadowMapSize)
+                                 camera->farClipPlane, footprint_, maxShadowMapSize)
                            .valid;
         list_.Build(shadowed);
     } else {

@@ -22,6 +22,7 @@
 
 #include "engine/RenderBackend.h"
 #include "render/DrawList.h"
+#include "render/ShadowFit.h"
 
 namespace engine {
 class TextLabel;
@@ -62,6 +63,7 @@ private:
     };
 
     DrawList list_;
+    CasterFootprint footprint_;
     CpuLayouts layouts_;
     RecordedFrame lastFrame_;
     int framesRendered_ = 0;

@@ -52,24 +52,87 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
                                   kContactBias / range, regionUV);
 }
 
-}  // namespace
-
-ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projection, const glm::mat4& view,
-                    float farClipPlane, std::span<const ShadowCaster> casters, int maxMapSize) {
-    ShadowFit fit;
-    const engine::Lighting& L = rs.lighting;
-    if (casters.empty() || rs.shadowDistance <= 0.f) return fit;
-    const float dirLen = glm::length(L.keyDirection);
-    if (dirLen < 1e-6f) return fit;
-    const glm::vec3 f = L.keyDirection / dirLen;  // the way light travels
+// World -> light basis (x, y across, z along the light); false for a light
+// without a direction.
+bool LightView(glm::vec3 keyDirection, glm::mat4& lightView) {
+    const float dirLen = glm::length(keyDirection);
+    if (!(dirLen >= 1e-6f)) return false;
+    const glm::vec3 f = keyDirection / dirLen;  // the way light travels
     const glm::vec3 upHint = std::fabs(f.y) < 0.99f ? glm::vec3(0, 1, 0) : glm::vec3(0, 0, 1);
     const glm::vec3 rx = glm::normalize(glm::cross(upHint, f));
     const glm::vec3 ry = glm::cross(f, rx);
-    // World -> light basis (x, y across, z along the light).
-    glm::mat4 lightView(1.f);
+    lightView = glm::mat4(1.f);
     lightView[0] = glm::vec4(rx.x, ry.x, f.x, 0.f);
     lightView[1] = glm::vec4(rx.y, ry.y, f.y, 0.f);
     lightView[2] = glm::vec4(rx.z, ry.z, f.z, 0.f);
+    return true;
+}
+
+}  // namespace
+
+void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<const uint32_t> moved, bool all,
+                             glm::vec3 keyDirection) {
+    glm::mat4 lightView;
+    if (!LightView(keyDirection, lightView)) {
+        count_ = 0;
+        return;
+    }
+    // Each corner goes to the world (the contact map's footprint), then on
+    // to the light (the key light's).
+    const auto project = [&](size_t i) {
+        const ShadowCaster& s = casters[i];
+        glm::mat4 model;
+        std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
+        Bounds b{glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max()),
+                 glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max())};
+        for (int c = 0; c < 8; ++c) {
+            const glm::vec3 corner((c & 1) ? s.boundsMax.x : s.boundsMin.x, (c & 2) ? s.boundsMax.y : s.boundsMin.y,
+                                   (c & 4) ? s.boundsMax.z : s.boundsMin.z);
+            const glm::vec3 w = glm::vec3(model * glm::vec4(corner, 1.f));
+            const glm::vec3 l = glm::vec3(lightView * glm::vec4(w, 1.f));
+            b.lo = glm::min(b.lo, l);
+            b.hi = glm::max(b.hi, l);
+            b.worldLo = glm::min(b.worldLo, w);
+            b.worldHi = glm::max(b.worldHi, w);
+        }
+        bounds_[i] = b;
+    };
+    const bool turned = std::memcmp(&keyDirection, &direction_, sizeof keyDirection) != 0;
+    if (all || turned || casters.size() != count_) {
+        bounds_.resize(casters.size());
+        for (size_t i = 0; i < casters.size(); ++i) project(i);
+    } else if (moved.empty()) {
+        return;
+    } else {
+        for (uint32_t i : moved) project(i);
+    }
+    direction_ = keyDirection;
+    count_ = casters.size();
+    min_ = worldMin_ = glm::vec3(std::numeric_limits<float>::max());
+    max_ = worldMax_ = glm::vec3(-std::numeric_limits<float>::max());
+    for (size_t i = 0; i < count_; ++i) {
+        const Bounds& b = bounds_[i];
+        min_ = glm::min(min_, b.lo);
+        max_ = glm::max(max_, b.hi);
+        worldMin_ = glm::min(worldMin_, b.worldLo);
+        worldMax_ = glm::max(worldMax_, b.worldHi);
+    }
+}
+
+ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projection, const glm::mat4& view,
+                    float farClipPlane, std::span<const ShadowCaster> casters, int maxMapSize) {
+    CasterFootprint footprint;
+    footprint.Update(casters, {}, true, rs.lighting.keyDirection);
+    return FitShadow(rs, projection, view, farClipPlane, footprint, maxMapSize);
+}
+
+ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projection, const glm::mat4& view,
+                    float farClipPlane, const CasterFootprint& casters, int maxMapSize) {
+    ShadowFit fit;
+    const engine::Lighting& L = rs.lighting;
+    if (casters.empty() || rs.shadowDistance <= 0.f) return fit;
+    glm::mat4 lightView;
+    if (!LightView(L.keyDirection, lightView)) return fit;
 
     // The view's slice from the near plane to the shadow distance.
     const glm::mat4 invProj = glm::inverse(projection);
@@ -91,23 +154,7 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
                 sliceMax = glm::max(sliceMax, l);
             }
         }
-    // The casters' footprint, in the light's space and in the world.
-    glm::vec3 casterMin(std::numeric_limits<float>::max()), casterMax(-std::numeric_limits<float>::max());
-    glm::vec3 worldMin = casterMin, worldMax = casterMax;
-    for (const ShadowCaster& s : casters) {
-        glm::mat4 model;
-        std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
-        for (int i = 0; i < 8; ++i) {
-            const glm::vec3 c((i & 1) ? s.boundsMax.x : s.boundsMin.x, (i & 2) ? s.boundsMax.y : s.boundsMin.y,
-                              (i & 4) ? s.boundsMax.z : s.boundsMin.z);
-            const glm::vec3 w = glm::vec3(model * glm::vec4(c, 1.f));
-            const glm::vec3 l = glm::vec3(lightView * glm::vec4(w, 1.f));
-            casterMin = glm::min(casterMin, l);
-            casterMax = glm::max(casterMax, l);
-            worldMin = glm::min(worldMin, w);
-            worldMax = glm::max(worldMax, w);
-        }
-    }
+    const glm::vec3 casterMin = casters.min(), casterMax = casters.max();
     // A caster's shadow falls along +z in light space: only x/y need to meet the slice.
     const float pad = 0.03f;
     const float x0 = std::max(sliceMin.x, casterMin.x - pad), x1 = std::min(sliceMax.x, casterMax.x + pad);
@@ -147,7 +194,7 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
     fit.normalOffset = 1.5f * texel;
     fit.worldSize = edge;
     fit.valid = true;
-    FitContact(fit, worldMin, worldMax);
+    FitContact(fit, casters.worldMin(), casters.worldMax());
     return fit;
 }
 

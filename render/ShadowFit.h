@@ -1,6 +1,8 @@
-// FitShadow: where the key light's shadow map lies this frame.
+// FitShadow: where the key light's shadow map and the contact map lie this
+// frame.
 //
-// A pure function of the view, the lighting and the casters' bounds: the
+// A pure function of the view, the lighting and the casters' bounds (kept
+// by CasterFootprint, so a still frame does not walk every caster): the
 // map covers the part of the view within RenderSettings::shadowDistance that
 // the casters can shadow. Its texels are sized to the key light's penumbra,
 // so a small filter over bilinear comparisons gives a smooth soft edge; a
@@ -18,7 +20,10 @@
 // thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -58,8 +63,41 @@ struct ShadowFit {
 constexpr float kCasterBiasScale = 1.f;
 constexpr float kNonCasterBiasScale = 0.1f;
 
+// The casters' bounds, in the key light's space (for its map) and in the
+// world (for the contact map), kept from frame to frame: an update
+// projects again only the casters that moved, or all of them when they
+// were gathered afresh or the light turned. Frame thread.
+class CasterFootprint {
+public:
+    // Brings the bounds up to date with `casters` lit along `keyDirection`;
+    // `moved` lists those whose instance or bounds changed since the last
+    // update, `all` says that any may have.
+    void Update(std::span<const ShadowCaster> casters, std::span<const uint32_t> moved, bool all,
+                glm::vec3 keyDirection);
+    bool empty() const { return count_ == 0; }
+    glm::vec3 min() const { return min_; }  // light space
+    glm::vec3 max() const { return max_; }
+    glm::vec3 worldMin() const { return worldMin_; }
+    glm::vec3 worldMax() const { return worldMax_; }
+
+private:
+    struct Bounds {
+        glm::vec3 lo, hi;            // light space
+        glm::vec3 worldLo, worldHi;  // world space
+    };
+    std::vector<Bounds> bounds_;  // per caster
+    glm::vec3 min_{0.f}, max_{0.f};
+    glm::vec3 worldMin_{0.f}, worldMax_{0.f};
+    glm::vec3 direction_{0.f};
+    size_t count_ = 0;
+};
+
 // `projection` and `view` are the camera's, `farClipPlane` its far plane;
-// `maxMapSize` caps Lighting::shadowMapSize.
+// `maxMapSize` caps Lighting::shadowMapSize. `casters` was last updated
+// for the settings' key direction.
+ShadowFit FitShadow(const engine::RenderSettings& settings, const glm::mat4& projection, const glm::mat4& view,
+                    float farClipPlane, const CasterFootprint& casters, int maxMapSize);
+// The same, the casters' footprint worked out afresh.
 ShadowFit FitShadow(const engine::RenderSettings& settings, const glm::mat4& projection, const glm::mat4& view,
                     float farClipPlane, std::span<const ShadowCaster> casters, int maxMapSize);
 
