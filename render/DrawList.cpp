@@ -231,6 +231,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     repose = repose || parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
              !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
     if (!repose) return true;
+    if (e.mayMerge) return false;
     e.parent = parent;
     InstanceData inst;
     if (!Pose(e, t, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
@@ -381,9 +382,17 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
     }
     rendererCasters_ = shadowCasters_.size();
     MergeDeformedMeshes();
-    // Meshes that may merge (two or more drawn by one renderer each) are
-    // merged anew every frame, so such a scene is not kept.
-    retained_ = candidates_.size() < 2;
+    // Merged meshes are made anew every frame, so a list with any is not
+    // kept; nor is it when a mesh that may merge moves (Refresh), since a
+    // move can bring two into one space.
+    retained_ = mergedUsed_ == 0;
+    if (candidates_.size() >= 2) {
+        size_t k = 0;
+        for (const Candidate& c : candidates_) {
+            while (entries_[k].renderer != c.renderer) ++k;
+            entries_[k].mayMerge = true;
+        }
+    }
     renderersUpdated_ = entries_.size();
     regroup_ = true;
     // Room for every item and caster to move, so later frames do not allocate.

@@ -258,6 +258,7 @@ private:
         uint32_t rangeCount, totalIndices;
         int32_t caster;  // into shadowCasters_, or -1
         bool castShadows, receiveShadows, flip;
+        bool mayMerge;  // one of two or more meshes that could merge
     };
     // The parent whose world matrix a row of sibling entries was made with.
     struct ParentRow {

@@ -42,6 +42,9 @@ public:
     int drawCalls() const override { return static_cast<int>(lastFrame_.draws.size()); }
 
     const RecordedFrame& lastFrame() const { return lastFrame_; }
+    // The list the last frame was drawn from: its instances, and what it
+    // had to work out again.
+    const DrawList& drawList() const { return list_; }
     int framesRendered() const { return framesRendered_; }
 
     // What the GLES renderer's options would be (its defaults): whether a

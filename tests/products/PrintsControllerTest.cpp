@@ -1,12 +1,14 @@
 // The loose prints: steps and piles, the tap area and threshold, the finish,
 // size easing, the texture demand window, rebuilds, the hint marker, wide
 // prints, that the passes restricted to what can change leave every print
-// and element where a full pass would, no allocation while dealing, and the
-// reams that stand in for the prints under each pile's top ones.
+// and element where a full pass would, no allocation while dealing, the
+// reams that stand in for the prints under each pile's top ones, and a
+// frame of 10,000 prints that draws again only what moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "AllocationCounter.h"
@@ -19,6 +21,7 @@
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
+#include "render/NullBackend.h"
 #include "scene/SceneCoordinator.h"
 #include "textures/TextureManager.h"
 
@@ -442,6 +445,79 @@ TEST(LoosePrints, DealingAllocatesNothingOnceTheArcsExist) {
     for (int i = 0; i < 3; ++i) f.Hit(0.3f);
     for (int i = 0; i < 120; ++i) f.Frame();  // dealing, then settled
     EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(LoosePrints, TenThousandPrintsRedrawOnlyWhatMovesAndAllocateNothing) {
+    // The draw list is kept from frame to frame: a still pile works out no
+    // renderer again, a deal only the prints in the air, except in the frame
+    // a print comes to or leaves the top of a pile, which changes the prints
+    // drawn over the reams (and the images they ask for) and gathers the list
+    // afresh; and it still draws what a list gathered afresh draws.
+    constexpr int kPrints = 10000;
+    Fixture f;
+    f.Load(PrintsConfig(kPrints));
+    // The hint goes, arcs exist for prints 0 to 2; print 0 stays dealt, so
+    // the piles' container stays put.
+    for (int i = 0; i < 3; ++i) f.Hit(0.3f);
+    f.Settle();
+    for (int i = 0; i < 2; ++i) f.Hit(-0.3f);
+    f.Settle();
+    f.Frame(90);  // the curtain has faded out
+    auto& backend = dynamic_cast<render::NullBackend&>(f.preview->backend());
+    const render::DrawList& list = backend.drawList();
+    const PrintsController& p = f.prints();
+    // What a frame leaves to the reams: each print drawn or not, each ream shown or not.
+    std::vector<char> drawn(kPrints + 2), before(kPrints + 2);
+    const auto look = [&](std::vector<char>& d) {
+        for (int i = 0; i < kPrints; ++i)
+            d[static_cast<size_t>(i)] =
+                p.prints()[static_cast<size_t>(i)]->object().GetComponent<engine::MeshRenderer>()->enabled;
+        d[kPrints] = p.firstReam()->object().activeInHierarchy();
+        d[kPrints + 1] = p.dealtReam()->object().activeInHierarchy();
+    };
+    look(before);
+    size_t mostUpdated = 0;
+    int regathers = 0;
+    {
+        testsupport::AllocationCounter counter;
+        for (int i = 0; i < 10; ++i) {
+            f.Frame();
+            EXPECT_FALSE(list.regathered());
+            EXPECT_EQ(list.renderersUpdated(), 0u) << "a still pile";
+        }
+        for (int i = 0; i < 2; ++i) f.Hit(0.3f);
+        for (int i = 0; i < 120; ++i) {
+            f.Frame();
+            look(drawn);
+            EXPECT_EQ(list.regathered(), drawn != before) << "frame " << i << " of the deal";
+            if (list.regathered())
+                ++regathers;
+            else
+                mostUpdated = std::max(mostUpdated, list.renderersUpdated());
+            std::swap(drawn, before);
+        }
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(regathers, 2) << "once for each print dealt";
+    EXPECT_GE(mostUpdated, 1u);
+    EXPECT_LE(mostUpdated, 2u) << "only the prints in the air";
+
+    render::NullBackend fresh;
+    fresh.Render(f.preview->scene());
+    const auto& kept = backend.lastFrame().draws;
+    const auto& again = fresh.lastFrame().draws;
+    ASSERT_EQ(kept.size(), again.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].renderer, again[i].renderer) << "call " << i;
+        EXPECT_EQ(kept[i].firstInstance, again[i].firstInstance) << "call " << i;
+        EXPECT_EQ(kept[i].instanceCount, again[i].instanceCount) << "call " << i;
+        EXPECT_TRUE(kept[i].content == again[i].content) << "call " << i;
+    }
+    const auto& a = list.instances();
+    const auto& b = fresh.drawList().instances();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(render::InstanceData)), 0)
+        << "the same instances, nearest first";
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "content/Primitives.h"
 #include "content/SampleContent.h"
@@ -15,6 +18,7 @@
 #include "engine/TextLabel.h"
 #include "render/DrawList.h"
 #include "render/NullBackend.h"
+#include "render/ShadowFit.h"
 
 namespace {
 
@@ -272,6 +276,138 @@ TEST(DrawListTest, CallsAndTheirInstancesGoNearestFirstFromAnySide) {
                 EXPECT_GE(depth, last) << "call " << (&c - calls.data()) << ", instance " << k;
                 last = depth;
             }
+    }
+}
+
+// Equal calls; a merged mesh belongs to its list, so it is compared by what it holds.
+bool SameCall(const DrawCall& a, const DrawCall& b) {
+    const bool sameMesh = a.mesh == b.mesh || (a.mesh && b.mesh && a.mesh->vertices == b.mesh->vertices &&
+                                                a.mesh->submeshes == b.mesh->submeshes);
+    return a.pass == b.pass && sameMesh && a.material == b.material && a.content == b.content &&
+           a.renderer == b.renderer && a.program == b.program && a.receiveShadows == b.receiveShadows &&
+           a.castShadows == b.castShadows && a.shadowMap == b.shadowMap && a.flipWinding == b.flipWinding && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
+           a.firstInstance == b.firstInstance && a.instanceCount == b.instanceCount &&
+           a.textPixelSize == b.textPixelSize;
+}
+
+TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
+    // A list kept from frame to frame against one made afresh every frame:
+    // the same calls, instances and shadow fit, whatever changes; poses alone
+    // are worked out again for the renderers that moved, anything else
+    // gathers the whole list.
+    DrawListScene s;
+    auto grid = content::AddObjectGrid(s.scene, 30, 3);
+    auto image = content::MakeCheckerTexture(8, 2, Color{1, 0, 0, 1}, Color{1, 1, 1, 1});
+    grid[1]->material(0)->SetMainTexture(image);
+    engine::Object& rig = s.scene.CreateObject("Rig");
+    std::vector<engine::MeshRenderer*> children;
+    auto slab = content::MakeBox({0.05f, 0.01f, 0.05f});
+    for (int i = 0; i < 4; ++i) {
+        auto& r = s.Add(slab, std::make_shared<engine::Material>(),
+                        {0.1f * static_cast<float>(i), 0.2f, 0.f});
+        r.object().SetParent(&rig);
+        children.push_back(&r);
+    }
+    auto& veil = s.Add(content::MakeQuad(0.2f, 0.2f), Transparent(0.5f), {0.f, 0.1f, -0.2f});
+    // Two meshes of their own, which could merge were they in one space.
+    engine::Mesh* bent = grid[5]->meshInstance();
+    grid[6]->meshInstance();
+    engine::Mesh& shared = *grid[0]->mesh;
+    engine::Transform& camera = s.scene.mainCamera()->transform();
+
+    Layouts layouts;
+    render::DrawList kept;
+    render::CasterFootprint footprint;
+    const engine::RenderSettings& rs = s.scene.renderSettings();
+    const auto frame = [&] {
+        s.scene.RunFrame(1.f / 60.f);
+        kept.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        footprint.Update(kept.casters(), kept.movedCasters(), kept.regathered(), rs.lighting.keyDirection);
+        kept.Build(true);
+        render::DrawList fresh;
+        fresh.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        fresh.Build(true);
+        const engine::Camera& cam = *s.scene.mainCamera();
+        const render::ShadowFit a =
+            render::FitShadow(rs, cam.projectionMatrix(), cam.viewMatrix(), cam.farClipPlane, footprint, 2048);
+        const render::ShadowFit b =
+            render::FitShadow(rs, cam.projectionMatrix(), cam.viewMatrix(), cam.farClipPlane, fresh.casters(), 2048);
+        EXPECT_TRUE(a.valid);
+        EXPECT_EQ(a.region, b.region);
+        EXPECT_EQ(a.lightViewProj, b.lightViewProj) << "the shadow map lies where a fresh fit puts it";
+        EXPECT_EQ(a.filter, b.filter);
+        EXPECT_EQ(a.contactRegion, b.contactRegion);
+        EXPECT_EQ(a.contactViewProj, b.contactViewProj) << "the contact map lies where a fresh fit puts it";
+        EXPECT_EQ(a.contactFilter, b.contactFilter);
+        ASSERT_EQ(kept.calls().size(), fresh.calls().size());
+        for (size_t i = 0; i < fresh.calls().size(); ++i) EXPECT_TRUE(SameCall(kept.calls()[i], fresh.calls()[i])) << "call " << i;
+        ASSERT_EQ(kept.instances().size(), fresh.instances().size());
+        for (const DrawCall& c : fresh.calls())
+            EXPECT_EQ(std::memcmp(kept.instances().data() + c.firstInstance, fresh.instances().data() + c.firstInstance,
+                                  c.instanceCount * sizeof(render::InstanceData)),
+                      0)
+                << "the instances a call draws";
+        s.scene.EndFrame();
+    };
+    frame();
+    EXPECT_TRUE(kept.regathered());
+
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool regathered;
+        size_t updated;  // renderers re-posed, when kept
+    } steps[] = {
+        {"nothing", [] {}, false, 0},
+        {"restated unchanged", [&] { for (auto* r : grid) r->transform().localPosition = r->transform().localPosition; }, false, 0},
+        {"one moves", [&] { grid[4]->transform().localPosition.y += 0.01f; }, false, 1},
+        {"one moves past the others", [&] { grid[7]->transform().localPosition.z += 0.5f; }, false, 1},
+        {"two move, and cross", [&] {
+             std::swap(grid[10]->transform().localPosition, grid[20]->transform().localPosition);
+         }, false, 2},
+        {"the parent moves", [&] { rig.transform().localPosition.x += 0.05f; }, false, 4},
+        {"the camera moves", [&] { camera.localPosition.x += 0.2f; }, false, 0},
+        {"the camera goes below", [&] {
+             camera.localPosition = {0.f, -0.6f, -0.6f};
+             camera.SetLocalEulerAngles({-45.f, 0.f, 0.f});
+         }, false, 0},
+        {"the camera and one move", [&] {
+             camera.localPosition.y -= 0.1f;
+             grid[11]->transform().localPosition.x += 0.01f;
+         }, false, 1},
+        {"a shared mesh rewritten in place", [&] {
+             shared.vertices[0].y += 0.002f;
+             shared.MarkChanged();
+         }, false, 28},
+        {"a mesh of its own rewritten in place", [&] {
+             bent->vertices[0].y += 0.02f;
+             bent->MarkChanged();
+         }, true, 0},
+        {"the transparent one moves", [&] { veil.transform().localPosition.z = 0.4f; }, false, 1},
+        {"a material changes", [&] { grid[0]->material(0)->SetFloat("_Metallic", 0.5f); }, true, 0},
+        {"one is hidden", [&] { grid[3]->enabled = false; }, true, 0},
+        {"and shown", [&] { grid[3]->enabled = true; }, true, 0},
+        {"one is mirrored", [&] { grid[8]->transform().localScale.x = -1.f; }, true, 0},
+        {"one stops casting a shadow", [&] { grid[2]->castShadows = false; }, true, 0},
+        {"a texture is destroyed", [&] { image->Destroy(); }, true, 0},
+        {"the veil fades out", [&] { veil.sharedMaterials[0]->SetColor(Color{1.f, 1.f, 1.f, 0.f}); }, true, 0},
+        {"one is destroyed", [&] { grid[9]->object().Destroy(); }, true, 0},
+        {"and the rest stay", [] {}, false, 0},
+        {"two meshes of their own meet in one space", [&] {
+             grid[6]->transform().localPosition = grid[5]->transform().localPosition;
+             grid[6]->transform().localRotation = grid[5]->transform().localRotation;
+             grid[6]->transform().localScale = grid[5]->transform().localScale;
+         }, true, 0},
+        {"and stay merged: merged meshes are made every frame", [] {}, true, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        frame();
+        EXPECT_EQ(kept.regathered(), step.regathered);
+        if (!step.regathered) {
+            EXPECT_EQ(kept.renderersUpdated(), step.updated);
+        }
     }
 }
 
