@@ -54,6 +54,12 @@ public:
     // Draw order among transparent materials; larger draws later.
     int renderQueue = 0;
 
+private:
+    // Beside the fields above, which a renderer reads with it every frame.
+    uint64_t version_ = NextChangeStamp();
+
+public:
+
     void SetColor(std::string_view property, Color value);
     // Black with alpha 1 for a colour never set ("_Color" defaults to white).
     Color GetColor(std::string_view property) const;
@@ -111,7 +117,6 @@ private:
     std::vector<FloatProp> floats_;
     std::vector<TextureProp> textures_;
     std::vector<std::string> keywords_;
-    uint64_t version_ = NextChangeStamp();
 };
 
 }  // namespace engine
