@@ -43,6 +43,9 @@ void Set(Props& props, const Key& key, const Value& value) {
         return;
     }
     const MaterialProperty id = Handle(key);
+    // A material gains its few properties one by one: room for some more
+    // at once (a clone's lists come exactly full).
+    if (props.size() == props.capacity()) props.reserve(props.size() + 4);
     props.push_back({id, id.name(), value});
 }
 
@@ -112,12 +115,14 @@ Material::TextureProp& Material::TextureSlot(const Key& property) {
     return textures_.back();
 }
 
+// Setting a texture that is already there, or none where there is none
+// (which reads back as unset), changes nothing.
 void Material::SetTexture(std::string_view property, std::shared_ptr<Texture> texture) {
-    if (TextureProp* p = Find(textures_, property); p && p->texture == texture) return;
+    if (TextureProp* p = Find(textures_, property); p ? p->texture == texture : !texture) return;
     TextureSlot(property).texture = std::move(texture);
 }
 void Material::SetTexture(MaterialProperty property, std::shared_ptr<Texture> texture) {
-    if (TextureProp* p = Find(textures_, property); p && p->texture == texture) return;
+    if (TextureProp* p = Find(textures_, property); p ? p->texture == texture : !texture) return;
     TextureSlot(property).texture = std::move(texture);
 }
 

@@ -30,6 +30,9 @@ Object::~Object() = default;
 void Object::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     component->index_ = static_cast<uint32_t>(components_.size());
+    // Objects carry a few components: one allocation holds them (a product
+    // builds thousands of such objects at once).
+    if (components_.empty()) components_.reserve(4);
     components_.push_back(std::move(component));
     Component& c = *components_.back();
     scene_.ComponentAttached(c);
