@@ -174,7 +174,10 @@ void Scene::StartNewComponents() {
     // In call order; a Start() that attaches more leaves them for the next
     // phase. Components still inactive or disabled stay in the list.
     const size_t count = unstarted_.size();
-    std::sort(unstarted_.begin(), unstarted_.end(), InCallOrder);
+    // Attached in creation order as a rule: a product's thousands of new
+    // components need only the check.
+    if (!std::is_sorted(unstarted_.begin(), unstarted_.end(), InCallOrder))
+        std::sort(unstarted_.begin(), unstarted_.end(), InCallOrder);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         Component* c = unstarted_[i];
