@@ -34,7 +34,7 @@ struct ColorConverter::Transform {
     // MatrixShaper: for each input channel and value, its share of the three
     // outputs in linear light, packed (see ApplyMatrixShaper).
     std::array<std::array<std::uint64_t, 256>, 3> shares{};
-    std::vector<std::uint8_t> encode;  // MatrixShaper: Q14 linear light to sRGB
+    std::vector<std::uint8_t> encode;  // MatrixShaper: Q14 linear light, offset, to sRGB
     std::vector<std::uint64_t> grid;   // Cmyk: R, G, B at bits 0, 16 and 32 of each node
     std::array<std::uint8_t, 256 * 3> grey{};
 
@@ -122,10 +122,9 @@ bool Invert(const double m[9], double out[9]) {
     return true;
 }
 
-// Fields of the packed linear-light sums: 21 bits each, every share biased
-// by kShareBias so none is negative and three never carry out of a field.
+// Fields of the packed linear-light sums, 21 bits each: the widest range
+// the matrix bound allows (3 x 8 x 2 x Q14) fits one.
 constexpr int kShareBits = 21;
-constexpr std::int64_t kShareBias = 8 * kQ14;
 constexpr double kMaxCoefficient = 8;  // beyond this a matrix is no display's
 
 // Curves and a matrix, when the profile is used that way for this intent
@@ -143,25 +142,44 @@ bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Tra
             matrix[r * 3 + c] = sum;
         }
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    for (int c = 0; c < 3; ++c) {
-        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
-        if (!curve) return false;
-        for (int v = 0; v < 256; ++v) {
-            const float linear = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 255.0));
-            if (!std::isfinite(linear)) return false;
-            std::uint64_t packed = 0;
-            for (int out = 0; out < 3; ++out) {
-                const double share = matrix[out * 3 + c] * std::clamp(linear, 0.f, 1.f) * kQ14;
-                packed |= static_cast<std::uint64_t>(std::llround(share) + kShareBias) << (out * kShareBits);
+    // Each channel's share of each output, in Q14 linear light, and the
+    // lowest and highest sum the three can make for any output.
+    std::int64_t share[3][256][3];
+    std::int64_t low = 0, high = kQ14;
+    for (int out = 0; out < 3; ++out) {
+        std::int64_t least = 0, most = 0;
+        for (int c = 0; c < 3; ++c) {
+            const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+            if (!curve) return false;
+            std::int64_t channelLeast = 0, channelMost = 0;
+            for (int v = 0; v < 256; ++v) {
+                const float linear = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 255.0));
+                if (!std::isfinite(linear)) return false;
+                const std::int64_t s = std::llround(matrix[out * 3 + c] * std::clamp(linear, 0.f, 1.f) * kQ14);
+                share[c][v][out] = s;
+                channelLeast = v == 0 ? s : std::min(channelLeast, s);
+                channelMost = v == 0 ? s : std::max(channelMost, s);
             }
+            least += channelLeast, most += channelMost;
+        }
+        low = std::min(low, least), high = std::max(high, most);
+    }
+    // The red share carries -low, so every output's sum is its linear light
+    // minus `low`: never negative, and an index into `encode`, which clamps
+    // out-of-gamut light itself. The packed words are plain sums of their
+    // fields, so a negative share borrows nothing once the three are added.
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            std::uint64_t packed = 0;
+            for (int out = 0; out < 3; ++out)
+                packed += static_cast<std::uint64_t>(share[c][v][out] - (c == 0 ? low : 0)) << (out * kShareBits);
             t.shares[static_cast<size_t>(c)][static_cast<size_t>(v)] = packed;
         }
-    }
-    t.encode.resize(kQ14 + 1);
-    for (int i = 0; i <= kQ14; ++i) {
-        const double v = static_cast<double>(i) / kQ14;
+    t.encode.resize(static_cast<size_t>(high - low + 1));
+    for (std::int64_t i = low; i <= high; ++i) {
+        const double v = std::clamp(static_cast<double>(i) / kQ14, 0.0, 1.0);
         const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        t.encode[static_cast<size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+        t.encode[static_cast<size_t>(i - low)] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
     }
     t.kind = ColorConverter::Transform::Kind::MatrixShaper;
     return true;
@@ -275,11 +293,12 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std
         sum += p[0] * static_cast<std::uint64_t>(w2 - w3);
         p += kStride[k3 & 3];
         sum += p[0] * static_cast<std::uint64_t>(w3);
-        // Each field is colour x 255.
-        const auto channel = [sum](int shift) {
-            return static_cast<std::uint8_t>((((sum >> shift) & 0xFFFF) + 127) / 255);
-        };
-        const std::uint8_t r = channel(0), g = channel(16), b = channel(32);
+        // Each field is colour x 255: rounded and divided by 255 in all three
+        // at once, as (x + x / 256 + 1) / 256, exact below 65535.
+        const std::uint64_t x = sum + 0x007F007F007Fu;
+        const std::uint64_t q = (x + ((x >> 8) & 0x00FF00FF00FFu) + 0x000100010001u) >> 8;
+        const auto r = static_cast<std::uint8_t>(q), g = static_cast<std::uint8_t>(q >> 16),
+                   b = static_cast<std::uint8_t>(q >> 32);
         pixels[0] = r, pixels[1] = g, pixels[2] = b, pixels[3] = 255;
     }
 }
@@ -291,14 +310,11 @@ void ApplyMatrixShaper(const ColorConverter::Transform& t, std::uint8_t* pixels,
     const std::uint64_t *red = t.shares[0].data(), *green = t.shares[1].data(), *blue = t.shares[2].data();
     const std::uint8_t* encode = t.encode.data();
     constexpr std::uint64_t kField = (std::uint64_t{1} << kShareBits) - 1;
-    const auto out = [encode](std::uint64_t field) {
-        const std::int64_t linear = static_cast<std::int64_t>(field) - 3 * kShareBias;
-        return encode[std::clamp<std::int64_t>(linear, 0, kQ14)];
-    };
     for (std::size_t i = 0; i < count; ++i, pixels += 4) {
         // The three inputs' shares of all three outputs, added at once.
         const std::uint64_t sum = red[pixels[0]] + green[pixels[1]] + blue[pixels[2]];
-        const std::uint8_t r = out(sum & kField), g = out((sum >> kShareBits) & kField), b = out(sum >> (2 * kShareBits));
+        const std::uint8_t r = encode[sum & kField], g = encode[(sum >> kShareBits) & kField],
+                           b = encode[sum >> (2 * kShareBits)];
         pixels[0] = r, pixels[1] = g, pixels[2] = b;
     }
 }
