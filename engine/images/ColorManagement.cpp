@@ -248,26 +248,41 @@ TransformPtr BuildTransform(cmsHPROFILE source, PixelLayout layout) {
     return nullptr;
 }
 
-// Index and weight (out of 255) of each 8-bit value on the CMYK grid.
+// Node strides on the CMYK grid: C outermost, K innermost.
+constexpr int kCmykStride[4] = {kCmykGrid * kCmykGrid * kCmykGrid, kCmykGrid * kCmykGrid, kCmykGrid, 1};
+constexpr int kStrideBits = 13;  // above the largest stride
+static_assert(kCmykStride[0] < 1 << kStrideBits);
+
+// For each axis and 8-bit value: the offset of its grid cell's low node,
+// and its step key, the weight (out of 255) it has towards the cell's far
+// side above the axis's stride, so sorting keys sorts the axes by weight
+// and carries each one's stride along.
 struct GridSteps {
-    std::array<std::uint8_t, 256> cell{}, weight{};
+    std::array<std::array<std::uint32_t, 256>, 4> offset{};
+    std::array<std::array<int, 256>, 4> key{};
     GridSteps() {
-        for (int v = 0; v < 256; ++v) {
-            const int at = v * (kCmykGrid - 1);  // in 255ths of a cell
-            cell[static_cast<size_t>(v)] = static_cast<std::uint8_t>(std::min(at / 255, kCmykGrid - 2));
-            weight[static_cast<size_t>(v)] = static_cast<std::uint8_t>(at - cell[static_cast<size_t>(v)] * 255);
-        }
+        for (int axis = 0; axis < 4; ++axis)
+            for (int v = 0; v < 256; ++v) {
+                const int at = v * (kCmykGrid - 1);  // in 255ths of a cell
+                const int cell = std::min(at / 255, kCmykGrid - 2);
+                offset[static_cast<size_t>(axis)][static_cast<size_t>(v)] =
+                    static_cast<std::uint32_t>(cell * kCmykStride[axis]);
+                key[static_cast<size_t>(axis)][static_cast<size_t>(v)] =
+                    (at - cell * 255) << kStrideBits | kCmykStride[axis];
+            }
     }
 };
 
 void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std::size_t count) {
     static const GridSteps steps;
-    constexpr int n = kCmykGrid;
-    // Node strides: C outermost, K innermost.
-    static constexpr int kStride[4] = {n * n * n, n * n, n, 1};
-    const std::uint8_t* cell = steps.cell.data();
-    const std::uint8_t* weight = steps.weight.data();
+    const std::uint32_t *offC = steps.offset[0].data(), *offM = steps.offset[1].data(),
+                        *offY = steps.offset[2].data(), *offK = steps.offset[3].data();
+    const int *keyC = steps.key[0].data(), *keyM = steps.key[1].data(), *keyY = steps.key[2].data(),
+              *keyK = steps.key[3].data();
     const std::uint64_t* grid = t.grid.data();
+    constexpr int kStrideMask = (1 << kStrideBits) - 1;
+    // The far corner of every cell, one step along each axis.
+    constexpr int kFar = kCmykStride[0] + kCmykStride[1] + kCmykStride[2] + kCmykStride[3];
     // Larger into x, smaller into y, by arithmetic: compilers turn min and
     // max into branches here, which random photo grain mispredicts.
     const auto order = [](int& x, int& y) {
@@ -276,23 +291,19 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std
     };
     for (std::size_t i = 0; i < count; ++i, pixels += 4) {
         const int c = pixels[0], m = pixels[1], y = pixels[2], k = pixels[3];
-        const std::uint64_t* p =
-            grid + cell[c] * kStride[0] + cell[m] * kStride[1] + cell[y] * kStride[2] + cell[k] * kStride[3];
-        // Each axis as weight x 4 + axis, largest first.
-        int k0 = weight[c] * 4, k1 = weight[m] * 4 + 1, k2 = weight[y] * 4 + 2, k3 = weight[k] * 4 + 3;
+        const std::uint64_t* p = grid + offC[c] + offM[m] + offY[y] + offK[k];
+        int k0 = keyC[c], k1 = keyM[m], k2 = keyY[y], k3 = keyK[k];
         order(k0, k1), order(k2, k3), order(k0, k2), order(k1, k3), order(k1, k2);
         // Walk from the cell's low corner towards the pixel, the axis with
-        // the largest weight first: the five corners of its simplex.
-        const int w0 = k0 >> 2, w1 = k1 >> 2, w2 = k2 >> 2, w3 = k3 >> 2;
-        std::uint64_t sum = p[0] * static_cast<std::uint64_t>(255 - w0);
-        p += kStride[k0 & 3];
-        sum += p[0] * static_cast<std::uint64_t>(w0 - w1);
-        p += kStride[k1 & 3];
-        sum += p[0] * static_cast<std::uint64_t>(w1 - w2);
-        p += kStride[k2 & 3];
-        sum += p[0] * static_cast<std::uint64_t>(w2 - w3);
-        p += kStride[k3 & 3];
-        sum += p[0] * static_cast<std::uint64_t>(w3);
+        // the largest weight first: the five corners of its simplex. Axes
+        // of equal weight tie in any order, as the corner between them
+        // weighs nothing.
+        const int w0 = k0 >> kStrideBits, w1 = k1 >> kStrideBits, w2 = k2 >> kStrideBits, w3 = k3 >> kStrideBits;
+        const int s1 = k0 & kStrideMask, s2 = s1 + (k1 & kStrideMask), s3 = s2 + (k2 & kStrideMask);
+        const std::uint64_t sum = p[0] * static_cast<std::uint64_t>(255 - w0) +
+                                  p[s1] * static_cast<std::uint64_t>(w0 - w1) +
+                                  p[s2] * static_cast<std::uint64_t>(w1 - w2) +
+                                  p[s3] * static_cast<std::uint64_t>(w2 - w3) + p[kFar] * static_cast<std::uint64_t>(w3);
         // Each field is colour x 255: rounded and divided by 255 in all three
         // at once, as (x + x / 256 + 1) / 256, exact below 65535.
         const std::uint64_t x = sum + 0x007F007F007Fu;
