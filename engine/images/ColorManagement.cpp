@@ -268,7 +268,7 @@ struct GridSteps {
                 offset[static_cast<size_t>(axis)][static_cast<size_t>(v)] =
                     static_cast<std::uint32_t>(cell * kCmykStride[axis]);
                 key[static_cast<size_t>(axis)][static_cast<size_t>(v)] =
-                    (at - cell * 255) << kStrideBits | kCmykStride[axis];
+                    ((at - cell * 255) << kStrideBits) | kCmykStride[axis];
             }
     }
 };
