@@ -13,11 +13,18 @@ Mesh* MeshRenderer::meshInstance() {
 
 Material* MeshRenderer::material(size_t slot) {
     if (slot >= sharedMaterials.size() || !sharedMaterials[slot]) return nullptr;
-    if (materialIsInstance_.size() < sharedMaterials.size()) materialIsInstance_.resize(sharedMaterials.size(), false);
-    if (!materialIsInstance_[slot]) {
-        sharedMaterials[slot] = sharedMaterials[slot]->Clone();
-        materialIsInstance_[slot] = true;
+    constexpr size_t kBits = 64;
+    bool instance;
+    if (slot < kBits) {
+        instance = (instanceSlots_ >> slot) & 1u;
+        instanceSlots_ |= uint64_t{1} << slot;
+    } else {
+        if (moreInstanceSlots_.size() < sharedMaterials.size() - kBits)
+            moreInstanceSlots_.resize(sharedMaterials.size() - kBits, false);
+        instance = moreInstanceSlots_[slot - kBits];
+        moreInstanceSlots_[slot - kBits] = true;
     }
+    if (!instance) sharedMaterials[slot] = sharedMaterials[slot]->Clone();
     return sharedMaterials[slot].get();
 }
 

@@ -8,6 +8,7 @@
 // deactivating the object stops drawing; nothing else changes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
 
 private:
     bool meshIsInstance_ = false;
-    std::vector<bool> materialIsInstance_;
+    // Which slots hold this renderer's own instance: a bit per slot for the
+    // first 64 (every renderer has a few, and thousands are built at once),
+    // a list beyond them.
+    uint64_t instanceSlots_ = 0;
+    std::vector<bool> moreInstanceSlots_;
 };
 
 }  // namespace engine

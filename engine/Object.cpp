@@ -17,11 +17,6 @@ void Component::RegisterMessageHandler(std::string name, MessageHandler handler)
     messageHandlers_.push_back({std::move(name), std::move(handler)});
 }
 
-bool Component::CallsBefore(const Component& other) const {
-    if (object_ != other.object_) return object_->sequence_ < other.object_->sequence_;
-    return index_ < other.index_;
-}
-
 Object::Object(Scene& scene, std::string name, uint64_t sequence)
     : scene_(scene), sequence_(sequence), name_(std::move(name)), transform_(*this) {}
 

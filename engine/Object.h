@@ -245,4 +245,10 @@ private:
     mutable int8_t activeInHierarchy_ = -1;
 };
 
+// Inline: the scene compares call order across thousands of components per frame.
+inline bool Component::CallsBefore(const Component& other) const {
+    if (object_ != other.object_) return object_->sequence_ < other.object_->sequence_;
+    return index_ < other.index_;
+}
+
 }  // namespace engine

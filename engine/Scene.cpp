@@ -80,6 +80,7 @@ const std::vector<Component*>& Scene::ComponentsOfKind(const std::type_info& kin
 }
 
 void Scene::ComponentAttached(Component& c) {
+    if (!unstarted_.empty() && !unstarted_.back()->CallsBefore(c)) unstartedInOrder_ = false;
     unstarted_.push_back(&c);
     attached_.push_back(&c);
     for (KindList& k : kinds_)
@@ -175,9 +176,11 @@ void Scene::StartNewComponents() {
     // phase. Components still inactive or disabled stay in the list.
     const size_t count = unstarted_.size();
     // Attached in creation order as a rule: a product's thousands of new
-    // components need only the check.
-    if (!std::is_sorted(unstarted_.begin(), unstarted_.end(), InCallOrder))
+    // components need no sort, nor a pass to find that out.
+    if (!unstartedInOrder_) {
         std::sort(unstarted_.begin(), unstarted_.end(), InCallOrder);
+        unstartedInOrder_ = true;
+    }
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         Component* c = unstarted_[i];

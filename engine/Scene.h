@@ -173,6 +173,9 @@ private:
     // Components not yet started; attached but not yet in the call lists;
     // those that (as far as known) override Update, LateUpdate.
     std::vector<Component*> unstarted_, attached_, updates_, lateUpdates_;
+    // False once a component was attached out of call order (to an object
+    // older than the last unstarted one's): the list wants a sort.
+    bool unstartedInOrder_ = true;
     std::vector<KindList> kinds_;
     std::vector<Object*> sweptParents_;  // EndFrame's scratch
     std::vector<RunningRoutine> routines_;

@@ -4,10 +4,12 @@
 // a steady frame allocates nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
 
 namespace {
@@ -152,6 +154,51 @@ TEST(FrameLoop, CallsFollowObjectOrderAndTheActiveFlagsUpTheHierarchy) {
     EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update"}));
     first.SetParent(nullptr);
     EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "c.Update", "b.Update"}));
+}
+
+TEST(FrameLoop, StartsFollowObjectOrderWhenAttachedOutOfIt) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
+    engine::Scene scene;
+    engine::Object& older = scene.CreateObject("older");
+    engine::Object& newer = scene.CreateObject("newer");
+    newer.AddComponent<Recorder>("n1").trace = &trace;
+    older.AddComponent<Recorder>("o1").trace = &trace;  // attached after, called before
+    newer.AddComponent<Recorder>("n2").trace = &trace;
+    scene.RunFrame(0.016f);
+    const auto starts = [&] {
+        std::vector<std::string> s;
+        for (const std::string& t : trace)
+            if (t.ends_with(".Start")) s.push_back(t);
+        trace.clear();
+        return s;
+    };
+    EXPECT_EQ(starts(), (std::vector<std::string>{"o1.Start", "n1.Start", "n2.Start"}));
+    // Once sorted, a later batch in order and one out of order both start in object order.
+    scene.CreateObject("third").AddComponent<Recorder>("t1").trace = &trace;
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"t1.Start"}));
+    newer.AddComponent<Recorder>("n3").trace = &trace;
+    older.AddComponent<Recorder>("o2").trace = &trace;
+    scene.RunFrame(0.016f);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"o2.Start", "n3.Start"}));
+}
+
+TEST(MeshRenderer, EachSlotIsClonedOnceWhateverItsIndex) {
+    engine::Scene scene;
+    auto& renderer = scene.CreateObject("r").AddComponent<engine::MeshRenderer>();
+    std::vector<std::shared_ptr<engine::Material>> shared;
+    for (int i = 0; i < 70; ++i) shared.push_back(std::make_shared<engine::Material>());
+    renderer.sharedMaterials = shared;
+    for (size_t slot : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{69}}) {
+        SCOPED_TRACE(slot);
+        engine::Material* own = renderer.material(slot);
+        EXPECT_NE(own, shared[slot].get());  // an instance, not the shared material
+        EXPECT_EQ(renderer.material(slot), own);  // and the same one after
+        EXPECT_EQ(renderer.sharedMaterials[slot].get(), own);
+    }
+    EXPECT_EQ(renderer.sharedMaterials[2], shared[2]);  // slots not asked for stay shared
+    EXPECT_EQ(renderer.sharedMaterials[65], shared[65]);
+    EXPECT_EQ(renderer.material(70), nullptr);
 }
 
 TEST(FrameLoop, ComponentListsByKindFollowComponentsAsTheyComeAndGo) {
