@@ -83,8 +83,17 @@ void Scene::ComponentAttached(Component& c) {
     if (!unstarted_.empty() && !unstarted_.back()->CallsBefore(c)) unstartedInOrder_ = false;
     unstarted_.push_back(&c);
     attached_.push_back(&c);
-    for (KindList& k : kinds_)
-        if (k.matches(c)) InsertInCallOrder(k.components, &c);
+    const std::type_info* type = &typeid(c);
+    ClassKinds* known = nullptr;
+    for (ClassKinds& k : classKinds_)
+        if (k.type == type) {
+            known = &k;
+            break;
+        }
+    if (!known) known = &classKinds_.emplace_back(ClassKinds{type, 0, {}});
+    for (; known->kindsChecked < kinds_.size(); ++known->kindsChecked)
+        if (kinds_[known->kindsChecked].matches(c)) known->kinds.push_back(static_cast<uint32_t>(known->kindsChecked));
+    for (uint32_t k : known->kinds) InsertInCallOrder(kinds_[k].components, &c);
 }
 
 void Scene::AdmitAttached() {

@@ -152,6 +152,15 @@ private:
         bool (*matches)(const Component&);
         std::vector<Component*> components;
     };
+    // The kind lists a component's own class belongs to, by index into
+    // kinds_; worked out once per class (kinds asked for later are checked
+    // when the class is next attached), so attaching thousands of
+    // components does not test every kind on each.
+    struct ClassKinds {
+        const std::type_info* type;  // by address: a class seen twice under two addresses costs one more entry
+        size_t kindsChecked = 0;
+        std::vector<uint32_t> kinds;
+    };
     const std::vector<Component*>& ComponentsOfKind(const std::type_info& kind, bool (*matches)(const Component&));
     static bool InCallOrder(const Component* a, const Component* b);
     // Adds `c` to a list kept in call order.
@@ -177,6 +186,7 @@ private:
     // older than the last unstarted one's): the list wants a sort.
     bool unstartedInOrder_ = true;
     std::vector<KindList> kinds_;
+    std::vector<ClassKinds> classKinds_;
     std::vector<Object*> sweptParents_;  // EndFrame's scratch
     std::vector<RunningRoutine> routines_;
     std::vector<std::function<void(float)>> animationPhases_;

@@ -117,11 +117,15 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
 
     const bool glossy = productConfig.finishType == "gloss";
     const float v = glossy ? 0.95f : 0.85f;
+    // Resolved once: thousands of prints take the same three.
+    static const engine::MaterialProperty color = engine::MaterialProperty::Of("_Color");
+    static const engine::MaterialProperty metallic = engine::MaterialProperty::Of("_Metallic");
+    static const engine::MaterialProperty gloss = engine::MaterialProperty::Of("_GlossMapScale");
     for (PrintController* print : prints_) {
         if (!print->topMaterial) continue;
-        print->topMaterial->SetColor("_Color", engine::HSVToRGB(0.f, 0.f, v));
-        print->topMaterial->SetFloat("_Metallic", glossy ? 0.85f : 0.633f);
-        print->topMaterial->SetFloat("_GlossMapScale", glossy ? 0.93f : 0.776f);
+        print->topMaterial->SetColor(color, engine::HSVToRGB(0.f, 0.f, v));
+        print->topMaterial->SetFloat(metallic, glossy ? 0.85f : 0.633f);
+        print->topMaterial->SetFloat(gloss, glossy ? 0.93f : 0.776f);
     }
     texturesNeedLoad = true;
     allTexturesNeedAssigning_ = true;

@@ -210,20 +210,27 @@ TEST(FrameLoop, ComponentListsByKindFollowComponentsAsTheyComeAndGo) {
     a.AddComponent<Base>();
     engine::Object& b = scene.CreateObject("b");
     b.AddComponent<Other>();
-    const auto owners = [&] {
+    const auto owners = [&]<class Kind>(Kind*) {
         std::string names;
-        scene.ForEachComponent<Base>([&](Base& c) { names += c.object().name(); });
+        scene.ForEachComponent<Kind>([&](Kind& c) { names += c.object().name(); });
         return names;
     };
-    EXPECT_EQ(owners(), "a");
+    constexpr Base* base = nullptr;
+    constexpr Derived* derived = nullptr;
+    EXPECT_EQ(owners(base), "a");
     b.AddComponent<Derived>();                          // a derived kind counts
     scene.CreateObject("c").AddComponent<Derived>();
     a.AddComponent<Derived>();                          // in object order, not attach order
-    EXPECT_EQ(owners(), "aabc");
+    EXPECT_EQ(owners(base), "aabc");
+    // A kind first asked for after its class was attached: later ones join it too.
+    EXPECT_EQ(owners(derived), "abc");
+    scene.CreateObject("d").AddComponent<Derived>();
+    EXPECT_EQ(owners(derived), "abcd");
+    EXPECT_EQ(owners(base), "aabcd");
     b.Destroy();
-    EXPECT_EQ(owners(), "aabc");  // still there until the end of the frame
+    EXPECT_EQ(owners(base), "aabcd");  // still there until the end of the frame
     scene.EndFrame();
-    EXPECT_EQ(owners(), "aac");
+    EXPECT_EQ(owners(base), "aacd");
 }
 
 TEST(FrameLoop, DestroyingMostChildrenKeepsTheRestInOrderWithTheirCalls) {
