@@ -82,6 +82,9 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
         if (_hintTransform) _hintTransform->object().SetParent(&object());
         for (engine::Object* child : printsContainer_->object().children()) child->Destroy();
         prints_.clear();
+        prints_.reserve(static_cast<size_t>(std::max(0, numberOfPrints)));
+        // The marker keeps its name while the prints are built: one text for every line.
+        const std::string hintLine = Describe(_hintTransform);
         for (int i = 0; i < numberOfPrints; ++i) {
             engine::Object& print =
                 scene().Instantiate(printTemplate, &printsContainer_->object(), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
@@ -96,7 +99,7 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
             controller->height = _height;
             prints_.push_back(controller);
             controller->Prepare();
-            engine::Log(Describe(_hintTransform));
+            engine::Log(hintLine);
             if (i == 0 && _hintTransform) {
                 _hintTransform->object().SetParent(&print);
                 _hintTransform->localPosition = {0.f, 0.6f, 0.f};
