@@ -256,7 +256,11 @@ TEST(LoosePrints, RebuildsOnlyOnANewCountAndLaysNewPrintsOutAtOnce) {
     auto* first = p.prints()[0];
     f.Load(PrintsConfig(4, 0.2f, 0.15f, "matte"));
     EXPECT_EQ(p.prints()[0], first);
+    engine::LogCapture log;
     f.Load(PrintsConfig(6));
+    ASSERT_NE(p.hintTransform(), nullptr);
+    const std::string marker = p.hintTransform()->object().name() + " (Transform)";
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), marker), 6) << "one line per print built";
     f.Frame();  // the old prints leave at the end of the frame that replaced them
     ASSERT_EQ(p.prints().size(), 6u);
     EXPECT_EQ(p.printsContainer()->object().children().size(), 6u + 2u) << "six prints and the two reams";
