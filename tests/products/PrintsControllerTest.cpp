@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "AllocationCounter.h"
 #include "ProductPreview.h"
@@ -17,6 +19,7 @@
 #include "api/Preview.h"
 #include "content/PreviewScene.h"
 #include "engine/MeshRenderer.h"
+#include "engine/images/ImageLoader.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
 #include "paging/PagedAnimationController.h"
@@ -425,6 +428,13 @@ TEST(LoosePrints, EveryPrintAndElementIsWhereAFullPassPutsItWhileDealingBothWays
             f.Frame();
             check(frame);
         }
+    }
+    // Frames here take microseconds: give the decoders time to catch up, so
+    // the way back sees images arrive however busy the machine is.
+    for (int i = 0; i < 5000 && f.preview->scene().images().pendingCount() > 0; ++i, ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.Frame();
+        check(frame);
     }
     for (int i = 0; i < 8; ++i) {
         f.Hit(-0.3f);
