@@ -107,8 +107,12 @@ int ExifOrientation(std::span<const std::uint8_t> exif) {
     if (exif.size() <= kHeader.size() || exif.size() > 0xFFFFFFFFu) return 1;
     std::unique_ptr<ExifData, ExifDeleter> data(exif_data_new());
     if (!data) return 1;
-    // Read the block as it is: no tags added or fixed, no maker notes parsed.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    // Read the block as it is: a new reader starts with its load-time fix-ups
+    // on (tags added, reformatted or dropped), so clear every option and turn
+    // on only skipping unknown tags and leaving maker notes unparsed.
+    for (unsigned bit = 1; bit <= EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE; bit <<= 1)
+        exif_data_unset_option(data.get(), static_cast<ExifDataOption>(bit));
+    exif_data_set_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
     exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_load_data(data.get(), exif.data(), static_cast<unsigned int>(exif.size()));
     ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
