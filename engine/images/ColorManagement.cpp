@@ -2,6 +2,10 @@
 
 #include <lcms2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -273,24 +277,119 @@ struct GridSteps {
     }
 };
 
-void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std::size_t count) {
+// The far corner of every cell, one step along each axis.
+constexpr int kFar = kCmykStride[0] + kCmykStride[1] + kCmykStride[2] + kCmykStride[3];
+
+// Weighs the five corners of a pixel's simplex, from its cell's low node `p`
+// along the cumulative steps `s1` to `s3` to the far corner, with weights
+// (out of 255 in all) `w0` to `w4`, and stores the opaque sRGB result.
+inline void BlendSimplex(const std::uint64_t* p, int s1, int s2, int s3, std::uint64_t w0, std::uint64_t w1,
+                         std::uint64_t w2, std::uint64_t w3, std::uint64_t w4, std::uint8_t* out) {
+    const std::uint64_t sum = p[0] * w0 + p[s1] * w1 + p[s2] * w2 + p[s3] * w3 + p[kFar] * w4;
+    // Each field is colour x 255: rounded and divided by 255 in all three
+    // at once, as (x + x / 256 + 1) / 256, exact below 65535.
+    const std::uint64_t x = sum + 0x007F007F007Fu;
+    const std::uint64_t q = (x + ((x >> 8) & 0x00FF00FF00FFu) + 0x000100010001u) >> 8;
+    const auto r = static_cast<std::uint8_t>(q), g = static_cast<std::uint8_t>(q >> 16),
+               b = static_cast<std::uint8_t>(q >> 32);
+    out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+}
+
+#if defined(__SSE2__)
+// Eight pixels' simplexes at once: cells, weights and the order of the axes
+// worked out side by side, the corners then weighed one pixel at a time
+// (gathering them is slower than plain loads on the processors this runs
+// on). The same simplexes as the tables in ApplyCmykGrid find, so the same
+// results: axes of equal weight may be walked in another order, but the
+// corner between them weighs nothing.
+void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    // Pixels to one register per ink, eight 16-bit lanes each.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i cm = _mm_unpacklo_epi8(u0, u1), yk = _mm_unpackhi_epi8(u0, u1);
+    const __m128i ink[4] = {_mm_unpacklo_epi8(cm, zero), _mm_unpackhi_epi8(cm, zero), _mm_unpacklo_epi8(yk, zero),
+                            _mm_unpackhi_epi8(yk, zero)};
+    // Per ink, as GridSteps has it: the position in 255ths of a cell, the
+    // cell (that position over 255, as (at + 1) x 257 / 65536, exact at
+    // these sizes), and the weight towards the cell's far side above the
+    // axis number, so sorting keys sorts axes by weight.
+    __m128i cell[4], key[4];
+    for (int axis = 0; axis < 4; ++axis) {
+        const __m128i at = _mm_slli_epi16(ink[axis], 4);
+        cell[axis] = _mm_min_epi16(_mm_mulhi_epu16(_mm_add_epi16(at, _mm_set1_epi16(1)), _mm_set1_epi16(257)),
+                                   _mm_set1_epi16(kCmykGrid - 2));
+        const __m128i weight = _mm_sub_epi16(at, _mm_mullo_epi16(cell[axis], _mm_set1_epi16(255)));
+        key[axis] = _mm_or_si128(_mm_slli_epi16(weight, 2), _mm_set1_epi16(static_cast<short>(axis)));
+    }
+    const auto order = [](__m128i& x, __m128i& y) {
+        const __m128i larger = _mm_max_epi16(x, y);
+        y = _mm_min_epi16(x, y);
+        x = larger;
+    };
+    order(key[0], key[1]), order(key[2], key[3]), order(key[0], key[2]), order(key[1], key[3]), order(key[1], key[2]);
+    // An axis's stride from its number: 1 + 16 below axis 3, + 272 below
+    // axis 2, + 4624 below axis 1 (1, 17, 289, 4913).
+    static_assert(kCmykGrid == 17);
+    const __m128i three = _mm_set1_epi16(3);
+    const auto stride = [&](__m128i k) {
+        const __m128i axis = _mm_and_si128(k, three);
+        __m128i s = _mm_set1_epi16(1);
+        s = _mm_add_epi16(s, _mm_and_si128(_mm_cmplt_epi16(axis, three), _mm_set1_epi16(16)));
+        s = _mm_add_epi16(s, _mm_and_si128(_mm_cmplt_epi16(axis, _mm_set1_epi16(2)), _mm_set1_epi16(272)));
+        return _mm_add_epi16(s, _mm_and_si128(_mm_cmplt_epi16(axis, _mm_set1_epi16(1)), _mm_set1_epi16(4624)));
+    };
+    alignas(16) std::int16_t steps[3][8];
+    alignas(16) std::uint16_t weights[5][8];
+    alignas(16) std::int32_t base[8];
+    const __m128i s1 = stride(key[0]), s2 = _mm_add_epi16(s1, stride(key[1])), s3 = _mm_add_epi16(s2, stride(key[2]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps[0]), s1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps[1]), s2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps[2]), s3);
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i) w[i] = _mm_srli_epi16(key[i], 2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), _mm_sub_epi16(_mm_set1_epi16(255), w[0]));
+    for (int i = 1; i < 4; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights[i]), _mm_sub_epi16(w[i - 1], w[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights[4]), w[3]);
+    // The cells' low nodes, in 32 bits: C x 4913 + M x 289 and Y x 17 + K
+    // by pairs of lanes.
+    const __m128i cmStrides = _mm_set_epi16(kCmykStride[1], kCmykStride[0], kCmykStride[1], kCmykStride[0],
+                                            kCmykStride[1], kCmykStride[0], kCmykStride[1], kCmykStride[0]);
+    const __m128i ykStrides = _mm_set_epi16(1, kCmykStride[2], 1, kCmykStride[2], 1, kCmykStride[2], 1, kCmykStride[2]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(base),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cell[0], cell[1]), cmStrides),
+                                  _mm_madd_epi16(_mm_unpacklo_epi16(cell[2], cell[3]), ykStrides)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(base + 4),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cell[0], cell[1]), cmStrides),
+                                  _mm_madd_epi16(_mm_unpackhi_epi16(cell[2], cell[3]), ykStrides)));
+    for (int j = 0; j < 8; ++j)
+        BlendSimplex(grid + base[j], steps[0][j], steps[1][j], steps[2][j], weights[0][j], weights[1][j],
+                     weights[2][j], weights[3][j], weights[4][j], out + 4 * j);
+}
+#endif
+
+void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    const std::uint64_t* grid = t.grid.data();
+#if defined(__SSE2__)
+    for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8(grid, in, out);
+#endif
     static const GridSteps steps;
     const std::uint32_t *offC = steps.offset[0].data(), *offM = steps.offset[1].data(),
                         *offY = steps.offset[2].data(), *offK = steps.offset[3].data();
     const int *keyC = steps.key[0].data(), *keyM = steps.key[1].data(), *keyY = steps.key[2].data(),
               *keyK = steps.key[3].data();
-    const std::uint64_t* grid = t.grid.data();
     constexpr int kStrideMask = (1 << kStrideBits) - 1;
-    // The far corner of every cell, one step along each axis.
-    constexpr int kFar = kCmykStride[0] + kCmykStride[1] + kCmykStride[2] + kCmykStride[3];
     // Larger into x, smaller into y, by arithmetic: compilers turn min and
     // max into branches here, which random photo grain mispredicts.
     const auto order = [](int& x, int& y) {
         const int d = (x - y) & ((x - y) >> 31);  // x - y when negative, else 0
         x -= d, y += d;
     };
-    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
-        const int c = pixels[0], m = pixels[1], y = pixels[2], k = pixels[3];
+    for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+        const int c = in[0], m = in[1], y = in[2], k = in[3];
         const std::uint64_t* p = grid + offC[c] + offM[m] + offY[y] + offK[k];
         int k0 = keyC[c], k1 = keyM[m], k2 = keyY[y], k3 = keyK[k];
         order(k0, k1), order(k2, k3), order(k0, k2), order(k1, k3), order(k1, k2);
@@ -300,33 +399,26 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, std::uint8_t* pixels, std
         // weighs nothing.
         const int w0 = k0 >> kStrideBits, w1 = k1 >> kStrideBits, w2 = k2 >> kStrideBits, w3 = k3 >> kStrideBits;
         const int s1 = k0 & kStrideMask, s2 = s1 + (k1 & kStrideMask), s3 = s2 + (k2 & kStrideMask);
-        const std::uint64_t sum = p[0] * static_cast<std::uint64_t>(255 - w0) +
-                                  p[s1] * static_cast<std::uint64_t>(w0 - w1) +
-                                  p[s2] * static_cast<std::uint64_t>(w1 - w2) +
-                                  p[s3] * static_cast<std::uint64_t>(w2 - w3) + p[kFar] * static_cast<std::uint64_t>(w3);
-        // Each field is colour x 255: rounded and divided by 255 in all three
-        // at once, as (x + x / 256 + 1) / 256, exact below 65535.
-        const std::uint64_t x = sum + 0x007F007F007Fu;
-        const std::uint64_t q = (x + ((x >> 8) & 0x00FF00FF00FFu) + 0x000100010001u) >> 8;
-        const auto r = static_cast<std::uint8_t>(q), g = static_cast<std::uint8_t>(q >> 16),
-                   b = static_cast<std::uint8_t>(q >> 32);
-        pixels[0] = r, pixels[1] = g, pixels[2] = b, pixels[3] = 255;
+        BlendSimplex(p, s1, s2, s3, static_cast<std::uint64_t>(255 - w0), static_cast<std::uint64_t>(w0 - w1),
+                     static_cast<std::uint64_t>(w1 - w2), static_cast<std::uint64_t>(w2 - w3),
+                     static_cast<std::uint64_t>(w3), out);
     }
 }
 
-void ApplyMatrixShaper(const ColorConverter::Transform& t, std::uint8_t* pixels, std::size_t count) {
+void ApplyMatrixShaper(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out,
+                       std::size_t count) {
     // Everything in locals and the three results stored together: a store
     // through a byte pointer may alias anything, and would make the loop
     // reload the tables after each channel.
     const std::uint64_t *red = t.shares[0].data(), *green = t.shares[1].data(), *blue = t.shares[2].data();
     const std::uint8_t* encode = t.encode.data();
     constexpr std::uint64_t kField = (std::uint64_t{1} << kShareBits) - 1;
-    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+    for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
         // The three inputs' shares of all three outputs, added at once.
-        const std::uint64_t sum = red[pixels[0]] + green[pixels[1]] + blue[pixels[2]];
+        const std::uint64_t sum = red[in[0]] + green[in[1]] + blue[in[2]];
         const std::uint8_t r = encode[sum & kField], g = encode[(sum >> kShareBits) & kField],
-                           b = encode[sum >> (2 * kShareBits)];
-        pixels[0] = r, pixels[1] = g, pixels[2] = b;
+                           b = encode[sum >> (2 * kShareBits)], a = in[3];
+        out[0] = r, out[1] = g, out[2] = b, out[3] = a;
     }
 }
 
@@ -512,30 +604,33 @@ ColorConverter ColorConverter::ForPngChunks(const PngChromaticity& chunks, std::
     return converter;
 }
 
-void ColorConverter::Apply(std::uint8_t* pixels, std::size_t count) const {
+void ColorConverter::Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
     if (plainCmyk_) {
         // Light left after each ink and the black: the colour of ink on
         // white paper with no press in mind.
-        for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
             int light[4];
-            for (int c = 0; c < 4; ++c) light[c] = invertedCmyk_ ? pixels[c] : 255 - pixels[c];
-            for (int c = 0; c < 3; ++c) pixels[c] = static_cast<std::uint8_t>((light[c] * light[3] + 127) / 255);
-            pixels[3] = 255;
+            for (int c = 0; c < 4; ++c) light[c] = invertedCmyk_ ? in[c] : 255 - in[c];
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((light[c] * light[3] + 127) / 255);
+            out[3] = 255;
         }
         return;
     }
     if (!transform_) return;
     switch (transform_->kind) {
-        case Transform::Kind::MatrixShaper: ApplyMatrixShaper(*transform_, pixels, count); return;
-        case Transform::Kind::Cmyk: ApplyCmykGrid(*transform_, pixels, count); return;
+        case Transform::Kind::MatrixShaper: ApplyMatrixShaper(*transform_, in, out, count); return;
+        case Transform::Kind::Cmyk: ApplyCmykGrid(*transform_, in, out, count); return;
         case Transform::Kind::Grey:
-            for (std::size_t i = 0; i < count; ++i, pixels += 4)
-                std::memcpy(pixels, &transform_->grey[pixels[0] * 3u], 3);
+            for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+                const std::uint8_t alpha = in[3];
+                std::memcpy(out, &transform_->grey[in[0] * 3u], 3);
+                out[3] = alpha;
+            }
             return;
         case Transform::Kind::Lcms:
             // Same pixel size in and out: Little CMS reads each pixel before
-            // writing it, so the conversion runs in place.
-            cmsDoTransform(transform_->handle, pixels, pixels, static_cast<cmsUInt32Number>(count));
+            // writing it, so the conversion also runs in place.
+            cmsDoTransform(transform_->handle, in, out, static_cast<cmsUInt32Number>(count));
             return;
     }
 }

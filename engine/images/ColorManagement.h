@@ -3,8 +3,8 @@
 //
 // A ColorConverter is made from what a file says about its colours (an
 // embedded ICC profile, PNG's gamma and chromaticity chunks, or nothing but
-// CMYK data) and then applied in place to 4-byte pixels; a default-made one
-// leaves pixels as they are. The decoders (ImageDecoder) make one per image
+// CMYK data) and then applied to 4-byte pixels; a default-made one leaves
+// pixels as they are. The decoders (ImageDecoder) make one per image
 // after reading the file's headers; nothing else calls it.
 //
 // Profiles that cannot be used (damaged, or for another kind of data than
@@ -79,9 +79,10 @@ public:
 
     // True when Apply changes pixels.
     bool converts() const { return transform_ != nullptr || plainCmyk_; }
-    // Converts `count` pixels at `pixels` to sRGB RGBA in place. Alpha is
-    // kept; CMYK pixels come out opaque.
-    void Apply(std::uint8_t* pixels, std::size_t count) const;
+    // Converts `count` pixels at `in` to sRGB RGBA at `out`, which is either
+    // `in` itself or does not overlap it. Alpha is kept; CMYK pixels come
+    // out opaque. Without a conversion nothing is written.
+    void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
     struct Transform;  // a cached Little CMS transform; defined in the .cpp
 

@@ -1,9 +1,11 @@
 #include "engine/images/ImageDecoder.h"
 
 #include <fcntl.h>
+// jpeglib.h uses FILE and size_t without including their headers.
+#include <cstdio>
+#include <jpeglib.h>
 #include <spng.h>
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -11,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/images/ColorManagement.h"
 #include "engine/images/ImageMetadata.h"
@@ -118,39 +122,105 @@ private:
     std::int64_t targetRow_ = 0;
 };
 
-struct TjDeleter {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
-
 // Converts to sRGB and turns upright: the last steps of every decode, on
 // the final, shrunk pixels.
 DecodedImage Finish(DecodedImage image, const ColorConverter& converter, int orientation) {
-    if (converter.converts())
-        converter.Apply(image.rgba.data(), static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    if (converter.converts()) {
+        std::uint8_t* pixels = image.rgba.data();
+        converter.Apply(pixels, pixels, static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    }
     Orient(image, orientation);
     return image;
 }
 
-// A TurboJPEG failure in words: a feature this decoder lacks is not damage.
-DecodedImage JpegFailure(void* tj) {
-    const std::string message = tjGetErrorStr2(tj);
+// libjpeg reports errors by calling back, and a callback that returns makes
+// it carry on with damaged data: these jump back to the call that started
+// the failing step, with libjpeg's own text of the error kept.
+struct JpegErrors : jpeg_error_mgr {
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void JpegError(j_common_ptr jpeg) {
+    auto* errors = static_cast<JpegErrors*>(jpeg->err);
+    (*errors->format_message)(jpeg, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Any warning fails the decode: a truncated file must not come out as a
+// page that is grey below the cut. Trace messages (level 1 and up) are not
+// wanted at all.
+void JpegMessage(j_common_ptr jpeg, int level) {
+    if (level < 0) JpegError(jpeg);
+}
+
+void JpegSilence(j_common_ptr) {}
+
+// Crafted progressive files can hold thousands of tiny scans, each one a
+// pass over the whole image: the decode stops beyond this many.
+constexpr int kMaxJpegScans = 500;
+
+void JpegProgress(j_common_ptr jpeg) {
+    if (!jpeg->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(jpeg)->input_scan_number <= kMaxJpegScans) return;
+    auto* errors = static_cast<JpegErrors*>(jpeg->err);
+    std::snprintf(errors->message, sizeof errors->message, "Progressive JPEG image has more than %d scans",
+                  kMaxJpegScans);
+    std::longjmp(errors->jump, 1);
+}
+
+// One decompressor for one file, released on every path out.
+struct JpegDecoder {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    jpeg_progress_mgr progress{};
+
+    explicit JpegDecoder(std::span<const std::uint8_t> bytes) {
+        info.err = jpeg_std_error(&errors);
+        errors.error_exit = JpegError;
+        errors.emit_message = JpegMessage;
+        errors.output_message = JpegSilence;
+        jpeg_create_decompress(&info);
+        progress.progress_monitor = JpegProgress;
+        info.progress = &progress;
+        jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    }
+    ~JpegDecoder() { jpeg_destroy_decompress(&info); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Runs `step`, a call or calls into libjpeg; false when libjpeg failed in
+    // it, the reason in errors.message. libjpeg leaves by a jump, which skips
+    // destructors: `step` must hold nothing that needs one.
+    template <typename Step>
+    bool Run(Step&& step) {
+        if (setjmp(errors.jump) != 0) return false;
+        step();
+        return true;
+    }
+
+};
+
+// A libjpeg failure in words: a feature this decoder lacks is not damage.
+DecodedImage JpegFailure(const JpegErrors& errors) {
+    const std::string message = errors.message;
     // libjpeg's own texts for valid files it cannot decode ("Unsupported JPEG
     // data precision 12", "Unsupported JPEG process: SOF type 0xc3").
     if (const size_t at = message.find("Unsupported "); at != std::string::npos)
         return Failure("unsupported JPEG feature: " + message.substr(at + 12));
-    if (message.find("Could not determine") != std::string::npos)
-        return Failure("unsupported JPEG layout (" + message + ")");
     return Failure("corrupt or truncated JPEG: " + message);
 }
 
+// Rows decoded at a time when they are converted or shrunk on their way
+// into the image: few enough to stay in cache between the decoder writing
+// them and the next step reading them.
+constexpr int kJpegBandRows = 16;
+
 DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
-    TjHandle tj(tjInitDecompress());
-    if (!tj) return Failure("cannot start the JPEG decoder");
-    const auto size = static_cast<unsigned long>(bytes.size());
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), bytes.data(), size, &width, &height, &subsampling, &colorspace) != 0)
-        return JpegFailure(tj.get());
+    JpegDecoder jpeg(bytes);
+    jpeg_decompress_struct& info = jpeg.info;
+    if (!jpeg.Run([&] { jpeg_read_header(&info, TRUE); })) return JpegFailure(jpeg.errors);
+    const int width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
     if (width <= 0 || height <= 0) return Failure("JPEG header gives no size");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
         return Failure("JPEG header claims " + PixelCountText(width, height) + " pixels, above the 64 megapixel limit");
@@ -159,19 +229,21 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
     // all; CMYK becomes RGBA only once shrunk.
     const JpegMarkers markers = ReadJpegMarkers(bytes);
     DecodedImage image;
-    int pixelFormat = TJPF_RGBA;
     PixelLayout layout = PixelLayout::Rgba;
-    switch (colorspace) {
-        case TJCS_RGB:
-        case TJCS_YCbCr: break;
-        case TJCS_GRAY: layout = PixelLayout::Gray; break;
-        case TJCS_CMYK:
-        case TJCS_YCCK:
-            pixelFormat = TJPF_CMYK;
+    info.out_color_space = JCS_EXT_RGBA;
+    switch (info.jpeg_color_space) {
+        case JCS_RGB:
+        case JCS_YCbCr: break;
+        case JCS_GRAYSCALE: layout = PixelLayout::Gray; break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info.out_color_space = JCS_CMYK;
             // Adobe's marker means the values are stored inverted (YCCK always has it).
             layout = markers.adobeTransform >= 0 ? PixelLayout::InvertedCmyk : PixelLayout::Cmyk;
             break;
-        default: return Failure("unsupported colour space in JPEG (" + std::to_string(colorspace) + ")");
+        default:
+            return Failure("unsupported colour space in JPEG (" + std::to_string(info.num_components) +
+                           " components)");
     }
     const ColorConverter converter =
         markers.iccProblem.empty() ? ColorConverter::ForProfile(markers.icc, layout, image.note)
@@ -180,44 +252,68 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
 
     const ImageSize target = FitWithin(width, height, maxEdge);
     // The smallest DCT scale that still covers the target, so the final
-    // averaging only ever shrinks; full size when none does.
-    int factorCount = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+    // averaging only ever shrinks; full size when none does. Only 1/2, 1/4
+    // and 1/8 have the decoder's fast reduced-size inverse DCTs; the other
+    // eighths decode slower than full size.
     int scaledWidth = width, scaledHeight = height;
-    for (int i = 0; factors && i < factorCount; ++i) {
-        const tjscalingfactor f = factors[i];
-        // Only 1/2, 1/4 and 1/8 have the decoder's fast reduced-size inverse
-        // DCTs; the other eighths decode slower than full size.
-        if (f.num != 1 || (f.denom != 2 && f.denom != 4 && f.denom != 8)) continue;
-        const int w = TJSCALED(width, f), h = TJSCALED(height, f);
-        if (w >= target.width && h >= target.height &&
-            static_cast<std::int64_t>(w) * h < static_cast<std::int64_t>(scaledWidth) * scaledHeight) {
-            scaledWidth = w;
-            scaledHeight = h;
-        }
+    for (const int denom : {2, 4, 8}) {
+        const int w = (width + denom - 1) / denom, h = (height + denom - 1) / denom;
+        if (w < target.width || h < target.height) break;
+        info.scale_num = 1;
+        info.scale_denom = static_cast<unsigned>(denom);
+        scaledWidth = w;
+        scaledHeight = h;
     }
 
     image.width = target.width;
     image.height = target.height;
     image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
-    // Any warning fails the decode: a truncated file must not come out as a
-    // page that is grey below the cut. The scan limit stops crafted
-    // progressive files from taking minutes.
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (scaledWidth == target.width && scaledHeight == target.height) {
-        if (tjDecompress2(tj.get(), bytes.data(), size, image.rgba.data(), target.width, 0, target.height, pixelFormat,
-                          flags | TJFLAG_BOTTOMUP) != 0)
-            return JpegFailure(tj.get());
-        return Finish(std::move(image), converter, orientation);
-    }
-    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) *
-                                     4u);
-    if (tjDecompress2(tj.get(), bytes.data(), size, scaled.data(), scaledWidth, 0, scaledHeight, pixelFormat, flags) != 0)
-        return JpegFailure(tj.get());
-    RowShrinker shrinker(scaledWidth, scaledHeight, target.width, target.height, image.rgba.data());
+    if (!jpeg.Run([&] { jpeg_start_decompress(&info); })) return JpegFailure(jpeg.errors);
     const std::size_t pitch = static_cast<std::size_t>(scaledWidth) * 4u;
-    for (int y = 0; y < scaledHeight; ++y) shrinker.PushRow(scaled.data() + static_cast<std::size_t>(y) * pitch);
-    return Finish(std::move(image), converter, orientation);
+    std::uint8_t* const out = image.rgba.data();
+    const bool fullSize = scaledWidth == target.width && scaledHeight == target.height;
+
+    if (fullSize && !converter.converts()) {
+        // Straight into the image's rows, bottom row first.
+        std::vector<JSAMPROW> rows(static_cast<std::size_t>(scaledHeight));
+        for (int y = 0; y < scaledHeight; ++y) rows[static_cast<std::size_t>(y)] = out + static_cast<std::size_t>(scaledHeight - 1 - y) * pitch;
+        JSAMPROW* const first = rows.data();
+        const bool read = jpeg.Run([&] {
+            while (info.output_scanline < info.output_height)
+                jpeg_read_scanlines(&info, first + info.output_scanline, info.output_height - info.output_scanline);
+            jpeg_finish_decompress(&info);
+        });
+        if (!read) return JpegFailure(jpeg.errors);
+        return Finish(std::move(image), ColorConverter{}, orientation);
+    }
+
+    // Through a band: converted into the image's rows at full size, or
+    // averaged down and converted once shrunk.
+    std::vector<std::uint8_t> band(pitch * kJpegBandRows);
+    JSAMPROW bandRows[kJpegBandRows];
+    for (int r = 0; r < kJpegBandRows; ++r) bandRows[r] = band.data() + static_cast<std::size_t>(r) * pitch;
+    std::optional<RowShrinker> shrinker;
+    if (!fullSize) shrinker.emplace(scaledWidth, scaledHeight, target.width, target.height, out);
+    RowShrinker* const shrink = shrinker ? &*shrinker : nullptr;
+    const ColorConverter* const convert = &converter;
+    const bool read = jpeg.Run([&] {
+        while (info.output_scanline < info.output_height) {
+            const auto y = static_cast<std::size_t>(info.output_scanline);
+            JDIMENSION filled = 0;
+            while (filled < kJpegBandRows && info.output_scanline < info.output_height)
+                filled += jpeg_read_scanlines(&info, bandRows + filled, kJpegBandRows - filled);
+            for (JDIMENSION r = 0; r < filled; ++r) {
+                if (shrink)
+                    shrink->PushRow(bandRows[r]);
+                else
+                    convert->Apply(bandRows[r], out + (static_cast<std::size_t>(scaledHeight) - 1 - y - r) * pitch,
+                                   static_cast<std::size_t>(scaledWidth));
+            }
+        }
+        jpeg_finish_decompress(&info);
+    });
+    if (!read) return JpegFailure(jpeg.errors);
+    return Finish(std::move(image), shrink ? converter : ColorConverter{}, orientation);
 }
 
 struct SpngDeleter {

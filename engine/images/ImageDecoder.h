@@ -1,7 +1,7 @@
 // ImageDecoder: JPEG, PNG and WebP files to upright sRGB RGBA8 pixels,
 // shrunk to fit a texture.
 //
-// Decodes JPEG (through TurboJPEG), PNG (through libspng) and WebP (through
+// Decodes JPEG (through libjpeg), PNG (through libspng) and WebP (through
 // libwebp), telling them apart by their first bytes, not by the file name.
 // An image whose longer edge exceeds `maxEdge` comes out scaled to fit,
 // aspect kept: JPEGs are decoded at the smallest fast DCT scale (1/2, 1/4,
@@ -10,9 +10,10 @@
 // their decoder, so none is held at full size (interlaced PNGs and animated
 // WebPs excepted, which have to be). Then the pixels are converted to sRGB
 // (ColorManagement: embedded ICC profiles, PNG's colour chunks, CMYK and
-// Adobe's inverted CMYK and YCCK JPEGs) and turned upright by their EXIF
-// orientation (JPEG, PNG eXIf, WebP), which swaps the edges of quarter
-// turns; the texture stays within `maxEdge` either way. Output rows are
+// Adobe's inverted CMYK and YCCK JPEGs; a full-size JPEG is converted a band
+// of rows at a time as it decodes, while the rows are still in cache) and
+// turned upright by their EXIF orientation (JPEG, PNG eXIf, WebP), which
+// swaps the edges of quarter turns; the texture stays within `maxEdge` either way. Output rows are
 // bottom row first, ready for Texture::Create.
 //
 // It refuses, with a reason in `error` and no pixels: a header claiming more

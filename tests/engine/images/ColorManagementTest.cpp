@@ -209,8 +209,10 @@ TEST(ColorManagement, TablesMatchLittleCmsAcrossTheWholeRange) {
         std::string note;
         const engine::ColorConverter converter = engine::ColorConverter::ForProfile(r.profile, r.layout, note);
         ASSERT_EQ(note, "") << r.name;
-        Bytes actual = pixels;
-        converter.Apply(actual.data(), kPixels);
+        // Into another buffer, as the JPEG decoder converts its rows: alpha
+        // has to be carried over, not left behind.
+        Bytes actual(pixels.size(), 0);
+        converter.Apply(pixels.data(), actual.data(), kPixels);
         int worst = 0;
         double total = 0;
         for (size_t i = 0; i < actual.size(); ++i) {
@@ -222,6 +224,15 @@ TEST(ColorManagement, TablesMatchLittleCmsAcrossTheWholeRange) {
         }
         EXPECT_LE(worst, r.maxError) << r.name;
         EXPECT_LE(total / actual.size(), r.meanError) << r.name;
+
+        // Decoders convert rows of any length, in place or into the image:
+        // the pixels must come out the same however they are handed over.
+        Bytes pieces = pixels;
+        for (size_t at = 0, run = 1; at < kPixels; at += run, run = run % 11 + 1) {
+            std::uint8_t* first = &pieces[at * 4];
+            converter.Apply(first, first, std::min<size_t>(run, kPixels - at));
+        }
+        EXPECT_EQ(pieces, actual) << r.name;
     }
 }
 
