@@ -169,22 +169,21 @@ void JpegProgress(j_common_ptr jpeg) {
     std::longjmp(errors->jump, 1);
 }
 
-// One decompressor for one file, released on every path out.
+// One decompressor, released on every path out; Run(Start) makes it one
+// for a file.
 struct JpegDecoder {
     jpeg_decompress_struct info{};
     JpegErrors errors;
     jpeg_progress_mgr progress{};
 
-    explicit JpegDecoder(std::span<const std::uint8_t> bytes) {
+    JpegDecoder() {
         info.err = jpeg_std_error(&errors);
         errors.error_exit = JpegError;
         errors.emit_message = JpegMessage;
         errors.output_message = JpegSilence;
-        jpeg_create_decompress(&info);
         progress.progress_monitor = JpegProgress;
-        info.progress = &progress;
-        jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     }
+    // Releases nothing until Start has made the decompressor.
     ~JpegDecoder() { jpeg_destroy_decompress(&info); }
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -199,6 +198,14 @@ struct JpegDecoder {
         return true;
     }
 
+    // Makes the decompressor (which can fail, out of memory) and reads the
+    // header of `bytes`.
+    void Start(std::span<const std::uint8_t> bytes) {
+        jpeg_create_decompress(&info);
+        info.progress = &progress;
+        jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&info, TRUE);
+    }
 };
 
 // A libjpeg failure in words: a feature this decoder lacks is not damage.
@@ -217,9 +224,9 @@ DecodedImage JpegFailure(const JpegErrors& errors) {
 constexpr int kJpegBandRows = 16;
 
 DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
-    JpegDecoder jpeg(bytes);
+    JpegDecoder jpeg;
     jpeg_decompress_struct& info = jpeg.info;
-    if (!jpeg.Run([&] { jpeg_read_header(&info, TRUE); })) return JpegFailure(jpeg.errors);
+    if (!jpeg.Run([&] { jpeg.Start(bytes); })) return JpegFailure(jpeg.errors);
     const int width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
     if (width <= 0 || height <= 0) return Failure("JPEG header gives no size");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
