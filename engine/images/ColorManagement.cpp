@@ -296,12 +296,12 @@ inline void BlendSimplex(const std::uint64_t* p, int s1, int s2, int s3, std::ui
 }
 
 #if defined(__SSE2__)
-// Eight pixels at once: cells, weights and the order of the axes worked
-// out side by side, then the corners, loaded one by one (a gather is slower
-// than plain loads on the processors this runs on), weighed two pixels to
-// a register. The same simplexes as the tables in ApplyCmykGrid find, so
-// the same results: axes of equal weight may be walked in another order,
-// but the corner between them weighs nothing.
+// Eight pixels' simplexes at once: cells, weights and the order of the axes
+// worked out side by side, the corners then weighed one pixel at a time
+// (gathering them is slower than plain loads on the processors this runs
+// on). The same simplexes as the tables in ApplyCmykGrid find, so the same
+// results: axes of equal weight may be walked in another order, but the
+// corner between them weighs nothing.
 void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     // Pixels to one register per ink, eight 16-bit lanes each.
@@ -342,11 +342,18 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
         return _mm_add_epi16(s, _mm_and_si128(_mm_cmplt_epi16(axis, _mm_set1_epi16(1)), _mm_set1_epi16(4624)));
     };
     alignas(16) std::int16_t steps[3][8];
+    alignas(16) std::uint16_t weights[5][8];
     alignas(16) std::int32_t base[8];
     const __m128i s1 = stride(key[0]), s2 = _mm_add_epi16(s1, stride(key[1])), s3 = _mm_add_epi16(s2, stride(key[2]));
     _mm_store_si128(reinterpret_cast<__m128i*>(steps[0]), s1);
     _mm_store_si128(reinterpret_cast<__m128i*>(steps[1]), s2);
     _mm_store_si128(reinterpret_cast<__m128i*>(steps[2]), s3);
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i) w[i] = _mm_srli_epi16(key[i], 2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), _mm_sub_epi16(_mm_set1_epi16(255), w[0]));
+    for (int i = 1; i < 4; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights[i]), _mm_sub_epi16(w[i - 1], w[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights[4]), w[3]);
     // The cells' low nodes, in 32 bits: C x 4913 + M x 289 and Y x 17 + K
     // by pairs of lanes.
     const __m128i cmStrides = _mm_set_epi16(kCmykStride[1], kCmykStride[0], kCmykStride[1], kCmykStride[0],
@@ -358,38 +365,9 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
     _mm_store_si128(reinterpret_cast<__m128i*>(base + 4),
                     _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cell[0], cell[1]), cmStrides),
                                   _mm_madd_epi16(_mm_unpackhi_epi16(cell[2], cell[3]), ykStrides)));
-    // The five corners' weights, out of 255 in all, and each one spread over
-    // the four lanes of its pixel for pixels 2q and 2q + 1 (pair[q]).
-    __m128i weight[5];
-    for (int i = 0; i < 4; ++i) weight[i + 1] = _mm_srli_epi16(key[i], 2);
-    weight[0] = _mm_sub_epi16(_mm_set1_epi16(255), weight[1]);
-    for (int i = 1; i < 4; ++i) weight[i] = _mm_sub_epi16(weight[i], weight[i + 1]);
-    __m128i pair[4][5];
-    for (int i = 0; i < 5; ++i) {
-        const __m128i low = _mm_unpacklo_epi16(weight[i], weight[i]), high = _mm_unpackhi_epi16(weight[i], weight[i]);
-        pair[0][i] = _mm_unpacklo_epi32(low, low), pair[1][i] = _mm_unpackhi_epi32(low, low);
-        pair[2][i] = _mm_unpacklo_epi32(high, high), pair[3][i] = _mm_unpackhi_epi32(high, high);
-    }
-    // Two pixels' corners a register: R, G, B and a zero in 16-bit lanes,
-    // weighed, added (255 x 255 at most, so no lane overflows) and rounded
-    // as BlendSimplex rounds, lane by lane.
-    const auto corner = [&](int j, int step) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(grid + base[j] + step));
-    };
-    const auto blend = [&](int q) {
-        const int j = 2 * q;
-        const int steps0[5] = {0, steps[0][j], steps[1][j], steps[2][j], kFar};
-        const int steps1[5] = {0, steps[0][j + 1], steps[1][j + 1], steps[2][j + 1], kFar};
-        __m128i sum = _mm_setzero_si128();
-        for (int i = 0; i < 5; ++i)
-            sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi64(corner(j, steps0[i]), corner(j + 1, steps1[i])),
-                                                     pair[q][i]));
-        const __m128i x = _mm_add_epi16(sum, _mm_set1_epi16(127));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
-    };
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_packus_epi16(blend(0), blend(1)), opaque));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_packus_epi16(blend(2), blend(3)), opaque));
+    for (int j = 0; j < 8; ++j)
+        BlendSimplex(grid + base[j], steps[0][j], steps[1][j], steps[2][j], weights[0][j], weights[1][j],
+                     weights[2][j], weights[3][j], weights[4][j], out + 4 * j);
 }
 #endif
 
