@@ -197,6 +197,7 @@ struct JpegSpec {
     bool adobeMarker = true;          // for CMYK and YCCK
     std::vector<std::vector<std::uint8_t>> app2;
     std::vector<std::uint8_t> exif;
+    std::vector<jpeg_scan_info> scans;  // a scan script, for a progressive file; empty for a baseline one
 };
 
 // A JPEG through libjpeg itself, which writes what TurboJPEG cannot: plain
@@ -218,6 +219,10 @@ inline std::vector<std::uint8_t> EncodeJpegWith(const JpegSpec& spec, const std:
     if (!spec.adobeMarker) cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, 100, TRUE);
     for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    if (!spec.scans.empty()) {
+        cinfo.scan_info = spec.scans.data();
+        cinfo.num_scans = static_cast<int>(spec.scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!spec.exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), static_cast<unsigned>(spec.exif.size()));
     for (const std::vector<std::uint8_t>& c : spec.app2) jpeg_write_marker(&cinfo, JPEG_APP0 + 2, c.data(), static_cast<unsigned>(c.size()));

@@ -177,6 +177,17 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
             break;
         }
     WriteFile(folder / "lossless.jpeg", lossless);
+    // A valid progressive file whose every coefficient comes one bit at a
+    // time: 631 scans, each a pass over the image, which crafted files
+    // multiply to take a worker for minutes.
+    JpegSpec endless;
+    endless.input = endless.stored = JCS_GRAYSCALE;
+    endless.scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+        endless.scans.push_back({1, {0}, k, k, 0, 9});
+        for (int bit = 8; bit >= 0; --bit) endless.scans.push_back({1, {0}, k, k, bit + 1, bit});
+    }
+    WriteFile(folder / "endless.jpeg", EncodeJpegWith(endless, Flat({90}, 256)));
     std::filesystem::create_directory(folder.path() / "folder.jpeg");
     ::mkfifo((folder / "fifo.jpeg").c_str(), 0600);
     const std::string unreadable = folder / "unreadable.jpeg";
@@ -200,6 +211,7 @@ TEST(ImageLoader, BadFilesAndLocationsFailWithTheirReason) {
         {folder / "sliver.png", "PNG header claims 4000000 x 2 pixels, an edge above 65535"},
         {folder / "text.jpeg", "not a JPEG, PNG or WebP image"},
         {folder / "lossless.jpeg", "unsupported JPEG feature: JPEG process: SOF type 0xc3"},
+        {folder / "endless.jpeg", "corrupt or truncated JPEG: Progressive JPEG image has more than 500 scans"},
         {"http://example.invalid/page.jpeg", "only local files are loaded, not http: URLs"},
         {"content://media/page.jpeg", "only local files are loaded, not content: URLs"},
         {"file://fileserver/share/page.jpeg", "the file is on another host (fileserver)"},
