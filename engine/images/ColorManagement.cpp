@@ -295,6 +295,24 @@ inline void BlendSimplex(const std::uint64_t* p, int s1, int s2, int s3, std::ui
     out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
 }
 
+// The last colour step of a YCCK JPEG's decoder, as libjpeg takes it (its
+// fixed-point factors and rounding, so the results are the same to the
+// level): luma and chroma back to the three stored inks; the fourth, K,
+// is stored as it is.
+constexpr int kYccBits = 16;
+constexpr std::int32_t YccFactor(double x) { return static_cast<std::int32_t>(x * (1 << kYccBits) + 0.5); }
+constexpr std::int32_t kCrToR = YccFactor(1.40200), kCbToB = YccFactor(1.77200), kCbToG = YccFactor(0.34414),
+                       kCrToG = YccFactor(0.71414);
+constexpr std::int32_t kYccHalf = 1 << (kYccBits - 1);
+
+inline void YcckToCmyk(const std::uint8_t* in, std::uint8_t* out) {
+    const int y = in[0], cb = in[1] - 128, cr = in[2] - 128, k = in[3];
+    const int r = (kCrToR * cr + kYccHalf) >> kYccBits, b = (kCbToB * cb + kYccHalf) >> kYccBits;
+    const int g = (-kCbToG * cb + kYccHalf - kCrToG * cr) >> kYccBits;
+    const auto ink = [y](int chroma) { return static_cast<std::uint8_t>(std::clamp(255 - (y + chroma), 0, 255)); };
+    out[0] = ink(r), out[1] = ink(g), out[2] = ink(b), out[3] = static_cast<std::uint8_t>(k);
+}
+
 #if defined(__SSE2__)
 // Eight pixels' simplexes at once: cells, weights and the order of the axes
 // worked out side by side, the corners then weighed one pixel at a time
@@ -302,6 +320,37 @@ inline void BlendSimplex(const std::uint64_t* p, int s1, int s2, int s3, std::ui
 // on). The same simplexes as the tables in ApplyCmykGrid find, so the same
 // results: axes of equal weight may be walked in another order, but the
 // corner between them weighs nothing.
+// A chroma term in 16-bit lanes: first x firstFactor + second x
+// secondFactor over 65536, rounded, worked out in 32-bit lanes. Each factor
+// fits 16 bits once whole multiples of 65536 are taken out of it.
+inline __m128i ChromaTerm(__m128i first, std::int16_t firstFactor, __m128i second, std::int16_t secondFactor) {
+    const __m128i factors = _mm_set1_epi32(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(firstFactor)) |
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(secondFactor)) << 16)));
+    const __m128i half = _mm_set1_epi32(kYccHalf);
+    const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(first, second), factors), half);
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(first, second), factors), half);
+    return _mm_packs_epi32(_mm_srai_epi32(low, kYccBits), _mm_srai_epi32(high, kYccBits));
+}
+
+// YcckToCmyk on eight pixels in 16-bit lanes, one register per channel.
+inline void YcckToCmyk8(__m128i channel[4]) {
+    const __m128i centre = _mm_set1_epi16(128), zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    const __m128i y = channel[0], cb = _mm_sub_epi16(channel[1], centre), cr = _mm_sub_epi16(channel[2], centre);
+    // 1.402 = 1 + 0.402, 1.772 = 2 - 0.228 and -0.71414 = -1 + 0.28586.
+    constexpr int kOne = 1 << kYccBits;
+    const __m128i r = _mm_add_epi16(cr, ChromaTerm(cr, static_cast<std::int16_t>(kCrToR - kOne), zero, 0));
+    const __m128i b =
+        _mm_add_epi16(_mm_add_epi16(cb, cb), ChromaTerm(cb, static_cast<std::int16_t>(kCbToB - 2 * kOne), zero, 0));
+    const __m128i g = _mm_sub_epi16(
+        ChromaTerm(cb, static_cast<std::int16_t>(-kCbToG), cr, static_cast<std::int16_t>(kOne - kCrToG)), cr);
+    const auto stored = [&](__m128i chroma) {
+        return _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(full, _mm_add_epi16(y, chroma)), zero), full);
+    };
+    channel[0] = stored(r), channel[1] = stored(g), channel[2] = stored(b);
+}
+
+template <bool kYcck>
 void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     // Pixels to one register per ink, eight 16-bit lanes each.
@@ -310,8 +359,9 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
     const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
     const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
     const __m128i cm = _mm_unpacklo_epi8(u0, u1), yk = _mm_unpackhi_epi8(u0, u1);
-    const __m128i ink[4] = {_mm_unpacklo_epi8(cm, zero), _mm_unpackhi_epi8(cm, zero), _mm_unpacklo_epi8(yk, zero),
-                            _mm_unpackhi_epi8(yk, zero)};
+    __m128i ink[4] = {_mm_unpacklo_epi8(cm, zero), _mm_unpackhi_epi8(cm, zero), _mm_unpacklo_epi8(yk, zero),
+                      _mm_unpackhi_epi8(yk, zero)};
+    if constexpr (kYcck) YcckToCmyk8(ink);
     // Per ink, as GridSteps has it: the position in 255ths of a cell, the
     // cell (that position over 255, as (at + 1) x 257 / 65536, exact at
     // these sizes), and the weight towards the cell's far side above the
@@ -371,10 +421,12 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
 }
 #endif
 
+// CMYK pixels, or with kYcck a YCCK decoder's pixels before its last step.
+template <bool kYcck>
 void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
     const std::uint64_t* grid = t.grid.data();
 #if defined(__SSE2__)
-    for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8(grid, in, out);
+    for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8<kYcck>(grid, in, out);
 #endif
     static const GridSteps steps;
     const std::uint32_t *offC = steps.offset[0].data(), *offM = steps.offset[1].data(),
@@ -389,7 +441,12 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, s
         x -= d, y += d;
     };
     for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
-        const int c = in[0], m = in[1], y = in[2], k = in[3];
+        std::uint8_t inks[4];
+        if constexpr (kYcck)
+            YcckToCmyk(in, inks);
+        else
+            std::memcpy(inks, in, 4);
+        const int c = inks[0], m = inks[1], y = inks[2], k = inks[3];
         const std::uint64_t* p = grid + offC[c] + offM[m] + offY[y] + offK[k];
         int k0 = keyC[c], k1 = keyM[m], k2 = keyY[y], k3 = keyK[k];
         order(k0, k1), order(k2, k3), order(k0, k2), order(k1, k3), order(k1, k2);
@@ -619,7 +676,7 @@ void ColorConverter::Apply(const std::uint8_t* in, std::uint8_t* out, std::size_
     if (!transform_) return;
     switch (transform_->kind) {
         case Transform::Kind::MatrixShaper: ApplyMatrixShaper(*transform_, in, out, count); return;
-        case Transform::Kind::Cmyk: ApplyCmykGrid(*transform_, in, out, count); return;
+        case Transform::Kind::Cmyk: ApplyCmykGrid<false>(*transform_, in, out, count); return;
         case Transform::Kind::Grey:
             for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
                 const std::uint8_t alpha = in[3];
@@ -633,6 +690,15 @@ void ColorConverter::Apply(const std::uint8_t* in, std::uint8_t* out, std::size_
             cmsDoTransform(transform_->handle, in, out, static_cast<cmsUInt32Number>(count));
             return;
     }
+}
+
+void ColorConverter::ApplyYcck(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    if (transform_ && transform_->kind == Transform::Kind::Cmyk) {
+        ApplyCmykGrid<true>(*transform_, in, out, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) YcckToCmyk(in + 4 * i, out + 4 * i);
+    Apply(out, out, count);
 }
 
 void SetCmykPressProfilePath(std::string path) {

@@ -83,6 +83,11 @@ public:
     // `in` itself or does not overlap it. Alpha is kept; CMYK pixels come
     // out opaque. Without a conversion nothing is written.
     void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    // The same for a converter made for Adobe's inverted CMYK, on pixels of
+    // a YCCK JPEG as its decoder leaves them before its last colour step
+    // (Y, Cb, Cr, K): that step is taken here, with the same results, where
+    // it costs less than in the decoder.
+    void ApplyYcck(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
     struct Transform;  // a cached Little CMS transform; defined in the .cpp
 

@@ -275,10 +275,15 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
     image.width = target.width;
     image.height = target.height;
     image.rgba.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4u);
+    const bool fullSize = scaledWidth == target.width && scaledHeight == target.height;
+    // A full-size YCCK image leaves the decoder before its last colour step,
+    // which the conversion takes faster. Shrunk ones are averaged as CMYK:
+    // averaging before that step (it clamps) would change their colours.
+    const bool ycck = fullSize && info.jpeg_color_space == JCS_YCCK;
+    if (ycck) info.out_color_space = JCS_YCCK;
     if (!jpeg.Run([&] { jpeg_start_decompress(&info); })) return JpegFailure(jpeg.errors);
     const std::size_t pitch = static_cast<std::size_t>(scaledWidth) * 4u;
     std::uint8_t* const out = image.rgba.data();
-    const bool fullSize = scaledWidth == target.width && scaledHeight == target.height;
 
     if (fullSize && !converter.converts()) {
         // Straight into the image's rows, bottom row first.
@@ -310,11 +315,15 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
             while (filled < kJpegBandRows && info.output_scanline < info.output_height)
                 filled += jpeg_read_scanlines(&info, bandRows + filled, kJpegBandRows - filled);
             for (JDIMENSION r = 0; r < filled; ++r) {
-                if (shrink)
+                if (shrink) {
                     shrink->PushRow(bandRows[r]);
+                    continue;
+                }
+                std::uint8_t* const row = out + (static_cast<std::size_t>(scaledHeight) - 1 - y - r) * pitch;
+                if (ycck)
+                    convert->ApplyYcck(bandRows[r], row, static_cast<std::size_t>(scaledWidth));
                 else
-                    convert->Apply(bandRows[r], out + (static_cast<std::size_t>(scaledHeight) - 1 - y - r) * pitch,
-                                   static_cast<std::size_t>(scaledWidth));
+                    convert->Apply(bandRows[r], row, static_cast<std::size_t>(scaledWidth));
             }
         }
         jpeg_finish_decompress(&info);

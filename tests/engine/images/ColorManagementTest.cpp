@@ -363,4 +363,60 @@ TEST(ColorManagement, CmykAndYcckJpegsConvertWithTheirProfileOrThePressProfile) 
     ExpectColorNear(PixelAt(second, 8, 8), plain, kFlatJpegTolerance, "plain again");
 }
 
+// A JPEG through libjpeg's own decoder to `space`, 4 bytes a pixel, top row first.
+Bytes DecodeWithLibjpeg(const Bytes& file, J_COLOR_SPACE space) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = space;
+    jpeg_start_decompress(&info);
+    Bytes pixels(static_cast<size_t>(info.output_width) * info.output_height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &pixels[static_cast<size_t>(info.output_scanline) * info.output_width * 4];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+TEST(ColorManagement, YcckJpegsComeOutAsThroughLibjpegsOwnColourStep) {
+    // Full-size YCCK images skip the decoder's last colour step, which the
+    // conversion takes itself: the pixels must be the same to the level,
+    // chroma at its extremes (clamped) included, with the press profile and
+    // the plain conversion, on rows that are no multiple of eight pixels.
+    constexpr int kWidth = 61, kHeight = 9;
+    std::uint32_t seed = 5;
+    Bytes inks(kWidth * kHeight * 4);
+    for (std::uint8_t& v : inks) v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    JpegSpec ycck;
+    ycck.width = kWidth, ycck.height = kHeight;
+    ycck.input = JCS_CMYK, ycck.stored = JCS_YCCK;
+    const Bytes file = EncodeJpegWith(ycck, inks);
+    const Bytes cmyk = DecodeWithLibjpeg(file, JCS_CMYK);
+    ASSERT_NE(cmyk, DecodeWithLibjpeg(file, JCS_YCCK));  // the step changes the pixels
+
+    for (const char* press : {"", "/nonexistent/press.icc"}) {
+        engine::SetCmykPressProfilePath(press);
+        std::string note;
+        const engine::ColorConverter converter = engine::ColorConverter::ForCmyk(true, note);
+        Bytes expected(cmyk.size());
+        converter.Apply(cmyk.data(), expected.data(), kWidth * kHeight);
+        const engine::DecodedImage image = engine::DecodeImage(file, 2048);
+        ASSERT_TRUE(image.ok()) << press << ": " << image.error;
+        ASSERT_EQ(image.width, kWidth);
+        const size_t pitch = kWidth * 4;
+        for (int y = 0; y < kHeight; ++y) {
+            const auto row = image.rgba.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - y) * pitch);
+            EXPECT_TRUE(std::equal(row, row + static_cast<std::ptrdiff_t>(pitch),
+                                   expected.begin() + static_cast<std::ptrdiff_t>(y * pitch)))
+                << press << ", row " << y;
+        }
+    }
+    engine::SetCmykPressProfilePath("");
+}
+
 }  // namespace
