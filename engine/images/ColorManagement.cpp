@@ -314,12 +314,6 @@ inline void YcckToCmyk(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 #if defined(__SSE2__)
-// Eight pixels' simplexes at once: cells, weights and the order of the axes
-// worked out side by side, the corners then weighed one pixel at a time
-// (gathering them is slower than plain loads on the processors this runs
-// on). The same simplexes as the tables in ApplyCmykGrid find, so the same
-// results: axes of equal weight may be walked in another order, but the
-// corner between them weighs nothing.
 // A chroma term in 16-bit lanes: first x firstFactor + second x
 // secondFactor over 65536, rounded, worked out in 32-bit lanes. Each factor
 // fits 16 bits once whole multiples of 65536 are taken out of it.
@@ -350,6 +344,13 @@ inline void YcckToCmyk8(__m128i channel[4]) {
     channel[0] = stored(r), channel[1] = stored(g), channel[2] = stored(b);
 }
 
+// Eight pixels' simplexes at once: cells, weights and the order of the axes
+// worked out side by side, the corners then weighed one pixel at a time
+// (gathering them is slower than plain loads on the processors this runs
+// on). The same simplexes as the tables in ApplyCmykGrid find, so the same
+// results: axes of equal weight may be walked in another order, but the
+// corner between them weighs nothing. With kYcck the pixels are a YCCK
+// decoder's, converted to CMYK first.
 template <bool kYcck>
 void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
