@@ -56,6 +56,12 @@ void Mix(size_t& h, const void* p) { Mix(h, reinterpret_cast<size_t>(p)); }
 // An instance slot for a caster drawn as part of a merged mesh: none.
 constexpr uint32_t kNoSlot = ~0u;
 
+// Rewritten vertex ranges of a merged mesh closer than this are uploaded as
+// one (8 KB over the four attributes: less than a buffer call costs), and
+// at most kMaxChangedRanges are kept, so a frame's upload takes a few calls.
+constexpr uint32_t kJoinGapVertices = 256;
+constexpr size_t kMaxChangedRanges = 8;
+
 // Marks an entry's reference to a transparent item.
 constexpr uint32_t kTransparent = 1u << 31;
 
@@ -529,10 +535,44 @@ void DrawList::MergeDeformedMeshes() {
     std::erase_if(merged_, [](const std::unique_ptr<Merged>& m) { return !m->used; });
 }
 
+void DrawList::NoteRewritten(MeshChanges& changes, uint32_t first, uint32_t count) {
+    auto& ranges = changes.vertices;
+    if (!ranges.empty() && first - (ranges.back().first + ranges.back().count) <= kJoinGapVertices)
+        ranges.back().count = first + count - ranges.back().first;
+    else
+        ranges.push_back({first, count});
+}
+
+void DrawList::CapRanges(MeshChanges& changes) {
+    auto& ranges = changes.vertices;
+    for (uint32_t gap = 2 * kJoinGapVertices; ranges.size() > kMaxChangedRanges; gap *= 2) {
+        size_t kept = 0;
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            MeshChanges::Range& last = ranges[kept];
+            if (ranges[i].first - (last.first + last.count) <= gap)
+                last.count = ranges[i].first + ranges[i].count - last.first;
+            else
+                ranges[++kept] = ranges[i];
+        }
+        ranges.resize(kept + 1);
+    }
+}
+
+const MeshChanges* DrawList::ChangesOf(const engine::Mesh& mesh) const {
+    for (const auto& m : merged_)
+        if (&m->mesh == &mesh) return &m->changes;
+    return nullptr;
+}
+
 void DrawList::Update(Merged& m) {
     engine::Mesh& mesh = m.mesh;
     const bool relaid = m.members != members_;
     bool changed = relaid;
+    MeshChanges& changes = m.changes;
+    changes.since = mesh.version();
+    changes.relaid = relaid;
+    changes.indices = false;
+    changes.vertices.clear();
     const auto copy = [&](const Merged::Member& member) {
         const engine::Mesh& src = *member.mesh;
         const size_t n = member.vertexCount, at = member.base;
@@ -560,11 +600,14 @@ void DrawList::Update(Merged& m) {
             if (m.members[i].version != members_[i].version) {
                 m.members[i].version = members_[i].version;
                 copy(members_[i]);
+                NoteRewritten(changes, members_[i].base, members_[i].vertexCount);
                 changed = true;
             }
+        CapRanges(changes);
     }
     if (relaid || m.parts != parts_) {
         changed = true;
+        changes.indices = true;
         m.parts = parts_;
         m.contents.clear();
         m.partContent.resize(parts_.size());

@@ -84,6 +84,21 @@ class Transform;
 
 namespace render {
 
+// What the last update of one of the list's merged meshes rewrote, for a
+// backend that keeps a copy of it: a copy still at version `since` takes the
+// vertex ranges in `vertices` (sorted, near ones joined, a few at most) and
+// the index buffer when `indices`; any other copy, or one of a `relaid`
+// mesh (its members or their sizes changed), takes everything.
+struct MeshChanges {
+    struct Range {
+        uint32_t first, count;  // in vertices
+    };
+    uint64_t since = 0;
+    bool relaid = true;
+    bool indices = true;
+    std::vector<Range> vertices;
+};
+
 // The index ranges a mesh's sub-meshes occupy in one index buffer (triangles
 // with an index past the vertex count dropped), and the vertices' bounds.
 struct MeshLayout {
@@ -193,6 +208,9 @@ public:
     }
     // Meshes merged in the last Gather (tools and tests).
     std::size_t mergedMeshes() const { return mergedUsed_; }
+    // What the last Gather rewrote in `mesh` when it is one of the list's
+    // merged meshes; nullptr for any other mesh.
+    const MeshChanges* ChangesOf(const engine::Mesh& mesh) const;
     const std::vector<engine::TextLabel*>& labels() const { return labels_; }
     const std::vector<InstanceData>& instances() const { return instances_; }
     const std::vector<DrawCall>& calls() const { return calls_; }
@@ -319,13 +337,20 @@ private:
         std::vector<Part> parts;
         std::vector<SurfaceContent> contents;  // per sub-mesh of `mesh`
         std::vector<uint32_t> partContent;     // per part, its sub-mesh
+        MeshChanges changes;                   // by the last Update
         bool used = false;
     };
     // Replaces the items and casters of per-object meshes that share a
     // space by those of merged meshes.
     void MergeDeformedMeshes();
-    // Brings `m` up to date with this frame's members_ and parts_.
+    // Brings `m` up to date with this frame's members_ and parts_, and
+    // records in m.changes what it rewrote.
     void Update(Merged& m);
+    // Adds `count` vertices from `first` on to `changes`, joining them to
+    // the last range when the gap between is small.
+    static void NoteRewritten(MeshChanges& changes, uint32_t first, uint32_t count);
+    // Joins ranges until no more than kMaxChangedRanges are left.
+    static void CapRanges(MeshChanges& changes);
 
     std::vector<Candidate> candidates_;
     std::vector<std::unique_ptr<Merged>> merged_;

@@ -264,6 +264,7 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
     s.instances = 0;
     s.triangles = 0;
     s.meshUploads = s.textureUploads = s.textureUploadPieces = 0;
+    s.meshBytesUploaded = 0;
     s.shadowMapUsed = false;
     s.shadowMapWorldSize = 0.f;
     ++s.framesRendered;

@@ -157,7 +157,7 @@ bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
             glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE,
                                glm::value_ptr(key ? shadow.lightViewProj : shadow.contactViewProj));
         }
-        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh, list.ChangesOf(*c.mesh))->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
                                 static_cast<GLsizei>(c.instanceCount));
@@ -269,7 +269,7 @@ void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameVie
             currentCall = &c;
         }
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
-        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh, list.ChangesOf(*c.mesh))->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
                                 reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)),
@@ -297,7 +297,7 @@ void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const Fra
         }
         SetMaterial(res, p, c, *view.shadow);
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
-        glBindVertexArray(res.EnsureMesh(*c.mesh)->vao);
+        glBindVertexArray(res.EnsureMesh(*c.mesh, list.ChangesOf(*c.mesh))->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
                                 reinterpret_cast<void*>(static_cast<size_t>(c.indexOffset) * sizeof(uint32_t)), 1);

@@ -196,10 +196,51 @@ GlMesh& GlResources::Attachment(const engine::Mesh& mesh) {
     return *g;
 }
 
-GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh) {
+GlMesh* GlResources::EnsureMesh(const engine::Mesh& mesh, const MeshChanges* changes) {
     GlMesh& g = Attachment(mesh);
-    if (g.version != mesh.version() || g.vao == 0) UploadMesh(g, mesh);
+    if (g.version != mesh.version() || g.vao == 0)
+        if (!changes || !UploadChanges(g, mesh, *changes)) UploadMesh(g, mesh, changes != nullptr);
     return &g;
+}
+
+bool GlResources::UploadChanges(GlMesh& g, const engine::Mesh& m, const MeshChanges& changes) {
+    if (g.vao == 0 || changes.relaid || g.version != changes.since || !g.dynamic) return false;
+    const size_t n = m.vertices.size();
+    const void* data[4] = {m.vertices.data(), m.normals.data(), m.uv.data(), m.tangents.data()};
+    const size_t sizes[4] = {m.vertices.size(), m.normals.size(), m.uv.size(), m.tangents.size()};
+    const size_t elem[4] = {sizeof(glm::vec3), sizeof(glm::vec3), sizeof(glm::vec2), sizeof(glm::vec4)};
+    // Buffers of another size, or an attribute that came or went, need the whole upload.
+    for (int k = 0; k < 4; ++k)
+        if (g.enabled[k] != (sizes[k] == n && n > 0) || (g.enabled[k] && g.vboBytes[k] != n * elem[k])) return false;
+    ++stats_.meshUploads;
+    glBindVertexArray(g.vao);
+    for (int k = 0; k < 4; ++k) {
+        if (!g.enabled[k]) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo[k]);
+        for (const MeshChanges::Range& r : changes.vertices) {
+            if (r.first >= n) continue;
+            const size_t bytes = std::min<size_t>(r.count, n - r.first) * elem[k];
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(r.first * elem[k]), static_cast<GLsizeiptr>(bytes),
+                            static_cast<const char*>(data[k]) + r.first * elem[k]);
+            stats_.meshBytesUploaded += bytes;
+        }
+    }
+    if (changes.indices) {
+        BuildMeshLayout(m, g.layout, indexScratch_);
+        g.layoutVersion = m.version();
+        const size_t ibytes = indexScratch_.size() * sizeof(uint32_t);
+        if (ibytes > g.iboBytes) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ibytes), indexScratch_.data(), GL_DYNAMIC_DRAW);
+            g.iboBytes = ibytes;
+        } else if (ibytes > 0) {
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(ibytes), indexScratch_.data());
+        }
+        stats_.meshBytesUploaded += ibytes;
+    }
+    glBindVertexArray(0);
+    g.version = m.version();
+    ++g.uploads;
+    return true;
 }
 
 const MeshLayout& GlResources::Layout(const engine::Mesh& mesh) {
@@ -211,7 +252,7 @@ const MeshLayout& GlResources::Layout(const engine::Mesh& mesh) {
     return g.layout;
 }
 
-void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
+void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m, bool dynamic) {
     ++stats_.meshUploads;
     if (g.vao == 0) {
         glGenVertexArrays(1, &g.vao);
@@ -238,8 +279,9 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
     } else {
         glBindVertexArray(g.vao);
     }
-    // The second upload shows the mesh is rewritten: switch to dynamic storage.
-    const bool becomeDynamic = g.uploads == 1 && !g.dynamic;
+    // The second upload shows the mesh is rewritten: switch to dynamic
+    // storage (a merged mesh is rewritten by design: from the first).
+    const bool becomeDynamic = (g.uploads == 1 || dynamic) && !g.dynamic;
     if (becomeDynamic) g.dynamic = true;
     const GLenum usage = g.dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     const size_t n = m.vertices.size();
@@ -261,6 +303,7 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
         } else {
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data[k]);
         }
+        stats_.meshBytesUploaded += bytes;
         if (!g.enabled[k]) {
             glEnableVertexAttribArray(locs[k]);
             glVertexAttribPointer(locs[k], comps[k], GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -278,6 +321,7 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m) {
         } else {
             glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(ibytes), indexScratch_.data());
         }
+        stats_.meshBytesUploaded += ibytes;
     }
     glBindVertexArray(0);
     g.version = m.version();

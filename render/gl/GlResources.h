@@ -3,7 +3,10 @@
 // Meshes and textures get a GpuResource attachment on first draw. A mesh
 // whose version changed is re-uploaded into its existing buffers (no GL
 // object is created or destroyed for it after its first upload); its second
-// upload switches it to dynamic storage. A texture is uploaded once with
+// upload switches it to dynamic storage. A draw list's merged mesh is
+// dynamic from the first, and after that takes only the vertex ranges (and
+// the indices, when they changed) its last update rewrote, unless its
+// layout changed. A texture is uploaded once with
 // its mip chain (its CPU pixels are then released): the levels made on the
 // CPU when it has them for the format drawn (sRGB colour, linear data),
 // else level 0 and glGenerateMipmap. The upload goes in pieces of at most
@@ -129,8 +132,10 @@ public:
     // The context is gone: forgets every name without deleting it.
     void Forget();
 
-    // Uploads the mesh if it is new or changed; returns its GL side.
-    GlMesh* EnsureMesh(const engine::Mesh& mesh);
+    // Uploads the mesh if it is new or changed; returns its GL side. With
+    // `changes` (a draw list's merged mesh), a copy at the version they
+    // lead from takes only the ranges they name.
+    GlMesh* EnsureMesh(const engine::Mesh& mesh, const MeshChanges* changes = nullptr);
     // Lays the mesh out without uploading it: a mesh drawn only as part of
     // a merged one never gets buffers of its own.
     const MeshLayout& Layout(const engine::Mesh& mesh) override;
@@ -171,7 +176,10 @@ private:
     void Created(uint64_t n = 1) { stats_.glObjectsCreated += n; }
     // The mesh's attachment, made (or made again after a context loss) if needed.
     GlMesh& Attachment(const engine::Mesh& mesh);
-    void UploadMesh(GlMesh& g, const engine::Mesh& m);
+    void UploadMesh(GlMesh& g, const engine::Mesh& m, bool dynamic);
+    // Rewrites the ranges `changes` name in buffers that hold the mesh at
+    // changes.since; false when they cannot (the copy is older, or sizes moved).
+    bool UploadChanges(GlMesh& g, const engine::Mesh& m, const MeshChanges& changes);
     void ApplySampler(GlTexture& g, const engine::Texture& t);
     // This renderer's attachment of `t`, or a new one with its storage made
     // (`created` says which), bound to the active unit; nullptr when there

@@ -762,6 +762,78 @@ TEST_F(BatchingGLTest, PerObjectMeshesOfOneSpaceDrawFromOneMergedBuffer) {
     EXPECT_EQ(allocations.count(), 0u);
 }
 
+TEST_F(BatchingGLTest, ABentMemberOfAMergedBufferIsUploadedAloneAndShowsItsNewShape) {
+    // Four slabs of one space, tops red, green, blue and yellow, drawn from
+    // one merged buffer. Bending one sends the GPU its vertices only, and the
+    // picture shows it moved while the others stay where they were; a new
+    // member changes the layout, and the whole buffer goes again.
+    auto& cam = AddCamera({0.f, 1.f, -0.001f}, {0.f, 0.f, 0.f});
+    engine::Object& stack = scene.CreateObject("Stack");
+    const Color tops[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    auto sides = Unlit(Color{0.5f, 0.5f, 0.5f, 1.f});
+    std::vector<engine::Mesh*> meshes;
+    const auto addSlab = [&](int i, Color top) {
+        auto& r = scene.CreateObject("Slab", &stack).AddComponent<engine::MeshRenderer>();
+        r.mesh = content::MakeBox({0.12f, 0.01f, 0.3f});
+        for (glm::vec3& v : r.mesh->vertices) v.x += -0.24f + 0.16f * static_cast<float>(i);
+        r.mesh->MarkChanged();
+        r.sharedMaterials = {Unlit(top), sides};
+        meshes.push_back(r.mesh.get());
+    };
+    for (int i = 0; i < 4; ++i) addSlab(i, tops[i]);
+    const auto bytesOf = [](const engine::Mesh& m) {
+        const size_t perVertex = 2 * sizeof(glm::vec3) + sizeof(glm::vec2) + (m.tangents.empty() ? 0 : sizeof(glm::vec4));
+        return m.vertices.size() * perVertex;
+    };
+    const auto counts = [&](const engine::Image& img) {
+        std::vector<int> n(4, 0);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                for (size_t c = 0; c < 4; ++c) n[c] += Near(At(img, x, y), tops[c], 8);
+        return n;
+    };
+    const render::RendererStats& s = backend->renderer().stats();
+    const std::vector<int> before = counts(Frame());
+    for (int n : before) EXPECT_GT(n, 100);
+    const size_t whole = s.meshBytesUploaded;
+
+    // The green slab (x from -0.14 to -0.02) slides a quarter of its width
+    // towards the blue one (from 0.02): its top shows just as large, in its
+    // new place.
+    const glm::ivec2 oldGreen = ScreenOf(cam, {-0.125f, 0.005f, 0.f});
+    const glm::ivec2 newGreen = ScreenOf(cam, {0.f, 0.005f, 0.f});
+    for (glm::vec3& v : meshes[1]->vertices) v.x += 0.03f;
+    meshes[1]->MarkChanged();
+    engine::Image img = Frame();
+    EXPECT_EQ(s.meshBytesUploaded, bytesOf(*meshes[1])) << "only the bent member's vertices";
+    EXPECT_LT(s.meshBytesUploaded * 3, whole);
+    EXPECT_EQ(s.opaqueDrawCalls, 5) << "four tops and the sides, still from one buffer";
+    std::vector<int> after = counts(img);
+    for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(after[c], before[c], before[c] / 10 + 4) << "top " << c;
+    EXPECT_FALSE(Near(At(img, oldGreen.x, oldGreen.y), tops[1], 8)) << "green left its old place";
+    EXPECT_TRUE(Near(At(img, newGreen.x, newGreen.y), tops[1], 8)) << "green shows in its new place";
+
+    // The first and last slabs bent in one frame: both ranges go up.
+    for (glm::vec3& v : meshes[0]->vertices) v.x += 10.f;
+    for (glm::vec3& v : meshes[3]->vertices) v.x += 10.f;
+    meshes[0]->MarkChanged();
+    meshes[3]->MarkChanged();
+    after = counts(Frame());
+    EXPECT_EQ(after[0], 0);
+    EXPECT_EQ(after[3], 0);
+    EXPECT_NEAR(after[1], before[1], before[1] / 10 + 4);
+    EXPECT_NEAR(after[2], before[2], before[2] / 10 + 4);
+    EXPECT_GE(s.meshBytesUploaded, bytesOf(*meshes[0]) + bytesOf(*meshes[3]));
+    EXPECT_LT(s.meshBytesUploaded, whole);
+
+    // A fifth slab: a new layout, uploaded whole.
+    addSlab(4, tops[0]);
+    after = counts(Frame());
+    EXPECT_GT(after[0], 100) << "the new slab's red top";
+    EXPECT_GT(s.meshBytesUploaded, whole);
+    EXPECT_EQ(backend->renderer().stats().glErrors, 0u);
+}
+
 TEST_F(BatchingGLTest, RenderIntervalDrawsOneFrameInN) {
     // The scene decides; the backend draws only when asked. Count the draws.
     AddCamera({0.f, 0.f, -1.f}, {0.f, 0.f, 0.f});
