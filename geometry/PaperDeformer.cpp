@@ -33,7 +33,10 @@ void PaperDeformer::PrepareMesh() {
                     : n.x == 1.f || n.x == -1.f      ? Frame::Kept
                                                      : Frame::KeptNormalTurnedTangent;
     }
+}
 
+void PaperDeformer::PrepareColumns() {
+    if (!mesh) return;
     // A rest x that is not a number would break the sort; such a vertex
     // goes to the spine end, where the curve's lookup would put it anyway.
     const auto fraction = [](const glm::vec3& v) { return std::isnan(v.x) ? 0.f : v.x + 0.5f; };

@@ -19,7 +19,8 @@
 // Subclasses own the per-vertex pass; they read verts/normals and write
 // newVerts/newNormals. Vertices that share a rest x lie at the same fraction
 // along the curve (a slab mesh has a handful per column: both faces, head
-// and tail), so preparation also sorts the distinct fractions into columns:
+// and tail), so a deformer that follows a curve also sorts the distinct
+// fractions into columns at preparation:
 // a tick asks the curve once per column and then places each vertex from
 // its column, which gives the same points as asking per vertex at a fraction
 // of the cost. Frame thread only.
@@ -44,6 +45,9 @@ protected:
     // Takes the object's own mesh, copies its rest vertices, normals and
     // tangents and allocates the bent arrays.
     void PrepareMesh();
+    // Sorts the rest vertices into columns, for a deformer that places them
+    // along a curve (after PrepareMesh).
+    void PrepareColumns();
     // Vertices replaced by newVerts, then normals by newNormals (and
     // tangents by newTangents), then bounds.
     void CommitMesh();

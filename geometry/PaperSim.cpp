@@ -11,6 +11,7 @@ namespace preview {
 
 void PaperSim::Prepare() {
     PrepareMesh();
+    PrepareColumns();
     columnPoints.assign(columnFractions.size(), SurfacePoint{});
     bezierLookup = std::make_unique<CubicBezierLookup>(50);
 }

@@ -9,6 +9,7 @@ namespace preview {
 
 void PaperStackSim::Prepare() {
     PrepareMesh();
+    PrepareColumns();
     columnPoints.assign(columnFractions.size(), SurfacePoint{});
     columnOffsetPoints.assign(columnFractions.size(), SurfacePoint{});
     _bezierLookup = std::make_unique<CubicBezierLookup>(50);

@@ -83,6 +83,59 @@ bool IsTransparent(engine::ShaderKind k) {
     return k == engine::ShaderKind::StandardTransparent || k == engine::ShaderKind::UnlitTransparent;
 }
 
+// Whether every index of the whole triangles of `tris` is below `vertexCount`.
+bool AllInRange(const std::vector<uint32_t>& tris, size_t vertexCount) {
+    return std::all_of(tris.begin(), tris.begin() + static_cast<std::ptrdiff_t>(tris.size() / 3 * 3),
+                       [vertexCount](uint32_t i) { return i < vertexCount; });
+}
+
+bool Kept(const uint32_t* t, size_t vertexCount) {
+    return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
+}
+
+// How many indices of `tris` are kept: those of triangles whose indices are
+// all below `vertexCount`.
+uint32_t KeptTriangleIndices(const std::vector<uint32_t>& tris, size_t vertexCount) {
+    const size_t whole = tris.size() / 3 * 3;
+    if (AllInRange(tris, vertexCount)) return static_cast<uint32_t>(whole);
+    uint32_t kept = 0;
+    for (size_t i = 0; i < whole; i += 3) kept += Kept(&tris[i], vertexCount) ? 3 : 0;
+    return kept;
+}
+
+// Appends the kept triangles of `tris` (KeptTriangleIndices), each index
+// moved on by `base`; returns how many indices it appended.
+uint32_t AppendTriangles(const std::vector<uint32_t>& tris, size_t vertexCount, uint32_t base, std::vector<uint32_t>& out) {
+    const size_t whole = tris.size() / 3 * 3, at = out.size();
+    const auto moved = [base](uint32_t i) { return base + i; };
+    // Nearly every mesh has no index out of range: all of it in one go.
+    if (AllInRange(tris, vertexCount)) {
+        out.resize(at + whole);
+        std::transform(tris.begin(), tris.begin() + static_cast<std::ptrdiff_t>(whole),
+                       out.begin() + static_cast<std::ptrdiff_t>(at), moved);
+    } else {
+        for (size_t i = 0; i < whole; i += 3)
+            if (Kept(&tris[i], vertexCount)) out.insert(out.end(), {moved(tris[i]), moved(tris[i + 1]), moved(tris[i + 2])});
+    }
+    return static_cast<uint32_t>(out.size() - at);
+}
+
+// Writes the first `n` of `src` (or `n` times `fallback` when `src` has not
+// exactly `n`) into `dst` from `at` on: appended when `at` is its end (a
+// mesh laid out afresh), else in place.
+template <class T>
+void Put(std::vector<T>& dst, size_t at, const std::vector<T>& src, size_t n, const T& fallback) {
+    const bool append = at == dst.size();
+    if (src.size() == n) {
+        if (append) dst.insert(dst.end(), src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
+        else std::copy_n(src.begin(), n, dst.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (append) {
+        dst.insert(dst.end(), n, fallback);
+    } else {
+        std::fill_n(dst.begin() + static_cast<std::ptrdiff_t>(at), n, fallback);
+    }
+}
+
 // The glyph size the text pass groups a label under.
 int TextPixelSize(const engine::TextLabel& l) { return std::max(4, static_cast<int>(std::lround(l.pixelSize))); }
 
@@ -114,20 +167,21 @@ SurfaceContent ContentOf(const engine::Material& m) {
     return c;
 }
 
-void BuildMeshLayout(const engine::Mesh& m, MeshLayout& layout, std::vector<uint32_t>& indices) {
+namespace {
+
+// BuildMeshLayout, with the kept indices written to `indices` unless it is nullptr.
+void LayOut(const engine::Mesh& m, MeshLayout& layout, std::vector<uint32_t>* indices) {
     const size_t n = m.vertices.size();
-    indices.clear();
+    if (indices) indices->clear();
     layout.ranges.resize(m.submeshes.size());
+    uint32_t offset = 0;
     for (size_t s = 0; s < m.submeshes.size(); ++s) {
-        const auto& tris = m.submeshes[s];
-        layout.ranges[s].offset = static_cast<uint32_t>(indices.size());
-        for (size_t i = 0; i + 2 < tris.size(); i += 3) {
-            if (tris[i] >= n || tris[i + 1] >= n || tris[i + 2] >= n) continue;
-            indices.insert(indices.end(), {tris[i], tris[i + 1], tris[i + 2]});
-        }
-        layout.ranges[s].count = static_cast<uint32_t>(indices.size()) - layout.ranges[s].offset;
+        const uint32_t count =
+            indices ? AppendTriangles(m.submeshes[s], n, 0, *indices) : KeptTriangleIndices(m.submeshes[s], n);
+        layout.ranges[s] = {offset, count};
+        offset += count;
     }
-    layout.totalIndices = static_cast<uint32_t>(indices.size());
+    layout.totalIndices = offset;
     // Bounds from the vertices themselves (a deformer may not refresh Mesh::bounds).
     if (n > 0) {
         glm::vec3 lo = m.vertices[0], hi = m.vertices[0];
@@ -139,6 +193,14 @@ void BuildMeshLayout(const engine::Mesh& m, MeshLayout& layout, std::vector<uint
         layout.boundsMax = hi;
     }
 }
+
+}  // namespace
+
+void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout, std::vector<uint32_t>& indices) {
+    LayOut(mesh, layout, &indices);
+}
+
+void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout) { LayOut(mesh, layout, nullptr); }
 
 struct DrawList::Walk {
     size_t entry = 0;  // the next entry to compare
@@ -573,27 +635,28 @@ void DrawList::Update(Merged& m) {
     changes.relaid = relaid;
     changes.indices = false;
     changes.vertices.clear();
+    bool tangents = !mesh.tangents.empty();
     const auto copy = [&](const Merged::Member& member) {
         const engine::Mesh& src = *member.mesh;
         const size_t n = member.vertexCount, at = member.base;
-        std::copy_n(src.vertices.begin(), n, mesh.vertices.begin() + at);
-        if (src.normals.size() == n) std::copy_n(src.normals.begin(), n, mesh.normals.begin() + at);
-        else std::fill_n(mesh.normals.begin() + at, n, glm::vec3(0.f, 1.f, 0.f));  // the generic attribute's value
-        if (src.uv.size() == n) std::copy_n(src.uv.begin(), n, mesh.uv.begin() + at);
-        else std::fill_n(mesh.uv.begin() + at, n, glm::vec2(0.f));
-        if (mesh.tangents.empty()) return;
-        if (member.tangents) std::copy_n(src.tangents.begin(), n, mesh.tangents.begin() + at);
-        else std::fill_n(mesh.tangents.begin() + at, n, glm::vec4(0.f, 0.f, 0.f, 1.f));
+        Put(mesh.vertices, at, src.vertices, n, glm::vec3(0.f));
+        Put(mesh.normals, at, src.normals, n, glm::vec3(0.f, 1.f, 0.f));  // the generic attribute's value
+        Put(mesh.uv, at, src.uv, n, glm::vec2(0.f));
+        if (tangents) Put(mesh.tangents, at, src.tangents, n, glm::vec4(0.f, 0.f, 0.f, 1.f));
     };
     if (relaid) {
         m.members = members_;
         const Merged::Member& last = members_.back();
         const size_t n = last.base + last.vertexCount;
-        mesh.vertices.resize(n);
-        mesh.normals.resize(n);
-        mesh.uv.resize(n);
-        const bool tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
-        mesh.tangents.resize(tangents ? n : 0);
+        tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
+        mesh.vertices.clear();
+        mesh.normals.clear();
+        mesh.uv.clear();
+        mesh.tangents.clear();
+        mesh.vertices.reserve(n);
+        mesh.normals.reserve(n);
+        mesh.uv.reserve(n);
+        mesh.tangents.reserve(tangents ? n : 0);
         for (const Merged::Member& member : members_) copy(member);
     } else {
         for (size_t i = 0; i < members_.size(); ++i)
@@ -632,17 +695,8 @@ void DrawList::Update(Merged& m) {
             const Merged::Part& part = parts_[p];
             const Merged::Member& member = members_[part.member];
             auto& out = mesh.submeshes[m.partContent[p]];
-            for (uint32_t slot = part.firstSlot; slot < part.firstSlot + part.slotCount; ++slot) {
-                const auto& tris = member.mesh->submeshes[slot];
-                for (size_t i = 0; i + 2 < tris.size(); i += 3) {
-                    const uint32_t a = tris[i], b = tris[i + 1], c = tris[i + 2];
-                    if (a >= member.vertexCount || b >= member.vertexCount || c >= member.vertexCount)
-                        continue;  // dropped from the member's own layout as well
-                    out.push_back(member.base + a);
-                    out.push_back(member.base + b);
-                    out.push_back(member.base + c);
-                }
-            }
+            for (uint32_t slot = part.firstSlot; slot < part.firstSlot + part.slotCount; ++slot)
+                AppendTriangles(member.mesh->submeshes[slot], member.vertexCount, member.base, out);
         }
         // The ranges a backend's layout of the mesh finds (BuildMeshLayout).
         uint32_t offset = 0;

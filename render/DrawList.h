@@ -113,6 +113,9 @@ struct MeshLayout {
 // Fills `layout` from `mesh`; `indices` receives the kept indices, sub-mesh
 // after sub-mesh. Bounds are left as they were for a mesh without vertices.
 void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout, std::vector<uint32_t>& indices);
+// The same layout without the indices: what a layout source needs to tell
+// ranges and bounds (a mesh bent every frame is laid out every frame).
+void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout);
 
 // How the list learns a mesh's layout. The reference must stay valid until
 // the next call.

@@ -27,11 +27,11 @@ const MeshLayout& NullBackend::CpuLayouts::Layout(const engine::Mesh& mesh) {
     if (!attachment) attachment = std::make_unique<CpuMeshLayout>();
     auto* cached = dynamic_cast<CpuMeshLayout*>(attachment.get());
     if (!cached) {
-        BuildMeshLayout(mesh, layout_, indices_);
+        BuildMeshLayout(mesh, layout_);
         return layout_;
     }
     if (cached->version != mesh.version()) {
-        BuildMeshLayout(mesh, cached->layout, indices_);
+        BuildMeshLayout(mesh, cached->layout);
         cached->version = mesh.version();
     }
     return cached->layout;

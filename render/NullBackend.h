@@ -62,7 +62,6 @@ private:
 
     private:
         MeshLayout layout_;
-        std::vector<uint32_t> indices_;
     };
 
     DrawList list_;

@@ -246,7 +246,7 @@ bool GlResources::UploadChanges(GlMesh& g, const engine::Mesh& m, const MeshChan
 const MeshLayout& GlResources::Layout(const engine::Mesh& mesh) {
     GlMesh& g = Attachment(mesh);
     if (g.layoutVersion != mesh.version()) {
-        BuildMeshLayout(mesh, g.layout, indexScratch_);
+        BuildMeshLayout(mesh, g.layout);
         g.layoutVersion = mesh.version();
     }
     return g.layout;
