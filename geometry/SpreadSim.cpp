@@ -1,7 +1,9 @@
 #include "geometry/SpreadSim.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
@@ -35,6 +37,9 @@ inline Vector2 Normalize(Vector2 v) {
 }
 
 float Pow5(float x) { return x * x * x * x * x; }
+
+// Bit for bit: a zero's sign carries into the fold.
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // What every vertex of one leaf beyond the cylinder shares: where the leaf
 // leaves the cylinder (B), which way it runs from there (D), how much arc is
@@ -99,6 +104,8 @@ void SpreadSim::Prepare() {
         return;
     }
     auto* renderer = object().GetComponent<engine::MeshRenderer>();
+    if (!fold) fold = std::make_shared<SpreadFold>();
+    fold->valid = false;  // the rest mesh may be another than the one it was worked out from
     sameAsPrevious.assign(verts.size(), 0);
     for (size_t j = 1; j < verts.size(); ++j) {
         const glm::vec3 a = verts[j - 1], b = verts[j], na = normals[j - 1], nb = normals[j];
@@ -134,11 +141,79 @@ void SpreadSim::Tick() {
     const float leftJitter = Jitter(layerIndex, false);
     const float rightJitter = Jitter(layerIndex, true);
 
-    // The point, the face's normal and the paper's upward normal in the fold
-    // plane, and the stretch, of the last vertex bent.
+    // The fold: unless the spreads sharing it last worked it out for these
+    // inputs, where every rest vertex lies and the paper's upward normal.
+    const size_t count = verts.size();
+    SpreadFold& f = *fold;
+    if (!f.valid || f.points.size() != count || !SameBits(f.left, leftProgress) || !SameBits(f.right, rightProgress) ||
+        !SameBits(f.bow, bow) || !SameBits(f.closedBow, closedBow)) {
+        f.points.resize(count);
+        f.normals.resize(count);
+        for (size_t j = 0; j < count; ++j) {
+            if (sameAsPrevious[j]) continue;  // bent exactly as its predecessor
+            const float s = 2.f * verts[j].x;
+            Vector2 P, N;
+
+            // Fold: the first e of the leaf wraps round the cylinder, the rest
+            // runs straight on from where the wrap ends.
+            if (s < 0.f) {
+                const float a = s * -0.5f;
+                if (a < leftLeaf.e) {
+                    const float theta = a / kCircumference * kTwoPi;
+                    const float st = std::sin(theta), ct = std::cos(theta);
+                    P = Vector2(-(st * kRadius), kRadius - ct * kRadius);
+                    N = Normalize(Vector2(st * kRadius, ct * kRadius));
+                } else {
+                    P = leftLeaf.B + leftLeaf.D * (a - leftLeaf.e);
+                    N = Vector2(leftLeaf.D.y, -leftLeaf.D.x);
+                }
+                // A turning leaf droops towards its outer edge.
+                P = P - N * std::fabs(leftLeaf.q * Pow5(-s));
+            } else {
+                const float a = s * 0.5f;
+                if (a < rightLeaf.e) {
+                    const float theta = a / kCircumference * kTwoPi;
+                    const float st = std::sin(theta), ct = std::cos(theta);
+                    P = Vector2(-(st * -kRadius), kRadius - ct * kRadius);
+                    N = Normalize(Vector2(st * -kRadius, ct * kRadius));
+                } else {
+                    P = rightLeaf.B - rightLeaf.D * (a - rightLeaf.e);
+                    N = Vector2(rightLeaf.D.y, -rightLeaf.D.x);
+                }
+                P = P + N * std::fabs(rightLeaf.q * Pow5(s));
+            }
+
+            // A leaf lying on its own side is drawn in a little, so that the
+            // leaves folded over onto it cover its outer edge.
+            if ((s > 0.f && P.x > 0.f) || (s < 0.f && P.x < 0.f)) P.x = P.x * 0.9968584f;
+
+            // Bow of the whole spread, and the right leaf's extra bow while closed.
+            const float absS = std::fabs(s);
+            const float b = absS * 2.5f - 0.85f;
+            const float profile = 0.927f - b * b + b * b * b * 0.4f;
+            P.y = P.y + bow * (profile * 1.07f);
+            if (s > 0.f) {
+                const float g = P.x < 0.f ? -1.f : 1.f;
+                P.y = P.y + g * (closedBow * (profile * -1.07f));
+            }
+            const Vector2 W(absS, (2.f * absS - 1.f) * (bow * 4.f));
+            const Vector2 M = Normalize(Vector2(-W.y, W.x));
+            N = Normalize(N * (Vector2(1.f, 1.f) + M));
+            f.points[j] = glm::vec2(P.x, P.y);
+            f.normals[j] = glm::vec2(N.x, N.y);
+        }
+        f.left = leftProgress;
+        f.right = rightProgress;
+        f.bow = bow;
+        f.closedBow = closedBow;
+        f.valid = true;
+    }
+
+    // This spread's layer and size: the point, the face's normal and the
+    // paper's upward normal in the fold plane, and the stretch, of the last
+    // vertex bent.
     Vector2 P, N, surface;
     float m = 1.f;
-    const size_t count = verts.size();
     for (size_t j = 0; j < count; ++j) {
         const glm::vec3 v = verts[j];
         const glm::vec3 n = normals[j];
@@ -150,52 +225,8 @@ void SpreadSim::Tick() {
             continue;
         }
         const float s = 2.f * v.x;
-
-        // Fold: the first e of the leaf wraps round the cylinder, the rest
-        // runs straight on from where the wrap ends.
-        if (s < 0.f) {
-            const float a = s * -0.5f;
-            if (a < leftLeaf.e) {
-                const float theta = a / kCircumference * kTwoPi;
-                const float st = std::sin(theta), ct = std::cos(theta);
-                P = Vector2(-(st * kRadius), kRadius - ct * kRadius);
-                N = Normalize(Vector2(st * kRadius, ct * kRadius));
-            } else {
-                P = leftLeaf.B + leftLeaf.D * (a - leftLeaf.e);
-                N = Vector2(leftLeaf.D.y, -leftLeaf.D.x);
-            }
-            // A turning leaf droops towards its outer edge.
-            P = P - N * std::fabs(leftLeaf.q * Pow5(-s));
-        } else {
-            const float a = s * 0.5f;
-            if (a < rightLeaf.e) {
-                const float theta = a / kCircumference * kTwoPi;
-                const float st = std::sin(theta), ct = std::cos(theta);
-                P = Vector2(-(st * -kRadius), kRadius - ct * kRadius);
-                N = Normalize(Vector2(st * -kRadius, ct * kRadius));
-            } else {
-                P = rightLeaf.B - rightLeaf.D * (a - rightLeaf.e);
-                N = Vector2(rightLeaf.D.y, -rightLeaf.D.x);
-            }
-            P = P + N * std::fabs(rightLeaf.q * Pow5(s));
-        }
-
-        // A leaf lying on its own side is drawn in a little, so that the
-        // leaves folded over onto it cover its outer edge.
-        if ((s > 0.f && P.x > 0.f) || (s < 0.f && P.x < 0.f)) P.x = P.x * 0.9968584f;
-
-        // Bow of the whole spread, and the right leaf's extra bow while closed.
-        const float absS = std::fabs(s);
-        const float b = absS * 2.5f - 0.85f;
-        const float profile = 0.927f - b * b + b * b * b * 0.4f;
-        P.y = P.y + bow * (profile * 1.07f);
-        if (s > 0.f) {
-            const float g = P.x < 0.f ? -1.f : 1.f;
-            P.y = P.y + g * (closedBow * (profile * -1.07f));
-        }
-        const Vector2 W(absS, (2.f * absS - 1.f) * (bow * 4.f));
-        const Vector2 M = Normalize(Vector2(-W.y, W.x));
-        N = Normalize(N * (Vector2(1.f, 1.f) + M));
+        P = Vector2(f.points[j].x, f.points[j].y);
+        N = Vector2(f.normals[j].x, f.normals[j].y);
         surface = N;
 
         // Paper thickness and layering along the top face's normal.

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -40,6 +41,18 @@
 #include "geometry/PaperDeformer.h"
 
 namespace preview {
+
+// The part of a spread's bend that its layer and size leave alone: for each
+// rest vertex, where it lies in the fold plane and the paper's upward normal
+// there, before the paper's thickness, the layer's stretch and the sheet's
+// size are applied. Spreads built from one rest mesh and bent with equal
+// progresses and bows have equal folds, so they may share one: the first
+// of them to tick with new inputs works it out, the others read it.
+struct SpreadFold {
+    float left = 0.f, right = 0.f, bow = 0.f, closedBow = 0.f;  // what it was worked out for
+    bool valid = false;
+    std::vector<glm::vec2> points, normals;  // per rest vertex (a repeated one's left as it was)
+};
 
 class SpreadSim : public PaperDeformer {
 public:
@@ -61,6 +74,9 @@ public:
     float bowFactorBookClosedUnderside = 0.f;  // extra bow of the right leaf while closed
     glm::vec2 sheetDimensions{0.3f, 0.2f};     // one leaf's width and height, metres
     int layerIndex = 0;                        // 0 innermost; each further spread lies deeper
+    // Shared by the spreads built from one rest mesh; set by the booklet
+    // before Prepare, which makes the spread one of its own when none is set.
+    std::shared_ptr<SpreadFold> fold;
 
     // Takes the mesh and materials and allocates the work arrays. Logs and
     // leaves the spread undeformed when the object has no mesh renderer or

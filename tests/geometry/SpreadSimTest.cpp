@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "AllocationCounter.h"
 #include "content/SpreadMesh.h"
@@ -285,6 +287,53 @@ TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
     EXPECT_GT(angles.back(), 3.1415927f - 0.3f);
     // 20 degrees at most between neighbours (a half turn over 12 columns is 15).
     for (size_t i = 1; i < angles.size(); ++i) EXPECT_LT(angles[i] - angles[i - 1], 0.35f) << "a crease at " << i;
+}
+
+// Spreads of one rest mesh share a fold: whichever of them works it out,
+// and whatever the others ticked with in between, each bends bit for bit as
+// a spread with a fold of its own does.
+TEST(SpreadSim, SpreadsSharingAFoldBendAsIfEachHadItsOwn) {
+    struct Pose {
+        float left, right, bow, closedBow;
+        glm::vec2 size;
+    };
+    const Pose coverTurning{0.3f, 0.f, 0.012f, 0.002f, {0.15f, 0.21f}};
+    const Pose open{0.f, 1.f, 0.027f, 0.f, {0.15f, 0.21f}};
+    const Pose resized{0.3f, 0.f, 0.012f, 0.002f, {0.2f, 0.25f}};
+    // Spread (by index) and its pose, tick after tick: a sharer in between
+    // with other inputs makes the next one work the fold out again; one
+    // with another size reads the fold as it is.
+    const std::pair<int, Pose> ticks[] = {{0, coverTurning}, {1, coverTurning}, {2, open},
+                                          {1, coverTurning}, {0, resized},      {2, coverTurning}};
+    const auto mesh = content::MakeSpreadMesh(content::kSpreadMeshCoarse);
+    std::vector<std::unique_ptr<SpreadFixture>> shared, own;
+    const auto fold = std::make_shared<preview::SpreadFold>();
+    for (int layer : {3, 4, 5}) {
+        shared.push_back(std::make_unique<SpreadFixture>(mesh, layer, 0.2f));
+        shared.back()->sim->fold = fold;
+        shared.back()->sim->Prepare();
+        own.push_back(std::make_unique<SpreadFixture>(mesh, layer, 0.2f));
+    }
+    int step = 0;
+    for (const auto& [k, pose] : ticks) {
+        SCOPED_TRACE(step++);
+        for (SpreadSim* sim : {shared[static_cast<size_t>(k)]->sim, own[static_cast<size_t>(k)]->sim}) {
+            sim->leftAnimationProgress = pose.left;
+            sim->rightAnimationProgress = pose.right;
+            sim->bowFactor = pose.bow;
+            sim->bowFactorBookClosedUnderside = pose.closedBow;
+            sim->sheetDimensions = pose.size;
+            sim->Tick();
+        }
+        const SpreadSim &a = *shared[static_cast<size_t>(k)]->sim, &b = *own[static_cast<size_t>(k)]->sim;
+        ASSERT_EQ(a.newVerts.size(), b.newVerts.size());
+        size_t differ = 0;
+        for (size_t j = 0; j < a.newVerts.size(); ++j)
+            differ += std::memcmp(&a.newVerts[j], &b.newVerts[j], sizeof(glm::vec3)) != 0 ||
+                      std::memcmp(&a.newNormals[j], &b.newNormals[j], sizeof(glm::vec3)) != 0;
+        EXPECT_EQ(differ, 0u) << "vertices bent otherwise than with a fold of their own";
+    }
+    EXPECT_EQ(fold.use_count(), 4) << "the three sharers and this test";
 }
 
 TEST(SpreadSim, TickAllocatesNothing) {
