@@ -64,6 +64,8 @@ constexpr size_t kMaxChangedRanges = 8;
 
 // Marks an entry's reference to a transparent item.
 constexpr uint32_t kTransparent = 1u << 31;
+// An entry's reference to an item drawn as part of a merged mesh's call.
+constexpr uint32_t kMergedAway = ~0u;
 
 // Bit for bit: a value restated unchanged matches, and what is made from it
 // comes out the same.
@@ -252,6 +254,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
             const float depth = glm::dot(e.center - camPos, camFwd);
             for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
                 const uint32_t ref = itemRefs_[k];
+                if (ref == kMergedAway) continue;
                 (ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref]).depth = depth;
             }
         }
@@ -299,6 +302,8 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     repose = repose || parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
              !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
     if (!repose) return true;
+    // A mesh that may merge regathers when it moves: a move can bring two
+    // into one space.
     if (e.mayMerge) return false;
     e.parent = parent;
     InstanceData inst;
@@ -322,6 +327,7 @@ bool DrawList::Pose(Entry& e, const engine::Transform& t, const glm::mat4* paren
     const float depth = glm::dot(e.center - cameraPosition_, cameraForward_);
     for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
         const uint32_t ref = itemRefs_[k];
+        if (ref == kMergedAway) continue;
         Item& item = ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref];
         item.instance = inst;
         item.depth = depth;
@@ -450,10 +456,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
     }
     rendererCasters_ = shadowCasters_.size();
     MergeDeformedMeshes();
-    // Merged meshes are made anew every frame, so a list with any is not
-    // kept; nor is it when a mesh that may merge moves (Refresh), since a
-    // move can bring two into one space.
-    retained_ = mergedUsed_ == 0;
+    retained_ = true;
     if (candidates_.size() >= 2) {
         size_t k = 0;
         for (const Candidate& c : candidates_) {
@@ -591,9 +594,19 @@ void DrawList::MergeDeformedMeshes() {
             shadowCasters_.push_back(merged);
         }
     }
-    if (removed)
-        opaque_.erase(std::remove_if(opaque_.begin(), opaque_.end(), [](const Item& it) { return !it.mesh; }),
-                      opaque_.end());
+    if (removed) {
+        // The items merged away leave the list; the entries' references
+        // follow the items that stay, so a kept list re-poses them.
+        uint32_t kept = 0;
+        groupOf_.resize(opaque_.size());
+        for (uint32_t i = 0; i < opaque_.size(); ++i) {
+            groupOf_[i] = opaque_[i].mesh ? kept : kMergedAway;
+            if (opaque_[i].mesh) opaque_[kept++] = opaque_[i];
+        }
+        opaque_.resize(kept);
+        for (uint32_t& ref : itemRefs_)
+            if (!(ref & kTransparent)) ref = groupOf_[ref];
+    }
     std::erase_if(merged_, [](const std::unique_ptr<Merged>& m) { return !m->used; });
 }
 

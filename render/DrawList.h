@@ -40,8 +40,8 @@
 // puts just those right in the near-to-far order (all of it when the
 // camera moved). Anything else (a renderer shown, hidden, added or
 // removed, a material or mesh layout changed, a texture destroyed, a mesh
-// that may merge moved), and every frame after one that merged meshes,
-// gathers and groups the whole list afresh. Both ways give the same calls
+// that may merge moved or was bent) gathers and groups the whole list
+// afresh: a booklet at rest costs no gathering while the camera moves. Both ways give the same calls
 // and instances. The result, `calls`, holds one entry per
 // draw call a GPU backend issues, in the order it issues them (shadow,
 // opaque, transparent, text), and `instances` the per-instance data those
@@ -202,7 +202,10 @@ public:
     void Build(bool withShadows);
     // Drops what the list kept, so the next Gather gathers everything afresh:
     // for a layout source that lost its meshes (a lost GL context).
-    void Forget() { entries_.clear(); }
+    void Forget() {
+        entries_.clear();
+        retained_ = false;
+    }
 
     // Every renderer that casts, one by one (merged or not): what both
     // shadow maps are fitted to (CasterFootprint).
@@ -379,7 +382,7 @@ private:
     glm::vec3 cameraPosition_{0.f}, cameraForward_{0.f};
     uint64_t texturesDestroyed_ = 0;
     std::size_t renderersUpdated_ = 0;
-    // retained_: the list may be kept (no meshes that could merge).
+    // retained_: the list may be kept (it was gathered since the last Forget).
     bool regathered_ = false, regroup_ = false, cameraMoved_ = false, retained_ = false;
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     std::vector<ShadowCaster> shadowCasters_;

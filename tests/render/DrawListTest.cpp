@@ -393,12 +393,20 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         {"the veil fades out", [&] { veil.sharedMaterials[0]->SetColor(Color{1.f, 1.f, 1.f, 0.f}); }, true, 0},
         {"one is destroyed", [&] { grid[9]->object().Destroy(); }, true, 0},
         {"and the rest stay", [] {}, false, 0},
-        {"two meshes of their own meet in one space", [&] {
+        {"two meshes of their own meet in one space, showing one content", [&] {
+             grid[6]->sharedMaterials = grid[5]->sharedMaterials;  // one call: the second's item leaves the list
              grid[6]->transform().localPosition = grid[5]->transform().localPosition;
              grid[6]->transform().localRotation = grid[5]->transform().localRotation;
              grid[6]->transform().localScale = grid[5]->transform().localScale;
          }, true, 0},
-        {"and stay merged: merged meshes are made every frame", [] {}, true, 0},
+        {"and stay merged: a still list with merged meshes is kept", [] {}, false, 0},
+        {"a merged member is bent", [&] {
+             grid[6]->meshInstance()->vertices[0].y += 0.01f;
+             grid[6]->meshInstance()->MarkChanged();
+         }, true, 0},
+        {"one that is not merged moves beside merged meshes", [&] { grid[11]->transform().localPosition.x += 0.01f; }, false, 1},
+        {"the camera moves over merged meshes", [&] { camera.localPosition.y -= 0.05f; }, false, 0},
+        {"and all stay still", [] {}, false, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
