@@ -188,7 +188,9 @@ void BookletController::ApplyFaces() {
             for (engine::Material* inside : {spread->leftTopMaterial, spread->rightTopMaterial}) {
                 if (!inside) continue;
                 inside->SetMainTexture(nullptr);
-                inside->SetColor(baseColor);
+                // Setting a colour marks the material changed, which makes
+                // the renderer gather every spread again: only when it differs.
+                if (inside->color() != baseColor) inside->SetColor(baseColor);
             }
             continue;
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "AllocationCounter.h"
@@ -330,6 +331,26 @@ TEST(Booklet, StaplesShowAtTheCentreSpreadsFoldOnlyWhileItLiesOpen) {
             EXPECT_NEAR(p.y - 0.00015f, foldTop, 1e-6f);
         }
     }
+}
+
+// At rest nothing of the booklet changes: the renderer keeps its draw list
+// (the spreads' merged mesh with it) from frame to frame instead of
+// gathering every spread and slot again, and no spread is bent.
+TEST(Booklet, AtRestTheRendererKeepsItsDrawListAndNoSpreadIsBent) {
+    Fixture f;
+    f.Load(BookletConfig(60));
+    for (int i = 0; i < 2; ++i) f.Hit(0.05f);
+    f.Settle();
+    f.Frame(3);
+    const auto& cpu = dynamic_cast<const render::NullBackend&>(f.preview->backend());
+    std::vector<int> ticks;
+    for (int k = 0; k < f.booklet().numberOfSpreads; ++k) ticks.push_back(f.booklet().SpreadTicks(k));
+    for (int i = 0; i < 20; ++i) {
+        f.Frame();
+        EXPECT_FALSE(cpu.drawList().regathered()) << "frame " << i;
+    }
+    EXPECT_GT(cpu.drawList().mergedMeshes(), 0u);
+    for (int k = 0; k < f.booklet().numberOfSpreads; ++k) EXPECT_EQ(f.booklet().SpreadTicks(k), ticks[static_cast<size_t>(k)]);
 }
 
 TEST(Booklet, TurningLeavesAllocatesNothing) {
