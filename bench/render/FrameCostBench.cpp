@@ -10,6 +10,12 @@
 // resolve), until the GPU has finished; the two alternate, so both see the
 // same machine load. The reported time is the frame's; `quad_ms` is the
 // reference's and `ratio` is frame / quad.
+//  - Booklet60/GL/innerLeafTurning: a 60-element booklet (16 spreads drawn
+//    from one merged buffer) with three leaves in flight, at 270 x 480 so
+//    the pixels weigh little: RunFrame until the GPU has finished.
+//    `KB_uploaded` is what the frames sent for meshes on average, and
+//    `of_whole_buffer` its ratio to the spreads' vertices, which a frame
+//    would send were the merged buffer uploaded whole whenever one was bent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,8 +29,12 @@
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
+#include "geometry/SpreadSim.h"
 #include "messages/HostMessages.h"
+#include "paging/PagedAnimationController.h"
+#include "products/BookletController.h"
 #include "render/EglHeadlessBackend.h"
+#include "scene/SceneCoordinator.h"
 
 namespace {
 
@@ -105,5 +115,62 @@ void BM_FrameAgainstQuad(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAgainstQuad)->Arg(1)->Arg(20)->ArgName("prints")->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(4.0);
+
+void BM_BookletLeafTurningUpload(benchmark::State& state) {
+    constexpr int kW = 270, kH = 480;
+    std::string error;
+    auto backend = render::EglHeadlessBackend::Create(kW, kH, {}, &error);
+    if (!backend) {
+        state.SkipWithError(("no GL context: " + error).c_str());
+        return;
+    }
+    render::EglHeadlessBackend* gl = backend.get();
+    engine::LogCapture quiet;
+    preview::ProductConfig config;
+    config.productType = "booklet";
+    config.productWidth = 0.15f;
+    config.productHeight = 0.21f;
+    config.numberOfElements = 60;
+    preview::PreviewOptions o;
+    o.width = kW;
+    o.height = kH;
+    preview::Preview preview(o, std::move(backend));
+    preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(config));
+    for (int i = 0; i < 10; ++i) preview.RunFrame(1.f / 60.f);
+    auto* booklet = dynamic_cast<preview::BookletController*>(preview.coordinator().productController);
+    if (!booklet) {
+        state.SkipWithError("no booklet");
+        return;
+    }
+    preview::PagedAnimationController& paging = *booklet->pagedAnimationController();
+    paging.targetTrailingStepIndex = 4;
+    for (int i = 0; i < 400; ++i) preview.RunFrame(1.f / 60.f);
+    size_t whole = 0;
+    for (const preview::SpreadSim* sim : booklet->spreads)
+        if (sim->mesh) whole += sim->mesh->vertices.size() * (2 * sizeof(glm::vec3) + sizeof(glm::vec2));
+    const auto settled = [&] {
+        const auto& c = paging.currentState;
+        return c.trailingStepIndex == paging.targetTrailingStepIndex && c.leadingStepIndex == c.trailingStepIndex - 1;
+    };
+    bool forwards = true;
+    double uploaded = 0.0;
+    for (auto _ : state) {
+        // Back and forth between pages 4 and 12: three leaves in the air.
+        if (settled()) {
+            paging.targetTrailingStepIndex = forwards ? 12 : 4;
+            forwards = !forwards;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        preview.RunFrame(1.f / 60.f);
+        gl->renderer().Finish();
+        state.SetIterationTime(Seconds(t0, std::chrono::steady_clock::now()));
+        uploaded += static_cast<double>(gl->renderer().stats().meshBytesUploaded);
+    }
+    const double perFrame = uploaded / static_cast<double>(state.iterations());
+    state.counters["KB_uploaded"] = perFrame / 1e3;
+    state.counters["of_whole_buffer"] = whole ? perFrame / static_cast<double>(whole) : 0.0;
+}
+BENCHMARK(BM_BookletLeafTurningUpload)->Name("Booklet60/GL/innerLeafTurning")->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
