@@ -19,6 +19,11 @@
 //   over TurboJPEG decoding the same file without converting (for CMYK the
 //   4-channel decode alone already costs more than the RGB one). The
 //   transform is cached after the first image, as on a page turn.
+// - BM_MatrixShaperConversion: the Display P3 conversion alone on the same
+//   picture's 2048 x 1536 pixels, from one buffer into another, interleaved
+//   with copying the same bytes; vs_copy is its time over the copy's (the
+//   floor of any pass that reads and writes every pixel) and ns_per_pixel
+//   the conversion's own cost, without the decode around it.
 // The frame while images arrive, and notification to texture with the
 // upload, need a renderer: they are in bench/render/.
 #include <benchmark/benchmark.h>
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "engine/Scene.h"
+#include "engine/images/ColorManagement.h"
 #include "engine/images/ImageDecoder.h"
 #include "engine/images/ImageLoader.h"
 
@@ -233,5 +239,41 @@ void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {
 }
 BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_MatrixShaperConversion(benchmark::State& state) {
+    constexpr int kWidth = 2048, kHeight = 1536;
+    constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+    const std::vector<std::uint8_t> rgb = PhotoRgb(kWidth, kHeight);
+    std::vector<std::uint8_t> decoded(kPixels * 4), image(kPixels * 4);
+    for (size_t i = 0; i < kPixels; ++i) {
+        std::copy_n(&rgb[i * 3], 3, &decoded[i * 4]);
+        decoded[i * 4 + 3] = 255;
+    }
+    std::string note;
+    const engine::ColorConverter converter =
+        engine::ColorConverter::ForProfile(DisplayP3Profile(), engine::PixelLayout::Rgba, note);
+    if (!converter.converts() || !note.empty()) {
+        state.SkipWithError(("no P3 conversion: " + note).c_str());
+        return;
+    }
+    const auto timed = [](const auto& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double convertSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        const double t = timed([&] { converter.Apply(decoded.data(), image.data(), kPixels); });
+        benchmark::DoNotOptimize(image.data());
+        copySeconds += timed([&] { std::copy(decoded.begin(), decoded.end(), image.begin()); });
+        benchmark::DoNotOptimize(image.data());
+        convertSeconds += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["vs_copy"] = copySeconds > 0 ? convertSeconds / copySeconds : 0;
+    state.counters["ns_per_pixel"] =
+        state.iterations() > 0 ? convertSeconds * 1e9 / (static_cast<double>(state.iterations()) * kPixels) : 0;
+}
+BENCHMARK(BM_MatrixShaperConversion)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
