@@ -13,6 +13,13 @@ bool Component::isActiveAndEnabled() const { return enabled && object_->activeIn
 bool Component::isDrawn() const { return isActiveAndEnabled() && !object_->destroyPending(); }
 float Component::deltaTime() const { return object_->scene().deltaTime(); }
 
+void Component::SetLateUpdateOrder(int order) {
+    if (order == lateUpdateOrder_) return;
+    lateUpdateOrder_ = order;
+    // Before it is attached (a constructor) the scene places it on admission.
+    if (object_) object_->scene_.lateUpdatesInOrder_ = false;
+}
+
 void Component::RegisterMessageHandler(std::string name, MessageHandler handler) {
     messageHandlers_.push_back({std::move(name), std::move(handler)});
 }

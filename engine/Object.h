@@ -18,7 +18,7 @@
 // frame's animation, also for components created earlier in the same frame
 // (a product built by this frame's Update() lays itself out, and its rigs
 // are posed, before its first frame is drawn); such a component gets its
-// Start() first. Components with a lower `lateUpdateOrder` are called before
+// Start() first. Components with a lower `lateUpdateOrder()` are called before
 // those with a higher one, whatever their creation order, so pose fix-ups
 // such as bone scaling (kPoseLateUpdateOrder) run before the ordinary
 // after-animation work that reads the pose (0, the default); equal values
@@ -88,8 +88,10 @@ public:
     Component& operator=(const Component&) = delete;
 
     bool enabled = true;
-    // Lower values get their LateUpdate() first (see the file comment).
-    int lateUpdateOrder = 0;
+    // Lower values get their LateUpdate() first (see the file comment); 0
+    // unless set. May be set at any time, in the constructor too.
+    int lateUpdateOrder() const { return lateUpdateOrder_; }
+    void SetLateUpdateOrder(int order);
 
     Object& object() const { return *object_; }
     Transform& transform() const;
@@ -138,6 +140,7 @@ private:
 
     Object* object_ = nullptr;
     uint32_t index_ = 0;  // in its object's component list
+    int lateUpdateOrder_ = 0;
     bool started_ = false;
     bool updating_ = false;  // Update() ran in the last per-frame pass that reached it
     bool overridesUpdate_ = true;

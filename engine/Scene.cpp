@@ -60,6 +60,11 @@ Object* Scene::Find(std::string_view name) const {
 
 bool Scene::InCallOrder(const Component* a, const Component* b) { return a->CallsBefore(*b); }
 
+bool Scene::InLateUpdateOrder(const Component* a, const Component* b) {
+    if (a->lateUpdateOrder_ != b->lateUpdateOrder_) return a->lateUpdateOrder_ < b->lateUpdateOrder_;
+    return a->CallsBefore(*b);
+}
+
 void Scene::InsertInCallOrder(std::vector<Component*>& list, Component* c) {
     // New components usually belong at the end.
     if (list.empty() || list.back()->CallsBefore(*c))
@@ -99,7 +104,10 @@ void Scene::ComponentAttached(Component& c) {
 void Scene::AdmitAttached() {
     for (Component* c : attached_) {
         if (c->overridesUpdate_) InsertInCallOrder(updates_, c);
-        if (c->overridesLateUpdate_) lateUpdates_.push_back(c);
+        if (c->overridesLateUpdate_) {
+            if (!lateUpdates_.empty() && !InLateUpdateOrder(lateUpdates_.back(), c)) lateUpdatesInOrder_ = false;
+            lateUpdates_.push_back(c);
+        }
     }
     attached_.clear();
 }
@@ -226,15 +234,13 @@ void Scene::CallLateUpdates() {
     // animation events created; what LateUpdate() creates waits a frame.
     AdmitAttached();
     StartNewComponents();
-    // Ascending order value, then call order; values may change at any
-    // time, so the list is re-sorted when it is out of order (the keys are
-    // unique, so std::sort, which does not allocate, is deterministic).
-    const auto before = [](const Component* a, const Component* b) {
-        if (a->lateUpdateOrder != b->lateUpdateOrder) return a->lateUpdateOrder < b->lateUpdateOrder;
-        return a->CallsBefore(*b);
-    };
-    if (!std::is_sorted(lateUpdates_.begin(), lateUpdates_.end(), before))
-        std::sort(lateUpdates_.begin(), lateUpdates_.end(), before);
+    // Sorted only after an order value changed or a component joined out of
+    // order (the keys are unique, so std::sort, which does not allocate, is
+    // deterministic).
+    if (!lateUpdatesInOrder_) {
+        std::sort(lateUpdates_.begin(), lateUpdates_.end(), InLateUpdateOrder);
+        lateUpdatesInOrder_ = true;
+    }
     bool dropped = false;
     for (size_t i = 0; i < lateUpdates_.size(); ++i) {
         Component& c = *lateUpdates_[i];

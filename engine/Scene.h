@@ -8,7 +8,7 @@
 //   4. Start() for components not yet started, then every Update();
 //   5. animation: every Animation component (engine/Animation.h), then the
 //      AddAnimationPhase hooks; animation events are delivered here;
-//   6. every LateUpdate(), in ascending Component::lateUpdateOrder (bone
+//   6. every LateUpdate(), in ascending Component::lateUpdateOrder() (bone
 //      scaling before the layouts that read the bones), also for components
 //      created earlier in this frame, which get their Start() first;
 //   --- the driver renders when ShouldRender() says so ---
@@ -163,6 +163,8 @@ private:
     };
     const std::vector<Component*>& ComponentsOfKind(const std::type_info& kind, bool (*matches)(const Component&));
     static bool InCallOrder(const Component* a, const Component* b);
+    // Ascending order value, then call order.
+    static bool InLateUpdateOrder(const Component* a, const Component* b);
     // Adds `c` to a list kept in call order.
     static void InsertInCallOrder(std::vector<Component*>& list, Component* c);
     void ComponentAttached(Component& component);
@@ -185,6 +187,9 @@ private:
     // False once a component was attached out of call order (to an object
     // older than the last unstarted one's): the list wants a sort.
     bool unstartedInOrder_ = true;
+    // False once an order value changed or a component was admitted out of
+    // order: the late-update list wants a sort.
+    bool lateUpdatesInOrder_ = true;
     std::vector<KindList> kinds_;
     std::vector<ClassKinds> classKinds_;
     std::vector<Object*> sweptParents_;  // EndFrame's scratch
@@ -206,6 +211,7 @@ private:
     uint64_t frameCount_ = 0;
     bool destroyPending_ = false;
     friend class Object;
+    friend class Component;
     friend class Animation;
 };
 

@@ -71,7 +71,7 @@ private:
 
 class PostAnimScale : public engine::Component {
 public:
-    PostAnimScale() { lateUpdateOrder = engine::kPoseLateUpdateOrder; }
+    PostAnimScale() { SetLateUpdateOrder(engine::kPoseLateUpdateOrder); }
 
     // Stretch along the bone's local y. A bone is never flattened below
     // kMinimumScale nor stretched beyond kMaximumScale, so its children's

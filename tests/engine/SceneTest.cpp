@@ -112,13 +112,33 @@ TEST(FrameLoop, LateUpdateOrderRunsPoseFixUpsBeforeLayoutsWhateverTheCreationOrd
     scene.CreateObject("late").AddComponent<Recorder>("late").trace = &trace;
     auto& scaler = scene.CreateObject("scaler").AddComponent<Recorder>("scaler");
     scaler.trace = &trace;
-    scaler.lateUpdateOrder = engine::kPoseLateUpdateOrder;
-    scene.objects()[1]->GetComponent<Recorder>()->lateUpdateOrder = 5;
+    scaler.SetLateUpdateOrder(engine::kPoseLateUpdateOrder);
+    scene.objects()[1]->GetComponent<Recorder>()->SetLateUpdateOrder(5);
     scene.RunFrame(0.016f);
     trace.clear();
     scene.RunFrame(0.016f);
     EXPECT_EQ(trace, (std::vector<std::string>{"layout.Update", "late.Update", "scaler.Update", "scaler.LateUpdate",
                                                "layout.LateUpdate", "late.LateUpdate"}));
+
+    // Values changed while the components run take effect in the next
+    // frame's after-animation calls, and a component whose order was set
+    // before it was attached joins where its value places it.
+    const auto lateUpdates = [&] {
+        trace.clear();
+        scene.RunFrame(0.016f);
+        std::vector<std::string> late;
+        for (const std::string& t : trace)
+            if (t.ends_with(".LateUpdate")) late.push_back(t);
+        return late;
+    };
+    scene.objects()[0]->GetComponent<Recorder>()->SetLateUpdateOrder(10);
+    EXPECT_EQ(lateUpdates(), (std::vector<std::string>{"scaler.LateUpdate", "late.LateUpdate", "layout.LateUpdate"}));
+    struct Early : Recorder {
+        Early() : Recorder("early") { SetLateUpdateOrder(engine::kPoseLateUpdateOrder - 1); }
+    };
+    scene.CreateObject("early").AddComponent<Early>().trace = &trace;
+    EXPECT_EQ(lateUpdates(), (std::vector<std::string>{"early.LateUpdate", "scaler.LateUpdate", "late.LateUpdate",
+                                                       "layout.LateUpdate"}));
 }
 
 TEST(FrameLoop, CallsFollowObjectOrderAndTheActiveFlagsUpTheHierarchy) {

@@ -1,0 +1,98 @@
+// Material properties: what is set reads back by name and by handle however
+// many a material has, and a clone is a copy of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Material.h"
+
+namespace {
+
+struct Counts {
+    const char* name;
+    int colors, floats, textures;
+};
+
+// The property names of one kind: "_<kind>0", "_<kind>1", ...
+std::vector<std::string> Names(const char* kind, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("_" + std::string(kind) + std::to_string(i));
+    return names;
+}
+
+TEST(Material, PropertiesReadBackByNameAndHandleAndCloneIntoCopiesOfTheirOwn) {
+    // From none past the default "_Color" to more than any shader reads.
+    const Counts cases[] = {{"none", 0, 0, 0}, {"a few", 0, 3, 1}, {"what the shaders read", 0, 4, 2},
+                            {"more", 1, 5, 3}, {"many more", 6, 11, 7}};
+    for (const Counts& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto colors = Names("C", c.colors), floats = Names("F", c.floats), textures = Names("T", c.textures);
+        engine::Material original;
+        std::vector<std::shared_ptr<engine::Texture>> images;
+        // Every other one by handle, so both ways of adding are mixed.
+        for (int i = 0; i < c.colors; ++i) {
+            const engine::Color v{0.1f * static_cast<float>(i), 0.5f, 0.25f, 1.f};
+            if (i % 2)
+                original.SetColor(engine::MaterialProperty::Of(colors[i]), v);
+            else
+                original.SetColor(colors[i], v);
+        }
+        for (int i = 0; i < c.floats; ++i) {
+            const float v = static_cast<float>(i) + 0.5f;
+            if (i % 2)
+                original.SetFloat(engine::MaterialProperty::Of(floats[i]), v);
+            else
+                original.SetFloat(floats[i], v);
+        }
+        for (int i = 0; i < c.textures; ++i) {
+            images.push_back(engine::Texture::Create(1, 1, std::vector<uint8_t>(4, 255)));
+            if (i % 2)
+                original.SetTexture(engine::MaterialProperty::Of(textures[i]), images.back());
+            else
+                original.SetTexture(textures[i], images.back());
+            original.SetTextureScale(textures[i], {static_cast<float>(i + 2), 1.f});
+            original.SetTextureOffset(textures[i], {0.f, static_cast<float>(i)});
+        }
+
+        const std::shared_ptr<engine::Material> clone = original.Clone();
+        // The clone changes every property; the original keeps its own.
+        for (int i = 0; i < c.colors; ++i) clone->SetColor(colors[i], engine::Color{1.f, 0.f, 0.f, 1.f});
+        for (int i = 0; i < c.floats; ++i) clone->SetFloat(floats[i], -1.f);
+        for (int i = 0; i < c.textures; ++i) {
+            clone->SetTexture(textures[i], nullptr);
+            clone->SetTextureScale(textures[i], {9.f, 9.f});
+        }
+
+        EXPECT_EQ(original.color(), (engine::Color{1.f, 1.f, 1.f, 1.f}));  // "_Color" is there from the start
+        for (int i = 0; i < c.colors; ++i) {
+            const engine::Color v{0.1f * static_cast<float>(i), 0.5f, 0.25f, 1.f};
+            EXPECT_EQ(original.GetColor(colors[i]), v) << colors[i];
+            EXPECT_EQ(original.GetColor(engine::MaterialProperty::Of(colors[i])), v) << colors[i];
+            EXPECT_EQ(clone->GetColor(engine::MaterialProperty::Of(colors[i])), (engine::Color{1.f, 0.f, 0.f, 1.f}));
+        }
+        for (int i = 0; i < c.floats; ++i) {
+            const float v = static_cast<float>(i) + 0.5f;
+            EXPECT_EQ(original.GetFloat(floats[i]), v) << floats[i];
+            EXPECT_EQ(original.GetFloat(engine::MaterialProperty::Of(floats[i])), v) << floats[i];
+            EXPECT_EQ(clone->GetFloat(engine::MaterialProperty::Of(floats[i])), -1.f) << floats[i];
+        }
+        for (int i = 0; i < c.textures; ++i) {
+            EXPECT_EQ(original.GetTexture(textures[i]), images[i].get()) << textures[i];
+            EXPECT_EQ(original.GetTexture(engine::MaterialProperty::Of(textures[i])), images[i].get());
+            EXPECT_EQ(original.GetTextureScale(textures[i]), glm::vec2(static_cast<float>(i + 2), 1.f));
+            EXPECT_EQ(original.GetTextureOffset(engine::MaterialProperty::Of(textures[i])),
+                      glm::vec2(0.f, static_cast<float>(i)));
+            EXPECT_EQ(clone->GetTexture(textures[i]), nullptr) << textures[i];
+            EXPECT_EQ(clone->GetTextureScale(engine::MaterialProperty::Of(textures[i])), glm::vec2(9.f, 9.f));
+            EXPECT_EQ(clone->GetTextureOffset(textures[i]), glm::vec2(0.f, static_cast<float>(i)));
+        }
+        // What was never set reads back as unset on both.
+        EXPECT_EQ(clone->GetFloat("_Unset", 7.f), 7.f);
+        EXPECT_EQ(original.GetTexture("_Unset"), nullptr);
+    }
+}
+
+}  // namespace
