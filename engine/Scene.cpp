@@ -87,7 +87,6 @@ const std::vector<Component*>& Scene::ComponentsOfKind(const std::type_info& kin
 void Scene::ComponentAttached(Component& c) {
     if (!unstarted_.empty() && !unstarted_.back()->CallsBefore(c)) unstartedInOrder_ = false;
     unstarted_.push_back(&c);
-    attached_.push_back(&c);
     const std::type_info* type = &typeid(c);
     ClassKinds* known = nullptr;
     for (ClassKinds& k : classKinds_)
@@ -101,15 +100,12 @@ void Scene::ComponentAttached(Component& c) {
     for (uint32_t k : known->kinds) InsertInCallOrder(kinds_[k].components, &c);
 }
 
-void Scene::AdmitAttached() {
-    for (Component* c : attached_) {
-        if (c->overridesUpdate_) InsertInCallOrder(updates_, c);
-        if (c->overridesLateUpdate_) {
-            if (!lateUpdates_.empty() && !InLateUpdateOrder(lateUpdates_.back(), c)) lateUpdatesInOrder_ = false;
-            lateUpdates_.push_back(c);
-        }
+void Scene::AdmitStarted(Component* c) {
+    if (c->overridesUpdate_) InsertInCallOrder(updates_, c);
+    if (c->overridesLateUpdate_) {
+        if (!lateUpdates_.empty() && !InLateUpdateOrder(lateUpdates_.back(), c)) lateUpdatesInOrder_ = false;
+        lateUpdates_.push_back(c);
     }
-    attached_.clear();
 }
 
 void Scene::SetViewSize(int width, int height) {
@@ -180,7 +176,6 @@ void Scene::RunFrame(float dt) {
     tweens_.Step(deltaTime_);
 
     // Components created during this phase start next frame.
-    AdmitAttached();
     StartNewComponents();
     CallUpdates();
     animation_->Run(deltaTime_, hierarchyVersion_);
@@ -207,13 +202,15 @@ void Scene::StartNewComponents() {
         }
         c->started_ = true;
         c->Start();
+        AdmitStarted(c);
     }
     unstarted_.erase(unstarted_.begin() + static_cast<std::ptrdiff_t>(kept),
                      unstarted_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void Scene::CallUpdates() {
-    // What Update() attaches joins at the next admission, so indices stay put.
+    // What Update() attaches joins when it starts, in a later phase, so
+    // indices stay put.
     bool dropped = false;
     for (size_t i = 0; i < updates_.size(); ++i) {
         Component& c = *updates_[i];
@@ -232,7 +229,6 @@ void Scene::CallUpdates() {
 void Scene::CallLateUpdates() {
     // Everything that exists now, including what this frame's Update() and
     // animation events created; what LateUpdate() creates waits a frame.
-    AdmitAttached();
     StartNewComponents();
     // Sorted only after an order value changed or a component joined out of
     // order (the keys are unique, so std::sort, which does not allocate, is
@@ -288,7 +284,6 @@ void Scene::SweepDestroyed() {
     });
     const auto going = [](const Component* c) { return c->object().destroyPending(); };
     std::erase_if(unstarted_, going);
-    std::erase_if(attached_, going);
     std::erase_if(updates_, going);
     std::erase_if(lateUpdates_, going);
     for (KindList& k : kinds_) std::erase_if(k.components, going);

@@ -26,8 +26,8 @@
 // for the next frame.
 //
 // Steady frames allocate nothing, and cost what takes part: the scene keeps
-// the components still to start, those that override Update() and
-// LateUpdate() (in call order), and per-type lists for ForEachComponent,
+// the components still to start, the started ones that override Update()
+// and LateUpdate() (in call order), and per-type lists for ForEachComponent,
 // updated as components come and go. End-of-frame destruction is linear
 // in the objects and their parents' children.
 // Frame thread only.
@@ -168,8 +168,11 @@ private:
     // Adds `c` to a list kept in call order.
     static void InsertInCallOrder(std::vector<Component*>& list, Component* c);
     void ComponentAttached(Component& component);
-    // Moves the components attached since the last call into the call lists.
-    void AdmitAttached();
+    // Puts a component that has just started into the call lists. Until
+    // then it is only in the unstarted list, so components disabled before
+    // they ever start (thousands of hidden prints) cost the per-frame and
+    // after-animation passes nothing.
+    void AdmitStarted(Component* c);
     void StepRoutines();
     // Update() for the started components that are enabled and active,
     // OnDisable() for those that stopped being so.
@@ -181,9 +184,9 @@ private:
 
     std::vector<std::unique_ptr<Object>> objects_;
     uint64_t nextObjectSequence_ = 0;
-    // Components not yet started; attached but not yet in the call lists;
-    // those that (as far as known) override Update, LateUpdate.
-    std::vector<Component*> unstarted_, attached_, updates_, lateUpdates_;
+    // Components not yet started; started ones that (as far as known)
+    // override Update, LateUpdate.
+    std::vector<Component*> unstarted_, updates_, lateUpdates_;
     // False once a component was attached out of call order (to an object
     // older than the last unstarted one's): the list wants a sort.
     bool unstartedInOrder_ = true;

@@ -84,6 +84,28 @@ TEST(FrameLoop, AComponentThatStopsBeingUpdatedHearsItOnce) {
     EXPECT_TRUE(frame().empty());
 }
 
+TEST(FrameLoop, AComponentDisabledBeforeItStartsJoinsInCallOrderWhenEnabled) {
+    std::vector<std::string> trace;  // outlives the scene, whose teardown still records
+    engine::Scene scene;
+    scene.CreateObject("a").AddComponent<Recorder>("a").trace = &trace;
+    auto& hidden = scene.CreateObject("b").AddComponent<Recorder>("b");
+    hidden.trace = &trace;
+    hidden.enabled = false;  // as a print under the ream is, before its first frame
+    scene.CreateObject("c").AddComponent<Recorder>("c").trace = &trace;
+    const auto frame = [&] {
+        trace.clear();
+        scene.RunFrame(0.016f);
+        return trace;
+    };
+    frame();
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a.Update", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+    hidden.enabled = true;
+    EXPECT_EQ(frame(), (std::vector<std::string>{"b.Start", "a.Update", "b.Update", "c.Update", "a.LateUpdate",
+                                                 "b.LateUpdate", "c.LateUpdate"}));
+    hidden.enabled = false;
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a.Update", "b.OnDisable", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+}
+
 TEST(FrameLoop, ComponentAddedDuringUpdateIsLaidOutThisFrameAndUpdatedFromTheNext) {
     std::vector<std::string> trace;  // outlives the scene, whose teardown still records
     engine::Scene scene;
