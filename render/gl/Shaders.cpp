@@ -218,23 +218,38 @@ vec3 ToneMap(vec3 color) {
     return mix(color, vec3(newPeak), g);
 }
 
-vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 diffuse, vec3 f0, float a, float radius) {
+// The paper diffuses about `n`, its coat reflects about `coatNormal`.
+vec3 DirectLight(vec3 n, vec3 coatNormal, vec3 v, vec3 l, vec3 radiance, vec3 diffuse, vec3 f0, float a,
+                 float radius) {
     float nl = clamp(dot(n, l), 0.0, 1.0);
-    if (nl <= 0.0) return vec3(0.0);
+    float cl = clamp(dot(coatNormal, l), 0.0, 1.0);
+    if (nl <= 0.0 && cl <= 0.0) return vec3(0.0);
     vec3 h = normalize(l + v);
-    float nv = max(abs(dot(n, v)), 1e-4);
-    float nh = clamp(dot(n, h), 0.0, 1.0);
+    float nv = max(abs(dot(coatNormal, v)), 1e-4);
+    float nh = clamp(dot(coatNormal, h), 0.0, 1.0);
     float vh = clamp(dot(v, h), 0.0, 1.0);
     // An area light: widen the lobe and keep its energy.
     float aw = clamp(a + radius * 0.5, 0.0, 1.0);
     float energy = (a * a) / (aw * aw);
-    vec3 spec = D_GGX(nh, aw) * energy * V_SmithGGX(nl, nv, aw) * F_Schlick(f0, vh) * PI;
-    return (diffuse + spec) * radiance * nl;
+    vec3 spec = D_GGX(nh, aw) * energy * V_SmithGGX(cl, nv, aw) * F_Schlick(f0, vh) * PI;
+    return (diffuse * nl + spec * cl) * radiance;
 }
 
 void main() {
     vec4 base = u_color * texture(u_mainTex, v_uv);
     vec3 n = normalize(v_normal);
+    // How much the surface's normal turns within this pixel, as a variance
+    // of slopes: where a sheet bends (a cover round its spine) a crisp
+    // highlight would land on a few pixels and sparkle, so the coat's lobe
+    // is widened by it instead. Taken before any branch.
+    vec3 dndx = dFdx(n), dndy = dFdy(n);
+    float normalVariance = min(0.5 * (dot(dndx, dndx) + dot(dndy, dndy)), 0.18);
+    // The coat's own normal: a gloss laminate levels the paper's tooth, so
+    // it mirrors the softbox from an even surface while the relief still
+    // shades the paper under it (even a faint relief in the coat frays the
+    // softbox's crisp edge into specks); a matte or thin coat follows the
+    // relief.
+    vec3 coatNormal = n;
 #ifdef NORMALMAP
     vec3 t = v_tangent.xyz;
     vec3 b;
@@ -254,12 +269,23 @@ void main() {
     }
     // The normal map follows the main texture's UVs (as the Standard shader does).
     vec3 tn = texture(u_bumpMap, v_uv).xyz * 2.0 - 1.0;
+    // Minified relief averages to a shorter normal: the slopes it hides
+    // widen the lobe as well.
+    float filtered = clamp(length(tn), 1e-3, 1.0);
     tn.xy *= u_bumpScale;
-    n = normalize(t * tn.x + b * tn.y + n * max(tn.z, 1e-3));
+    vec3 relief = normalize(t * tn.x + b * tn.y + n * max(tn.z, 1e-3));
+    float reliefShare = 1.0 - smoothstep(0.0, 0.5, u_metallic) * smoothstep(0.8, 0.92, u_smoothness);
+    coatNormal = normalize(mix(n, relief, reliefShare));
+    float coatBump = u_bumpScale * reliefShare;
+    normalVariance = min(normalVariance + (1.0 - filtered) / filtered * coatBump * coatBump, 0.18);
+    n = relief;
 #endif
     vec3 v = normalize(u_cameraPos - v_worldPos);
     // Seen from behind (thin double-sided use): face the viewer.
-    if (dot(n, v) < -0.2) n = -n;
+    if (dot(n, v) < -0.2) {
+        n = -n;
+        coatNormal = -coatNormal;
+    }
 
     // Paper is a dielectric under a clear coat: "_Metallic" is the coat's
     // strength and the smoothness its finish. The print keeps its colour at
@@ -269,10 +295,11 @@ void main() {
     // uncoated paper keeps a faint sheen of its own.
     float coat = clamp(u_metallic, 0.0, 1.0);
     float smoothness = clamp(u_smoothness, 0.0, 1.0);
-    float perceptualRoughness = clamp(12.0 * (1.0 - smoothness) * (1.0 - smoothness), 0.045, 1.0);
-    float a = perceptualRoughness * perceptualRoughness;
+    float finish = clamp(12.0 * (1.0 - smoothness) * (1.0 - smoothness), 0.045, 1.0);
+    float a = sqrt(min(finish * finish * finish * finish + normalVariance, 1.0));
+    float perceptualRoughness = sqrt(a);
     vec3 albedo = base.rgb;
-    float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
+    float nv = clamp(abs(dot(coatNormal, v)), 1e-4, 1.0);
     vec3 f0 = vec3(0.04 * (0.3 + 0.7 * coat));
     // What the coat reflects is not diffused by the paper below it.
     vec3 diffuse = albedo * (1.0 - EnvBRDF(f0, perceptualRoughness, nv).x);
@@ -282,11 +309,12 @@ void main() {
     float contact = ContactShadow(v_contactPos, ReceiverSlope(v_contactPos), smoothstep(0.5, 0.9, n.y));
     float ao = contact * mix(1.0, key, 0.25);
 
-    vec3 color = DirectLight(n, v, u_keyDir, u_keyColor * key * mix(1.0, contact, 0.5), diffuse, f0, a, u_keyRadius);
-    color += DirectLight(n, v, u_fillDir, u_fillColor * contact, diffuse, f0, a, 0.5);
+    vec3 color = DirectLight(n, coatNormal, v, u_keyDir, u_keyColor * key * mix(1.0, contact, 0.5), diffuse, f0, a,
+                             u_keyRadius);
+    color += DirectLight(n, coatNormal, v, u_fillDir, u_fillColor * contact, diffuse, f0, a, 0.5);
     vec3 ambient = mix(u_groundColor, u_skyColor, n.y * 0.5 + 0.5);
     color += diffuse * ambient * ao;
-    vec3 r = reflect(-v, n);
+    vec3 r = reflect(-v, coatNormal);
     color += Environment(r, perceptualRoughness) * EnvBRDF(f0, perceptualRoughness, nv) * ao;
 
     color = ToneMap(color * u_exposure);
