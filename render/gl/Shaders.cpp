@@ -81,35 +81,50 @@ float KeyShadow(vec3 sp, vec2 slope) {
     return key * 0.25;
 }
 
+// Four taps of the contact map, one on each of the contact radius's
+// rings, the first at `angle` and the others a golden angle on from it,
+// so that they spread round the circle. The two inner rings (within 3 mm)
+// count anything above the receiver, so even a 0.1 mm print has a dark
+// line round it; the outer ones count a caster only where it stands higher
+// than the receiver by a fixed slope of their distance beyond that, so a
+// pile or a book darkens a few centimetres around it and a print does not.
+// Tilted faces compare along their own plane (`slope`), as in the key
+// light's map. Returns how many are open.
+float ContactTaps(vec3 cp, vec2 slope, float bias, float angle) {
+    const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
+    float open = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        float a = angle + float(i) * 2.3999632;
+        vec2 o = vec2(cos(a), sin(a)) * (kRadii[i] * u_contactFilter.x);
+        float height = max(kRadii[i] - 0.12, 0.0) * u_contactFilter.y;
+        open += texture(u_contactMap, vec3(cp.xy + o, cp.z + dot(slope, o) - bias - height));
+    }
+    return open;
+}
+
 // The contact shadow (1 open, 0 fully occluded), from a depth map of the
-// casters seen from straight above. The two inner taps (within 3 mm) count
-// anything above the receiver, so even a 0.1 mm print has a dark line
-// round it; the outer ones count a caster only where it stands higher than
-// the receiver by a fixed slope of their distance beyond that, so a pile or
-// a book darkens a few centimetres around it and a print does not. Faces
-// that look up receive it; walls and sides do not. Tilted faces compare
-// along their own plane (`slope`), as in the key light's map. Points beyond
-// the map's drawn region (the casters' footprint and the contact radius
-// round it) are open without a tap.
+// casters seen from straight above. Faces that look up receive it; walls
+// and sides do not. Points beyond the map's drawn region (the casters'
+// footprint and the contact radius round it) are open without a tap.
+// Four taps turned per pixel by a noise find whether a caster is near;
+// where one is, the answer of single taps would flip from pixel to pixel
+// into a grain, so twelve more put four taps on every ring, a quarter turn
+// apart, and the halo comes out smooth. Open table within the region takes
+// the four alone.
 float ContactShadow(vec3 cp, vec2 slope, float up) {
     float edge = u_contactFilter.w;
     if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
     if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= edge || cp.y >= edge || cp.z >= 1.0) return 1.0;
-    const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
     // Receivers that are in the map themselves take 0.25 mm: a bent sheet
     // does not shadow itself, and prints in a pile (0.15 mm apart) or pages
     // in a block do not darken the slivers of each other's faces that show
     // at the pile's sides, which would flicker as the view turns.
     float bias = u_contactFilter.z * (u_shadowOffset.z >= 1.0 ? 25.0 : 1.0);
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
-    float open = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        float angle = a + float(i) * 2.3999632;  // golden angle: the taps spread round the circle
-        vec2 o = vec2(cos(angle), sin(angle)) * (kRadii[i] * u_contactFilter.x);
-        float height = max(kRadii[i] - 0.12, 0.0) * u_contactFilter.y;
-        open += texture(u_contactMap, vec3(cp.xy + o, cp.z + dot(slope, o) - bias - height));
-    }
-    return mix(1.0, open * 0.25, up);
+    float open = ContactTaps(cp, slope, bias, a);
+    if (open > 3.99) return 1.0;
+    for (int k = 1; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
+    return mix(1.0, open * (1.0 / 16.0), up);
 }
 
 // The depth slope of this surface in a depth map, so that taps away
