@@ -303,7 +303,10 @@ std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size) {
             p[3] = 255;
         }
     auto texture = engine::Texture::Create(size, size, std::move(rgba), true);
-    if (texture) texture->wrapMode = engine::WrapMode::Repeat;
+    if (texture) {
+        texture->wrapMode = engine::WrapMode::Repeat;
+        texture->keepPixels = true;  // no file to load it from again after a lost context
+    }
     return texture;
 }
 

@@ -1,8 +1,12 @@
 #include "content/LoosePrintsTemplate.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "content/Primitives.h"
 #include "content/TemplateParts.h"
 #include "engine/MeshRenderer.h"
+#include "engine/Texture.h"
 #include "paging/PagedAnimationController.h"
 #include "products/PrintsController.h"
 
@@ -24,21 +28,56 @@ engine::ObjectTemplate PrintTemplate() {
             }};
 }
 
+// The cut edges of sixteen sheets, one texel wide, bottom row first, four
+// rows a sheet: a darker seam where one sheet meets the next, then the
+// sheet's own edge, each a little brighter or duller than its neighbours as
+// real edges catch the light unevenly. Mipmapped, so where the sheets are
+// finer than a pixel the lines fade into the edge's mean tone instead of
+// flickering.
+constexpr int kReamSheets = 16;
+std::shared_ptr<engine::Texture> MakeReamEdgeTexture() {
+    constexpr int kRowsPerSheet = 4;
+    constexpr uint8_t kSeam = 186;
+    constexpr uint8_t kEdge[kReamSheets] = {246, 240, 248, 243, 236, 247, 241, 245,
+                                            238, 248, 242, 235, 246, 240, 244, 249};
+    std::vector<uint8_t> rgba(static_cast<size_t>(kReamSheets) * kRowsPerSheet * 4);
+    for (int row = 0; row < kReamSheets * kRowsPerSheet; ++row) {
+        const uint8_t v = row % kRowsPerSheet == 0 ? kSeam : kEdge[row / kRowsPerSheet];
+        uint8_t* p = &rgba[static_cast<size_t>(row) * 4];
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+    }
+    auto texture = engine::Texture::Create(1, kReamSheets * kRowsPerSheet, std::move(rgba), true);
+    if (texture) {
+        texture->wrapMode = engine::WrapMode::Repeat;
+        texture->keepPixels = true;  // 256 bytes, uploaded again after a lost context
+    }
+    return texture;
+}
+
 // The pile's side below its top prints: one slab in the colour of the
-// prints' edges, a little greyer where the sheets' edges meet. Its shading
-// varies smoothly however thin the layers it stands for are, so the pile's
-// side does not flicker as the camera moves. Each ream has its own material
-// instance, as the prints controller scales each to its own pile.
+// prints' edges, its sides lined with sheet edges (a texture scale per
+// layer that the prints controller multiplies by the layers it covers).
+// However thin the layers, the side's shading does not flicker as the
+// camera moves: the lines are filtered away before they alias. Each ream
+// has its own side material, as each is scaled to its own pile; the top,
+// hidden under the pile's top prints, stays plain.
 engine::ObjectTemplate ReamTemplate() {
     auto mesh = MakeBox(glm::vec3(1.f));
     auto edge = std::make_shared<engine::Material>(engine::ShaderKind::Standard, "Ream edge");
     edge->SetColor(engine::Color{0.84f, 0.84f, 0.82f, 1.f});
     edge->SetFloat("_Metallic", 0.f);
     edge->SetFloat("_GlossMapScale", 0.3f);
-    return {"ream", [mesh, edge](engine::Object& root) {
+    // The lined texture's mean is about 0.81 in linear light: a brighter
+    // colour keeps the side's tone where the lines fade out.
+    auto sides = edge->Clone();
+    sides->SetColor(engine::Color{0.92f, 0.92f, 0.9f, 1.f});
+    sides->SetMainTexture(MakeReamEdgeTexture());
+    sides->SetTextureScale("_MainTex", {1.f, 1.f / kReamSheets});
+    return {"ream", [mesh, edge, sides](engine::Object& root) {
                 auto& renderer = root.AddComponent<engine::MeshRenderer>();
                 renderer.mesh = mesh;
-                renderer.sharedMaterials = {edge, edge};
+                renderer.sharedMaterials = {edge, sides};
             }};
 }
 

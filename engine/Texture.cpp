@@ -59,6 +59,7 @@ void Texture::Destroy() {
 }
 
 void Texture::ReleasePixels() {
+    if (keepPixels && !destroyed_) return;
     std::vector<uint8_t>().swap(pixels_);
     std::vector<std::vector<uint8_t>>().swap(mipLevels_);
 }

@@ -64,6 +64,10 @@ public:
 
     WrapMode wrapMode = WrapMode::Clamp;
     int anisoLevel = 1;
+    // Pixels the program made itself (no file to load them from again):
+    // kept after upload, so that a backend whose copy was lost with its
+    // context uploads them again unasked. For small textures only.
+    bool keepPixels = false;
 
     // Frees pixels and GPU memory now. Does nothing if already destroyed.
     void Destroy();
@@ -73,7 +77,7 @@ public:
     // either texture is destroyed.
     bool Restore(Texture& decoded);
 
-    // For backends: the pixels until uploaded, then empty.
+    // For backends: the pixels until uploaded, then empty (unless kept).
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // Levels 1 and up when they were made on the CPU, until uploaded; empty
     // when the GPU has to make them. Averaged for mipEncoding().

@@ -107,12 +107,15 @@ void PrintsController::LoadData(const ProductConfig& productConfig, bool animate
             }
         }
         reams_[0] = reams_[1] = nullptr;
+        reamSides_[0] = reamSides_[1] = nullptr;
         if (reamTemplate.build)
-            for (engine::Transform*& ream : reams_) {
+            for (int k = 0; k < 2; ++k) {
                 engine::Object& o = scene().Instantiate(reamTemplate, &printsContainer_->object(), glm::vec3(0.f),
                                                         glm::quat(1, 0, 0, 0));
                 o.SetName("Ream");
-                ream = &o.transform();
+                reams_[k] = &o.transform();
+                if (auto* renderer = o.GetComponent<engine::MeshRenderer>()) reamSides_[k] = renderer->material(1);
+                if (reamSides_[k]) reamLayerScale_ = reamSides_[k]->GetTextureScale("_MainTex");
             }
         layoutNeeded = true;
         shownAll_ = true;
@@ -208,6 +211,9 @@ void PrintsController::PlaceReams(float a) {
         ream.localPosition = {x[k] + kSpread * 0.5f, static_cast<float>(layers[k] - 1) * kLayerStep * 0.5f,
                               kSpread * 0.5f};
         ream.localScale = {_width + kSpread, thick, _height + kSpread};
+        const glm::vec2 scale{reamLayerScale_.x, reamLayerScale_.y * static_cast<float>(layers[k])};
+        if (reamSides_[k] && reamSides_[k]->GetTextureScale("_MainTex") != scale)
+            reamSides_[k]->SetTextureScale("_MainTex", scale);
     }
 }
 

@@ -30,7 +30,9 @@
 //
 // Below the top kVisibleOnPile prints of each pile, the prints are not drawn:
 // a ream made from `reamTemplate` (a unit slab in the colour of paper edges)
-// stands in for them, scaled to the layers it covers. Prints 0.1 mm thick
+// stands in for them, scaled to the layers it covers; the main texture scale
+// of its side material (slot 1) is taken as per layer and multiplied by
+// them, so lines drawn on its sides keep one sheet's height. Prints 0.1 mm thick
 // and 0.05 mm apart would alias into noise at the pile's sides; the ream's
 // side is shaded smoothly at any distance, and the prints on top keep their
 // ragged edges. Without a ream template every print is drawn.
@@ -143,6 +145,8 @@ private:
     };
     Indices laidOut_, demanded_, assigned_, shown_;
     engine::Transform* reams_[2] = {nullptr, nullptr};
+    engine::Material* reamSides_[2] = {nullptr, nullptr};  // each ream's own side material
+    glm::vec2 reamLayerScale_{1.f};                        // its main texture scale for one layer
     bool shownAll_ = true;  // every print's drawing is to be decided at the next tick
     bool allTexturesNeedAssigning_ = true;
 };

@@ -106,11 +106,9 @@ float ContactTaps(vec3 cp, vec2 slope, float bias, float angle) {
 // casters seen from straight above. Faces that look up receive it; walls
 // and sides do not. Points beyond the map's drawn region (the casters'
 // footprint and the contact radius round it) are open without a tap.
-// Four taps turned per pixel by a noise find whether a caster is near;
-// where one is, the answer of single taps would flip from pixel to pixel
-// into a grain, so twelve more put four taps on every ring, a quarter turn
-// apart, and the halo comes out smooth. Open table within the region takes
-// the four alone.
+// Sixteen taps, four on every ring a quarter turn apart, the pattern
+// turned per pixel by a noise: with one tap a ring, whether it met the
+// caster flipped from pixel to pixel into a grain round the halo.
 float ContactShadow(vec3 cp, vec2 slope, float up) {
     float edge = u_contactFilter.w;
     if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
@@ -121,9 +119,8 @@ float ContactShadow(vec3 cp, vec2 slope, float up) {
     // at the pile's sides, which would flicker as the view turns.
     float bias = u_contactFilter.z * (u_shadowOffset.z >= 1.0 ? 25.0 : 1.0);
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
-    float open = ContactTaps(cp, slope, bias, a);
-    if (open > 3.99) return 1.0;
-    for (int k = 1; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
+    float open = 0.0;
+    for (int k = 0; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
     return mix(1.0, open * (1.0 / 16.0), up);
 }
 
