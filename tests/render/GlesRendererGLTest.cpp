@@ -504,6 +504,36 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
     }
 }
 
+TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
+    // Close above a 20-print pile's edge on a white backdrop, the halo
+    // beside it (0.5 to 1.5 cm out) darkens the table evenly: a pixel
+    // differs from its neighbours by about a level, though the halo is
+    // clearly darker than the open table. A halo sampled with one tap per
+    // ring and pixel steps by 8 levels; 3 lies well between.
+    CreateBackend(256, 256, {});
+    auto& cam = AddCamera({-0.12f, 0.08f, -0.0001f}, {-0.12f, 0.f, 0.f}, 40.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
+    for (int i = 0; i < 20; ++i)
+        AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
+                  {0.f, 0.00005f + 0.00015f * static_cast<float>(i), 0.f});
+    const engine::Image img = Frame();
+    int halo = 0, open = 0, grain = 0, n = 0;
+    for (int i = 0; i < 40; ++i) {
+        const float z = -0.02f + 0.001f * static_cast<float>(i);
+        for (const float x : {-0.105f, -0.11f, -0.115f}) {
+            const glm::ivec2 p = ScreenOf(cam, {x, 0.f, z});
+            const int here = At(img, p.x, p.y).luma();
+            halo += here;
+            grain += std::abs(At(img, p.x + 1, p.y).luma() - here) + std::abs(At(img, p.x, p.y + 1).luma() - here);
+            ++n;
+        }
+        const glm::ivec2 far = ScreenOf(cam, {-0.145f, 0.f, z});
+        open += At(img, far.x, far.y).luma();
+    }
+    EXPECT_LT(halo / n, open / 40 - 4) << "the halo darkens the table";
+    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 3.f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
+}
+
 TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
     // A page of one colour seen from straight above under the default light:
     // what a person sees is the file's colour times the paper's (0.85 matte,
@@ -546,6 +576,65 @@ TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlig
         EXPECT_GT(lo, 215) << "the softbox washes the colour out: " << h.r << "," << h.g << "," << h.b;
         EXPECT_LT(static_cast<float>(hi - lo) / static_cast<float>(hi), 0.12f) << "near neutral";
     }
+}
+
+TEST_F(LightingGLTest, AGlossCoatMirrorsTheSoftboxEvenlyOverTheCardsRelief) {
+    // A grey card with the softcover's relief, seen where it mirrors the
+    // softbox. Under a gloss laminate the reflection is one even white
+    // panel (a relief in the coat frays it into specks); under a matte coat
+    // the relief still shows, and it shades the paper under either coat.
+    CreateBackend(128, 128, {});
+    auto& cam = AddCamera({0.f, 0.5f, -0.0001f}, {0.f, 0.f, 0.f}, 30.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
+    auto& card = AddObject("Card", content::MakeBox({0.6f, 0.001f, 0.6f}), content::MakePaperMaterial(false),
+                           {0.f, 0.0005f, 0.f});
+    const Color grey{0.45f, 0.45f, 0.45f, 1.f};
+    // A card's tooth: every texel's normal tilted up to 14 degrees at random.
+    std::vector<uint8_t> tooth(64 * 64 * 4);
+    uint32_t h = 12345u;
+    for (size_t i = 0; i < tooth.size(); i += 4) {
+        h = h * 1664525u + 1013904223u;
+        const float tx = static_cast<float>((h >> 8) & 0xffu) / 255.f - 0.5f;
+        const float ty = static_cast<float>((h >> 16) & 0xffu) / 255.f - 0.5f;
+        const glm::vec3 n = glm::normalize(glm::vec3(tx * 0.5f, ty * 0.5f, 1.f));
+        tooth[i] = static_cast<uint8_t>(std::lround((n.x * 0.5f + 0.5f) * 255.f));
+        tooth[i + 1] = static_cast<uint8_t>(std::lround((n.y * 0.5f + 0.5f) * 255.f));
+        tooth[i + 2] = static_cast<uint8_t>(std::lround((n.z * 0.5f + 0.5f) * 255.f));
+        tooth[i + 3] = 255;
+    }
+    const auto relief = engine::Texture::Create(64, 64, std::move(tooth), true);
+    relief->wrapMode = engine::WrapMode::Repeat;
+    auto show = [&](bool gloss, bool withRelief) {
+        auto m = content::MakePaperMaterial(gloss);
+        m->SetMainTexture(content::MakeCheckerTexture(16, 2, grey, grey));
+        m->SetTextureScale("_MainTex", {3.f, 3.f});  // the relief follows: about a texel a pixel
+        if (withRelief) {
+            m->SetTexture("_BumpMap", relief);
+            m->EnableKeyword("_NORMALMAP");
+        }
+        for (auto& slot : card.sharedMaterials) slot = m;
+        return Frame();
+    };
+    // Mean luma difference between horizontal neighbours over the middle.
+    auto grain = [](const engine::Image& img) {
+        int sum = 0, n = 0;
+        for (int y = 44; y < 84; ++y)
+            for (int x = 44; x < 84; ++x, ++n) sum += std::abs(At(img, x + 1, y).luma() - At(img, x, y).luma());
+        return static_cast<float>(sum) / static_cast<float>(n);
+    };
+    EXPECT_GT(grain(show(false, true)), 1.f) << "seen from above, the relief shades the paper";
+
+    const glm::vec3 sb = glm::normalize(scene.renderSettings().lighting.softboxDirection);
+    cam.transform().localPosition = glm::vec3(-sb.x, sb.y, -sb.z) * 0.5f;
+    const glm::vec3 d = glm::normalize(-cam.transform().localPosition);
+    cam.transform().SetLocalEulerAngles({-std::asin(d.y) * 57.29578f, std::atan2(d.x, d.z) * 57.29578f, 0.f});
+    const engine::Image gloss = show(true, true);
+    int dull = 0;
+    for (int y = 44; y < 84; ++y)
+        for (int x = 44; x < 84; ++x) dull += std::min({At(gloss, x, y).r, At(gloss, x, y).g, At(gloss, x, y).b}) < 215;
+    EXPECT_EQ(dull, 0) << "pixels of the softbox's reflection broken by the relief";
+    EXPECT_LT(grain(gloss), 0.5f);
+    EXPECT_GT(grain(show(false, true)), grain(show(false, false)) + 1.f) << "a matte coat follows the relief";
 }
 
 TEST_F(LightingGLTest, NoFaceGoesBlack) {
