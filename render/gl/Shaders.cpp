@@ -106,9 +106,12 @@ float ContactTaps(vec3 cp, vec2 slope, float bias, float angle) {
 // casters seen from straight above. Faces that look up receive it; walls
 // and sides do not. Points beyond the map's drawn region (the casters'
 // footprint and the contact radius round it) are open without a tap.
-// Sixteen taps, four on every ring a quarter turn apart, the pattern
-// turned per pixel by a noise: with one tap a ring, whether it met the
-// caster flipped from pixel to pixel into a grain round the halo.
+// The taps are turned per pixel by a noise. The table takes sixteen, four
+// on every ring a quarter turn apart: with one tap a ring, whether it met
+// the caster flipped from pixel to pixel into a grain round the halo.
+// Casters receiving it (a print under one in the air, a page under a
+// turning leaf) take one tap a ring, as their own images hide the grain
+// and they cover far more of the view than the halo does.
 float ContactShadow(vec3 cp, vec2 slope, float up) {
     float edge = u_contactFilter.w;
     if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
@@ -117,10 +120,12 @@ float ContactShadow(vec3 cp, vec2 slope, float up) {
     // does not shadow itself, and prints in a pile (0.15 mm apart) or pages
     // in a block do not darken the slivers of each other's faces that show
     // at the pile's sides, which would flicker as the view turns.
-    float bias = u_contactFilter.z * (u_shadowOffset.z >= 1.0 ? 25.0 : 1.0);
+    bool caster = u_shadowOffset.z >= 1.0;
+    float bias = u_contactFilter.z * (caster ? 25.0 : 1.0);
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
-    float open = 0.0;
-    for (int k = 0; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
+    float open = ContactTaps(cp, slope, bias, a);
+    if (caster) return mix(1.0, open * 0.25, up);
+    for (int k = 1; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
     return mix(1.0, open * (1.0 / 16.0), up);
 }
 
