@@ -228,6 +228,11 @@ TEST(LoosePrints, ReamsStandInForThePrintsUnderEachPilesTopThree) {
         EXPECT_NEAR(ream.localPosition.x, x, 0.001f);
         EXPECT_GE(ream.localScale.x, 0.2f);
         EXPECT_GE(ream.localScale.z, 0.15f);
+        // Its sides' lines keep a sheet's height: the template's texture
+        // holds sixteen sheets, repeated once per sixteen layers covered.
+        auto* renderer = ream.object().GetComponent<engine::MeshRenderer>();
+        ASSERT_TRUE(renderer && renderer->material(1));
+        EXPECT_NEAR(renderer->material(1)->GetTextureScale("_MainTex").y, static_cast<float>(layers) / 16.f, 1e-6f);
     };
     const float a = 0.025f + 0.1f;
     f.Frame();
