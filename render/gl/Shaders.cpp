@@ -106,9 +106,9 @@ float ContactTaps(vec3 cp, vec2 slope, float bias, float angle) {
 // casters seen from straight above. Faces that look up receive it; walls
 // and sides do not. Points beyond the map's drawn region (the casters'
 // footprint and the contact radius round it) are open without a tap.
-// The taps are turned per pixel by a noise. The table takes sixteen, four
-// on every ring a quarter turn apart: with one tap a ring, whether it met
-// the caster flipped from pixel to pixel into a grain round the halo.
+// The taps are turned per pixel by a noise. The table takes twelve, three
+// on every ring a third of a turn apart: with one tap a ring, whether it
+// met the caster flipped from pixel to pixel into a grain round the halo.
 // Casters receiving it (a print under one in the air, a page under a
 // turning leaf) take one tap a ring, as their own images hide the grain
 // and they cover far more of the view than the halo does.
@@ -125,8 +125,8 @@ float ContactShadow(vec3 cp, vec2 slope, float up) {
     float a = Noise(gl_FragCoord.xy) * 6.2831853;
     float open = ContactTaps(cp, slope, bias, a);
     if (caster) return mix(1.0, open * 0.25, up);
-    for (int k = 1; k < 4; ++k) open += ContactTaps(cp, slope, bias, a + float(k) * 1.5707963);
-    return mix(1.0, open * (1.0 / 16.0), up);
+    open += ContactTaps(cp, slope, bias, a + 2.0943951) + ContactTaps(cp, slope, bias, a + 4.1887902);
+    return mix(1.0, open * (1.0 / 12.0), up);
 }
 
 // The depth slope of this surface in a depth map, so that taps away

@@ -489,16 +489,17 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
             AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
                       {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
         const engine::Image img = Frame();
-        // Mean luma along the edge, 1.5 mm out, and along a line 6 cm out.
+        // Mean luma along the edge, 1.5 mm out, and along a line 6 cm out,
+        // over enough pixels that the taps' per-pixel noise averages out.
         int edgeLuma = 0, openLuma = 0;
-        for (int i = 0; i < 11; ++i) {
-            const float z = -0.05f + 0.01f * static_cast<float>(i);
+        for (int i = 0; i < 41; ++i) {
+            const float z = -0.05f + 0.0025f * static_cast<float>(i);
             const glm::ivec2 edge = ScreenOf(cam, {-0.1015f, 0.f, z}), open = ScreenOf(cam, {-0.16f, 0.f, z});
             edgeLuma += At(img, edge.x, edge.y).luma();
             openLuma += At(img, open.x, open.y).luma();
         }
-        edgeLuma /= 11;
-        openLuma /= 11;
+        edgeLuma /= 41;
+        openLuma /= 41;
         EXPECT_LE(edgeLuma, openLuma - c.darker) << "edge " << edgeLuma << " open " << openLuma;
         EXPECT_GE(openLuma, 236) << "the open table keeps its colour";
     }
@@ -509,7 +510,8 @@ TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
     // beside it (0.5 to 1.5 cm out) darkens the table evenly: a pixel
     // differs from its neighbours by about a level, though the halo is
     // clearly darker than the open table. A halo sampled with one tap per
-    // ring and pixel steps by 8 levels; 3 lies well between.
+    // ring and pixel steps by 8 levels (two taps a ring: 3.2); 2 lies
+    // between what three give (1.2) and that.
     CreateBackend(256, 256, {});
     auto& cam = AddCamera({-0.12f, 0.08f, -0.0001f}, {-0.12f, 0.f, 0.f}, 40.f);
     content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
@@ -531,7 +533,7 @@ TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
         open += At(img, far.x, far.y).luma();
     }
     EXPECT_LT(halo / n, open / 40 - 4) << "the halo darkens the table";
-    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 3.f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
+    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 2.f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
 }
 
 TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
