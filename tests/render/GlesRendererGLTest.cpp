@@ -477,8 +477,13 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
     const struct {
         const char* name;
         int prints;
-        int darker;  // levels of luma at least, 1.5 mm outside the edge
-    } cases[] = {{"a single 0.1 mm print", 1, 4}, {"a pile of 20", 20, 12}};
+        float darker;  // levels of luma at least, 1.5 mm outside the edge
+    } cases[] = {
+        // Only the 3 mm ring reaches a print's edge from 1.5 mm out, over a
+        // third of its turn: about a twelfth of the taps, some 3.3 levels.
+        {"a single 0.1 mm print", 1, 3.f},
+        {"a pile of 20", 20, 12.f},
+    };
     CreateBackend(256, 256, {});
     auto& cam = AddCamera({-0.15f, 0.25f, -0.2f}, {-0.1f, 0.f, 0.f}, 40.f);
     content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
@@ -498,10 +503,9 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
             edgeLuma += At(img, edge.x, edge.y).luma();
             openLuma += At(img, open.x, open.y).luma();
         }
-        edgeLuma /= 41;
-        openLuma /= 41;
-        EXPECT_LE(edgeLuma, openLuma - c.darker) << "edge " << edgeLuma << " open " << openLuma;
-        EXPECT_GE(openLuma, 236) << "the open table keeps its colour";
+        const float edgeMean = static_cast<float>(edgeLuma) / 41.f, openMean = static_cast<float>(openLuma) / 41.f;
+        EXPECT_LE(edgeMean, openMean - c.darker) << "edge " << edgeMean << " open " << openMean;
+        EXPECT_GE(openMean, 236.f) << "the open table keeps its colour";
     }
 }
 
