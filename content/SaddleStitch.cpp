@@ -23,8 +23,10 @@ void SaddleStitch::Attach(preview::SpreadSim& spread) {
     // The top face's vertex on the fold at the tail (the left leaf's face
     // ends there; its bend is the right leaf's, as every fold vertex's).
     foldVertex_ = 0;
-    for (std::size_t j = 0; j < spread.verts.size(); ++j)
-        if (spread.verts[j] == glm::vec3(0.f, 0.5f, -0.5f) && spread.normals[j] == glm::vec3(0.f, 1.f, 0.f)) {
+    const std::vector<glm::vec3>& verts = spread.restVerts();
+    const std::vector<glm::vec3>& normals = spread.restNormals();
+    for (std::size_t j = 0; j < verts.size(); ++j)
+        if (verts[j] == glm::vec3(0.f, 0.5f, -0.5f) && normals[j] == glm::vec3(0.f, 1.f, 0.f)) {
             foldVertex_ = j;
             break;
         }
@@ -48,9 +50,9 @@ void SaddleStitch::LateUpdate() {
     if (!booklet_ || booklet_->spreads.empty()) return;
     preview::SpreadSim* centre = booklet_->spreads.front();
     if (centre != spread_) Attach(*centre);  // built anew when the spread count changed
-    if (!centre->mesh || foldVertex_ >= centre->newVerts.size()) return;
+    if (!centre->mesh || foldVertex_ >= centre->mesh->vertices.size()) return;
     const bool open = centre->leftAnimationProgress == 0.f && centre->rightAnimationProgress == 0.f;
-    const glm::vec3 fold = centre->newVerts[foldVertex_];
+    const glm::vec3 fold = centre->mesh->vertices[foldVertex_];
     const float quarter = centre->sheetDimensions.y * 0.25f;
     for (int i = 0; i < 2; ++i) {
         staples_[i]->object().SetActive(open);

@@ -1,5 +1,5 @@
-// PaperDeformer: what the page sheet, page block and booklet spread deformers
-// share: the drawn mesh, untouched copies of its rest positions, normals and
+// PaperDeformer: what the page sheet and page block deformers share (and the
+// tangent rule the booklet's spreads bend by too): the drawn mesh, untouched copies of its rest positions, normals and
 // tangents, and the work arrays that every tick rewrites.
 //
 // A deformer is a component on an object that carries a MeshRenderer. At
@@ -39,6 +39,13 @@
 namespace preview {
 
 class PaperDeformer : public engine::Component {
+public:
+    // Tangent t turned about z with a surface whose unit normal is n (the
+    // turn that takes (0, 1) to n).
+    static glm::vec4 TurnedTangent(glm::vec4 t, glm::vec2 n) {
+        return glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
+    }
+
 protected:
     PaperDeformer() = default;
 
@@ -71,9 +78,7 @@ protected:
         }
         if (i < tangents.size()) {
             const glm::vec4 t = tangents[i];
-            newTangents[i] = frame == Frame::Edge || frame == Frame::Kept
-                                 ? t
-                                 : glm::vec4(t.x * n.y + t.y * n.x, t.y * n.y - t.x * n.x, t.z, t.w);
+            newTangents[i] = frame == Frame::Edge || frame == Frame::Kept ? t : TurnedTangent(t, n);
         }
     }
     // A point of a bent surface: where it lies and its unit normal (the

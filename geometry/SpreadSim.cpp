@@ -7,6 +7,7 @@
 
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
+#include "geometry/PaperDeformer.h"
 #include "vectors/ShaderTypes.h"
 
 namespace preview {
@@ -71,6 +72,12 @@ float Jitter(int layerIndex, bool rightLeaf) {
     return (k - std::floor(k)) / 1000.f + 1.f;
 }
 
+// The paper deformers' rule: a tangent turns with the paper, except on the
+// spine and free edges (rest normal x of +-1), whose faces do not turn.
+glm::vec4 BentTangent(glm::vec3 restNormal, glm::vec4 t, glm::vec2 surfaceNormal) {
+    return restNormal.x == 1.f || restNormal.x == -1.f ? t : PaperDeformer::TurnedTangent(t, surfaceNormal);
+}
+
 template <class T>
 std::size_t Bytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
@@ -84,16 +91,29 @@ std::size_t MeshBytes(const engine::Mesh& m) {
 
 }  // namespace
 
-std::size_t SpreadSim::HeldBytes() const {
-    std::size_t n = Bytes(verts) + Bytes(newVerts) + Bytes(normals) + Bytes(newNormals) + Bytes(tangents) +
-                    Bytes(newTangents) + Bytes(frames) + Bytes(columnFractions) + Bytes(vertexColumns) +
-                    Bytes(sameAsPrevious);
-    if (mesh) n += MeshBytes(*mesh);
-    return n;
+std::size_t SpreadShape::HeldBytes() const {
+    return Bytes(verts) + Bytes(normals) + Bytes(tangents) + Bytes(sameAsPrevious) + Bytes(fold.points) +
+           Bytes(fold.normals);
+}
+
+std::size_t SpreadSim::HeldBytes() const { return mesh ? MeshBytes(*mesh) : 0; }
+
+const std::vector<glm::vec3>& SpreadSim::restVerts() const {
+    static const std::vector<glm::vec3> none;
+    return shape ? shape->verts : none;
+}
+
+const std::vector<glm::vec3>& SpreadSim::restNormals() const {
+    static const std::vector<glm::vec3> none;
+    return shape ? shape->normals : none;
 }
 
 void SpreadSim::Prepare() {
-    PrepareMesh();
+    auto* renderer = object().GetComponent<engine::MeshRenderer>();
+    // The renderer's mesh before it becomes this object's instance: for
+    // every spread of a template the same one, so their shape copies it once.
+    const engine::Mesh* source = renderer ? renderer->mesh.get() : nullptr;
+    mesh = renderer ? renderer->meshInstance() : nullptr;
     if (!mesh) {
         engine::Log("Spread " + object().name() + " has no mesh to bend");
         return;
@@ -103,14 +123,24 @@ void SpreadSim::Prepare() {
         mesh = nullptr;
         return;
     }
-    auto* renderer = object().GetComponent<engine::MeshRenderer>();
-    if (!fold) fold = std::make_shared<SpreadFold>();
-    fold->valid = false;  // the rest mesh may be another than the one it was worked out from
-    sameAsPrevious.assign(verts.size(), 0);
-    for (size_t j = 1; j < verts.size(); ++j) {
-        const glm::vec3 a = verts[j - 1], b = verts[j], na = normals[j - 1], nb = normals[j];
-        sameAsPrevious[j] = !sameAsPrevious[j - 1] && a.x == b.x && a.y == b.y && na.x == nb.x && na.y == nb.y &&
-                            (na.z != 0.f) == (nb.z != 0.f);
+    if (!shape || (shape->source && (shape->source != source || shape->sourceVersion != source->version())))
+        shape = std::make_shared<SpreadShape>();
+    if (shape->source != source) {
+        // The instance is still at rest here: its arrays are the rest mesh's.
+        SpreadShape& r = *shape;
+        r.source = source;
+        r.sourceVersion = source->version();
+        r.verts = mesh->vertices;
+        r.normals = mesh->normals;
+        // Tangents only where every normal has one, as the renderer reads them.
+        if (mesh->tangents.size() == r.normals.size()) r.tangents = mesh->tangents;
+        r.sameAsPrevious.assign(r.verts.size(), 0);
+        for (size_t j = 1; j < r.verts.size(); ++j) {
+            const glm::vec3 a = r.verts[j - 1], b = r.verts[j], na = r.normals[j - 1], nb = r.normals[j];
+            r.sameAsPrevious[j] = !r.sameAsPrevious[j - 1] && a.x == b.x && a.y == b.y && na.x == nb.x &&
+                                  na.y == nb.y && (na.z != 0.f) == (nb.z != 0.f);
+        }
+        r.fold.valid = false;
     }
     if (renderer->materialCount() < 5)
         engine::Log("Spread " + object().name() + " has fewer than five material slots");
@@ -121,7 +151,7 @@ void SpreadSim::Prepare() {
 }
 
 void SpreadSim::Tick() {
-    if (!mesh) return;
+    if (!mesh || !shape) return;
     const float leftProgress = Bounded(leftAnimationProgress, kMaxProgress);
     const float rightProgress = Bounded(rightAnimationProgress, kMaxProgress);
     const float bow = Bounded(bowFactor, kMaxBow);
@@ -143,8 +173,11 @@ void SpreadSim::Tick() {
 
     // The fold: unless the spreads sharing it last worked it out for these
     // inputs, where every rest vertex lies and the paper's upward normal.
-    const size_t count = verts.size();
-    SpreadFold& f = *fold;
+    const SpreadShape& rest = *shape;
+    const std::vector<glm::vec3>& verts = rest.verts;
+    const std::vector<uint8_t>& sameAsPrevious = rest.sameAsPrevious;
+    SpreadFold& f = shape->fold;
+    size_t count = verts.size();
     if (!f.valid || f.points.size() != count || !SameBits(f.left, leftProgress) || !SameBits(f.right, rightProgress) ||
         !SameBits(f.bow, bow) || !SameBits(f.closedBow, closedBow)) {
         f.points.resize(count);
@@ -209,19 +242,24 @@ void SpreadSim::Tick() {
         f.valid = true;
     }
 
-    // This spread's layer and size: the point, the face's normal and the
-    // paper's upward normal in the fold plane, and the stretch, of the last
-    // vertex bent.
+    // This spread's layer and size, written straight into the drawn mesh
+    // (over what both it and the rest hold, should someone have resized
+    // it): the point, the face's normal and the paper's upward normal in
+    // the fold plane, and the stretch, of the last vertex bent.
+    count = std::min({count, mesh->vertices.size(), mesh->normals.size()});
+    const size_t tangentCount = std::min(rest.tangents.size(), mesh->tangents.size());
+    glm::vec3* const outVerts = mesh->vertices.data();
+    glm::vec3* const outNormals = mesh->normals.data();
     Vector2 P, N, surface;
     float m = 1.f;
     for (size_t j = 0; j < count; ++j) {
         const glm::vec3 v = verts[j];
-        const glm::vec3 n = normals[j];
+        const glm::vec3 n = rest.normals[j];
         if (sameAsPrevious[j]) {
             // Bent exactly as its predecessor: only z and the normal's z differ.
-            newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
-            BendFrame(j, surface, glm::vec3(0.f));
-            newNormals[j] = glm::vec3(N.x, N.y, n.z);
+            outVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+            outNormals[j] = glm::vec3(N.x, N.y, n.z);
+            if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
             continue;
         }
         const float s = 2.f * v.x;
@@ -251,12 +289,13 @@ void SpreadSim::Tick() {
 
         // The fold plane scales by twice the leaf width both ways, so the
         // cylinder stays round.
-        newVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
-        // The tangents turn with the paper; the normals follow the face rule.
-        BendFrame(j, surface, glm::vec3(0.f));
-        newNormals[j] = glm::vec3(N.x, N.y, n.z);
+        outVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
+        // The normals follow the face rule; the tangents turn with the paper.
+        outNormals[j] = glm::vec3(N.x, N.y, n.z);
+        if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
     }
-    CommitMesh();
+    mesh->RecalculateBounds();
+    mesh->MarkChanged();
 }
 
 }  // namespace preview

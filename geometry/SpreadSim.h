@@ -17,14 +17,17 @@
 // bottom; slot 1 (the paper's edges) is left alone.
 //
 // A component on the spread object, driven by the booklet: it sets
-// pageThicknessMM and layerIndex, calls Prepare() once, then sets
+// pageThicknessMM and layerIndex (and the shape it shares with the other
+// spreads of its template), calls Prepare() once, then sets
 // sheetDimensions, the progresses and bow factors and calls Tick() whenever
 // the geometry must change. Prepare() takes the renderer's own mesh instance
-// (through the paper deformers' shared preparation, which copies the rest
-// arrays and allocates every work array) and material instances, so Tick()
-// allocates nothing. Tangents (where the mesh has them) turn with the
-// paper; normals follow the spread's own face rule. Every tick starts again
-// from the rest copy. Inputs are used unclamped within any pose a booklet
+// and material instances; the rest arrays live in the shape, copied once
+// per rest mesh however many spreads bend it, and Tick() writes the bent
+// vertices straight into the instance, so a spread holds no arrays beyond
+// its drawn mesh and Tick() allocates nothing. Tangents (where the mesh has
+// them) turn with the paper, by the paper deformers' rule; normals follow
+// the spread's own face rule. Every tick starts again from the rest arrays.
+// Inputs are used unclamped within any pose a booklet
 // can reach; NaN counts as 0 and magnitudes are bounded far beyond that
 // range, so no input makes a vertex NaN or infinite. Frame thread only.
 #pragma once
@@ -36,9 +39,11 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "engine/Material.h"
-#include "geometry/PaperDeformer.h"
+#include "engine/Mesh.h"
+#include "engine/Object.h"
 
 namespace preview {
 
@@ -46,24 +51,40 @@ namespace preview {
 // rest vertex, where it lies in the fold plane and the paper's upward normal
 // there, before the paper's thickness, the layer's stretch and the sheet's
 // size are applied. Spreads built from one rest mesh and bent with equal
-// progresses and bows have equal folds, so they may share one: the first
-// of them to tick with new inputs works it out, the others read it.
+// progresses and bows have equal folds, so they share one: the first of
+// them to tick with new inputs works it out, the others read it.
 struct SpreadFold {
     float left = 0.f, right = 0.f, bow = 0.f, closedBow = 0.f;  // what it was worked out for
     bool valid = false;
     std::vector<glm::vec2> points, normals;  // per rest vertex (a repeated one's left as it was)
 };
 
-class SpreadSim : public PaperDeformer {
+// What the spreads built from one rest mesh share: its arrays, copied once
+// (a thick booklet nests thousands of spreads of one template), and their
+// fold. The first spread prepared with an empty shape fills it; a spread
+// prepared from another mesh, or another version of it, than the shape was
+// copied from takes a shape of its own and leaves the others theirs.
+struct SpreadShape {
+    const engine::Mesh* source = nullptr;  // copied from this mesh at this version (versions are never reused)
+    uint64_t sourceVersion = 0;
+    std::vector<glm::vec3> verts;     // rest positions
+    std::vector<glm::vec3> normals;   // rest normals, one per vertex
+    std::vector<glm::vec4> tangents;  // rest tangents: none, or one per vertex
+    // 1 where a rest vertex repeats the previous one's x, y, normal x and y
+    // and kind of normal z (the head twin of a tail vertex, as the rest mesh
+    // lays them out): it bends identically, so its bend is reused.
+    std::vector<uint8_t> sameAsPrevious;
+    SpreadFold fold;
+
+    std::size_t HeldBytes() const;
+};
+
+class SpreadSim : public engine::Component {
 public:
     float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
-    // The drawn mesh (this object's own instance), the rest vertices and
-    // normals and the bent ones: the booklet's tools and tests read them.
-    using PaperDeformer::mesh;
-    using PaperDeformer::newNormals;
-    using PaperDeformer::newVerts;
-    using PaperDeformer::normals;
-    using PaperDeformer::verts;
+    // The drawn mesh (this object's own instance, holding the bent
+    // vertices): the booklet's tools and tests read it.
+    engine::Mesh* mesh = nullptr;
     engine::Material* leftTopMaterial = nullptr;     // slot 3
     engine::Material* leftBottomMaterial = nullptr;  // slot 0
     engine::Material* rightTopMaterial = nullptr;    // slot 2
@@ -76,24 +97,23 @@ public:
     int layerIndex = 0;                        // 0 innermost; each further spread lies deeper
     // Shared by the spreads built from one rest mesh; set by the booklet
     // before Prepare, which makes the spread one of its own when none is set.
-    std::shared_ptr<SpreadFold> fold;
+    std::shared_ptr<SpreadShape> shape;
 
-    // Takes the mesh and materials and allocates the work arrays. Logs and
-    // leaves the spread undeformed when the object has no mesh renderer or
-    // mesh, or the mesh has not one normal per vertex. Calling it again
-    // starts over from the renderer's current mesh.
+    // Takes the mesh and materials and the rest arrays (from the shape when
+    // it was copied from this mesh). Logs and leaves the spread undeformed
+    // when the object has no mesh renderer or mesh, or the mesh has not one
+    // normal per vertex. Calling it again starts over from the renderer's
+    // current mesh.
     void Prepare();
-    // Recomputes every vertex and normal from the rest copy, writes them
+    // Recomputes every vertex and normal from the rest arrays, writes them
     // into the mesh and recomputes its bounds. Does nothing before Prepare.
     void Tick();
-    // Bytes this spread keeps in its drawn mesh and its rest and work arrays.
+    // The rest positions and normals (empty before Prepare).
+    const std::vector<glm::vec3>& restVerts() const;
+    const std::vector<glm::vec3>& restNormals() const;
+    // Bytes this spread keeps of its own: its drawn mesh (the shape's are
+    // counted once, by SpreadShape::HeldBytes).
     std::size_t HeldBytes() const;
-
-private:
-    // 1 where a rest vertex repeats the previous one's x, y, normal x and y
-    // and kind of normal z (the head twin of a tail vertex, as the rest mesh
-    // lays them out): it bends identically, so its bend is reused.
-    std::vector<uint8_t> sameAsPrevious;
 };
 
 }  // namespace preview

@@ -81,10 +81,11 @@ void BookletController::RebuildSpreads() {
     for (engine::Object* child : spreadsContainer->object().children()) child->Destroy();
     spreads.clear();
     lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
-    // The spreads of one template share a rest mesh and so their fold: in a
-    // cover turn all the nested spreads' bows change alike, and the fold is
-    // worked out once for them rather than once per spread.
-    const auto outerFold = std::make_shared<SpreadFold>(), innerFold = std::make_shared<SpreadFold>();
+    // The spreads of one template share a rest mesh, so they share its
+    // arrays (one copy, not thousands) and their fold: in a cover turn all
+    // the nested spreads' bows change alike, and the fold is worked out once
+    // for them rather than once per spread.
+    const auto outerShape = std::make_shared<SpreadShape>(), innerShape = std::make_shared<SpreadShape>();
     for (int i = 0; i < numberOfSpreads; ++i) {
         const bool inner = DepthOfSpread(i) >= fullDetailSpreads && bookletInnerSpreadTemplate.build;
         engine::Object& spread = scene().Instantiate(inner ? bookletInnerSpreadTemplate : bookletSpreadTemplate,
@@ -102,7 +103,7 @@ void BookletController::RebuildSpreads() {
         engine::Log("Spawn spread: " + std::to_string(i));
         sim->pageThicknessMM = pageThicknessMM;
         sim->layerIndex = i;
-        sim->fold = inner ? innerFold : outerFold;
+        sim->shape = inner ? innerShape : outerShape;
         sim->Prepare();
     }
 }

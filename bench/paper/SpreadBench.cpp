@@ -48,10 +48,10 @@ void TickOne(benchmark::State& state, const content::SpreadMeshDetail& detail) {
         sim.leftAnimationProgress = p;
         sim.rightAnimationProgress = 1.f - p;
         sim.Tick();
-        benchmark::DoNotOptimize(sim.newVerts.data());
+        benchmark::DoNotOptimize(sim.mesh->vertices.data());
         benchmark::ClobberMemory();
     }
-    const double vertices = static_cast<double>(sim.verts.size());
+    const double vertices = static_cast<double>(sim.restVerts().size());
     state.counters["vertices"] = vertices;
     state.counters["sec_per_vertex"] = benchmark::Counter(
         vertices * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -85,7 +85,7 @@ void BM_BookletPass60(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     double vertices = 0;
-    for (preview::SpreadSim* s : spreads) vertices += static_cast<double>(s->verts.size());
+    for (preview::SpreadSim* s : spreads) vertices += static_cast<double>(s->restVerts().size());
     state.counters["vertices"] = vertices;
     state.counters["sec_per_vertex"] = benchmark::Counter(
         vertices * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -16,8 +16,8 @@
 //                                      frame that builds and first bends it,
 //                                      against the 100 ms a view may stall
 //                                      (of_stall_budget); MB_held is what its
-//                                      spreads keep (meshes, rest copies, work
-//                                      arrays)
+//                                      spreads keep (meshes, and the rest
+//                                      arrays each template's spreads share)
 //   Booklet10000/Frame/settled         a frame of it at rest: the page demand
 //                                      of 10,004 pages and the faces of 2,501
 //                                      spreads, against 0.42 ms
@@ -31,6 +31,8 @@
 //                                      it, against the 15 ms a rebuild may take
 //                                      (of_rebuild_budget)
 #include <benchmark/benchmark.h>
+
+#include <set>
 
 #include "BenchPreview.h"
 #include "api/Preview.h"
@@ -120,7 +122,11 @@ void BM_Build10000(benchmark::State& state) {
         const auto& b = *dynamic_cast<preview::BookletController*>(s->preview.coordinator().productController);
         held = 0;
         spreads = b.spreads.size();
-        for (const preview::SpreadSim* sim : b.spreads) held += sim->HeldBytes();
+        std::set<const preview::SpreadShape*> shapes;  // shared by the spreads of a template: counted once
+        for (const preview::SpreadSim* sim : b.spreads) {
+            held += sim->HeldBytes();
+            if (sim->shape && shapes.insert(sim->shape.get()).second) held += sim->shape->HeldBytes();
+        }
         s.reset();
         state.ResumeTiming();
     }

@@ -22,13 +22,15 @@ using preview::SpreadSim;
 
 constexpr float kR = 0.0005f;  // the spine cylinder, spread units
 
-// A spread object over `mesh` with five materials, prepared.
+// A spread object over `mesh` with five materials, prepared (with `shape`
+// when one is given).
 struct SpreadFixture {
     engine::Scene scene;
     SpreadSim* sim = nullptr;
     engine::MeshRenderer* renderer = nullptr;
 
-    explicit SpreadFixture(std::shared_ptr<engine::Mesh> mesh, int layerIndex = 0, float thicknessMM = 2.f) {
+    explicit SpreadFixture(std::shared_ptr<engine::Mesh> mesh, int layerIndex = 0, float thicknessMM = 2.f,
+                           std::shared_ptr<preview::SpreadShape> shape = nullptr) {
         engine::Object& o = scene.CreateObject("0");
         renderer = &o.AddComponent<engine::MeshRenderer>();
         renderer->mesh = std::move(mesh);
@@ -36,6 +38,7 @@ struct SpreadFixture {
         sim = &o.AddComponent<SpreadSim>();
         sim->pageThicknessMM = thicknessMM;
         sim->layerIndex = layerIndex;
+        sim->shape = std::move(shape);
         sim->Prepare();
     }
     // Rest pose inputs: flat, no bow, one leaf 0.3 x 0.2.
@@ -47,10 +50,10 @@ struct SpreadFixture {
     // Vertex j in fold-plane units (undoing the output scale of 2w).
     glm::vec2 Fold(size_t j) const {
         const float w2 = sim->sheetDimensions.x * 2.f;
-        return {sim->newVerts[j].x / w2, sim->newVerts[j].y / w2};
+        return {sim->mesh->vertices[j].x / w2, sim->mesh->vertices[j].y / w2};
     }
     // The per-layer stretch of vertex j, read off its z (rest z must not be 0).
-    float Jitter(size_t j) const { return sim->newVerts[j].z / (sim->verts[j].z * sim->sheetDimensions.y); }
+    float Jitter(size_t j) const { return sim->mesh->vertices[j].z / (sim->restVerts()[j].z * sim->sheetDimensions.y); }
     // Vertex j in fold-plane units with the stretch undone.
     glm::vec2 Unstretched(size_t j) const { return Fold(j) / glm::vec2(Jitter(j), 1.f); }
 };
@@ -80,7 +83,7 @@ TEST(SpreadSim, RestPoseLiesFlatWithHalfAThicknessEitherSide) {
     f.Flat();
     f.sim->Tick();
     const float w = 0.3f, h = 0.2f, w2 = 2.f * w;
-    const float leftJitter = f.sim->newVerts[2].z / (z * h);
+    const float leftJitter = f.sim->mesh->vertices[2].z / (z * h);
     // The sine of single-precision pi is not 0, so the left side of layer 0 is
     // stretched by a hair; the right side is not stretched at all.
     EXPECT_GT(leftJitter, 1.f);
@@ -100,12 +103,12 @@ TEST(SpreadSim, RestPoseLiesFlatWithHalfAThicknessEitherSide) {
     for (size_t j = 0; j < std::size(rows); ++j) {
         SCOPED_TRACE(rows[j].name);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(f.sim->newVerts[j][c], rows[j].position[c], 1e-6f) << "component " << c;
-            EXPECT_NEAR(f.sim->newNormals[j][c], rows[j].normal[c], 1e-6f) << "normal component " << c;
+            EXPECT_NEAR(f.sim->mesh->vertices[j][c], rows[j].position[c], 1e-6f) << "component " << c;
+            EXPECT_NEAR(f.sim->mesh->normals[j][c], rows[j].normal[c], 1e-6f) << "normal component " << c;
         }
     }
     // The drawn mesh received them, with bounds to match.
-    EXPECT_EQ(f.renderer->mesh->vertices[0], f.sim->newVerts[0]);
+    EXPECT_EQ(f.renderer->mesh->vertices[0], f.sim->mesh->vertices[0]);
     EXPECT_NEAR(f.renderer->mesh->bounds.max().x, 0.5f * 0.9968584f * w2, 1e-6f);
 }
 
@@ -146,8 +149,8 @@ TEST(SpreadSim, LeavesFoldStandAndDroopAsTheyTurn) {
         const glm::vec2 p = f.Unstretched(r.vertex);
         EXPECT_NEAR(p.x, r.position.x, r.tolerance);
         EXPECT_NEAR(p.y, r.position.y, r.tolerance);
-        EXPECT_NEAR(f.sim->newNormals[r.vertex].x, r.normal.x, 1e-3f);
-        EXPECT_NEAR(f.sim->newNormals[r.vertex].y, r.normal.y, 1e-3f);
+        EXPECT_NEAR(f.sim->mesh->normals[r.vertex].x, r.normal.x, 1e-3f);
+        EXPECT_NEAR(f.sim->mesh->normals[r.vertex].y, r.normal.y, 1e-3f);
     }
 }
 
@@ -182,7 +185,7 @@ TEST(SpreadSim, NestedSpreadsLieLayersApartAndStretchDifferently) {
         SCOPED_TRACE(j);
         // Along the top face's normal the outer spread lies 1.71 t deeper.
         const glm::vec2 d = inner.Unstretched(j) - outer.Unstretched(j);
-        const glm::vec2 n(inner.sim->newNormals[j].x, inner.sim->newNormals[j].y);
+        const glm::vec2 n(inner.sim->mesh->normals[j].x, inner.sim->mesh->normals[j].y);
         const float along = j == 1 ? -glm::dot(d, n) : glm::dot(d, n);
         EXPECT_NEAR(along, 1.71f * t, 2e-6f);
     }
@@ -238,9 +241,9 @@ TEST(SpreadSim, DegenerateInputsGiveFiniteVertices) {
         f.sim->sheetDimensions = r.size;
         f.sim->Tick();
         size_t bad = 0;
-        for (size_t j = 0; j < f.sim->newVerts.size(); ++j)
+        for (size_t j = 0; j < f.sim->mesh->vertices.size(); ++j)
             for (int c = 0; c < 3; ++c)
-                if (!std::isfinite(f.sim->newVerts[j][c]) || !std::isfinite(f.sim->newNormals[j][c])) ++bad;
+                if (!std::isfinite(f.sim->mesh->vertices[j][c]) || !std::isfinite(f.sim->mesh->normals[j][c])) ++bad;
         EXPECT_EQ(bad, 0u);
         EXPECT_TRUE(std::isfinite(f.renderer->mesh->bounds.extents.x));
     }
@@ -265,8 +268,8 @@ TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
     f.Flat();
     f.sim->leftAnimationProgress = 1.f;
     f.sim->Tick();
-    const std::vector<glm::vec3>& restVerts = f.sim->verts;
-    const std::vector<glm::vec3>& restNormals = f.sim->normals;
+    const std::vector<glm::vec3>& restVerts = f.sim->restVerts();
+    const std::vector<glm::vec3>& restNormals = f.sim->restNormals();
     // Bottom-face vertices of the left leaf on the cylinder: their distance
     // from its axis is r plus half the paper, and successive ones turn by a
     // small angle.
@@ -289,10 +292,12 @@ TEST(SpreadSim, FoldedLeafWrapsRoundTheSpineInSmallSteps) {
     for (size_t i = 1; i < angles.size(); ++i) EXPECT_LT(angles[i] - angles[i - 1], 0.35f) << "a crease at " << i;
 }
 
-// Spreads of one rest mesh share a fold: whichever of them works it out,
-// and whatever the others ticked with in between, each bends bit for bit as
-// a spread with a fold of its own does.
-TEST(SpreadSim, SpreadsSharingAFoldBendAsIfEachHadItsOwn) {
+// Spreads of one rest mesh share its arrays and fold: whichever of them
+// works the fold out, and whatever the others ticked with in between, each
+// bends bit for bit as a spread with a shape of its own does. A spread
+// handed the shape but built from another mesh takes a shape of its own and
+// bends its own mesh, and leaves the sharers theirs.
+TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
     struct Pose {
         float left, right, bow, closedBow;
         glm::vec2 size;
@@ -302,17 +307,17 @@ TEST(SpreadSim, SpreadsSharingAFoldBendAsIfEachHadItsOwn) {
     const Pose resized{0.3f, 0.f, 0.012f, 0.002f, {0.2f, 0.25f}};
     // Spread (by index) and its pose, tick after tick: a sharer in between
     // with other inputs makes the next one work the fold out again; one
-    // with another size reads the fold as it is.
-    const std::pair<int, Pose> ticks[] = {{0, coverTurning}, {1, coverTurning}, {2, open},
-                                          {1, coverTurning}, {0, resized},      {2, coverTurning}};
+    // with another size reads the fold as it is; spread 3 is the stranger.
+    const std::pair<int, Pose> ticks[] = {{0, coverTurning}, {1, coverTurning}, {3, open}, {2, open},
+                                          {1, coverTurning}, {3, coverTurning}, {0, resized}, {2, coverTurning}};
     const auto mesh = content::MakeSpreadMesh(content::kSpreadMeshCoarse);
+    const auto otherMesh = content::MakeSpreadMesh();
     std::vector<std::unique_ptr<SpreadFixture>> shared, own;
-    const auto fold = std::make_shared<preview::SpreadFold>();
-    for (int layer : {3, 4, 5}) {
-        shared.push_back(std::make_unique<SpreadFixture>(mesh, layer, 0.2f));
-        shared.back()->sim->fold = fold;
-        shared.back()->sim->Prepare();
-        own.push_back(std::make_unique<SpreadFixture>(mesh, layer, 0.2f));
+    const auto shape = std::make_shared<preview::SpreadShape>();
+    for (int layer : {3, 4, 5, 6}) {
+        const auto& m = layer == 6 ? otherMesh : mesh;
+        shared.push_back(std::make_unique<SpreadFixture>(m, layer, 0.2f, shape));
+        own.push_back(std::make_unique<SpreadFixture>(m, layer, 0.2f));
     }
     int step = 0;
     for (const auto& [k, pose] : ticks) {
@@ -326,14 +331,16 @@ TEST(SpreadSim, SpreadsSharingAFoldBendAsIfEachHadItsOwn) {
             sim->Tick();
         }
         const SpreadSim &a = *shared[static_cast<size_t>(k)]->sim, &b = *own[static_cast<size_t>(k)]->sim;
-        ASSERT_EQ(a.newVerts.size(), b.newVerts.size());
+        ASSERT_EQ(a.mesh->vertices.size(), b.mesh->vertices.size());
         size_t differ = 0;
-        for (size_t j = 0; j < a.newVerts.size(); ++j)
-            differ += std::memcmp(&a.newVerts[j], &b.newVerts[j], sizeof(glm::vec3)) != 0 ||
-                      std::memcmp(&a.newNormals[j], &b.newNormals[j], sizeof(glm::vec3)) != 0;
-        EXPECT_EQ(differ, 0u) << "vertices bent otherwise than with a fold of their own";
+        for (size_t j = 0; j < a.mesh->vertices.size(); ++j)
+            differ += std::memcmp(&a.mesh->vertices[j], &b.mesh->vertices[j], sizeof(glm::vec3)) != 0 ||
+                      std::memcmp(&a.mesh->normals[j], &b.mesh->normals[j], sizeof(glm::vec3)) != 0;
+        EXPECT_EQ(differ, 0u) << "vertices bent otherwise than with a shape of its own";
     }
-    EXPECT_EQ(fold.use_count(), 4) << "the three sharers and this test";
+    EXPECT_EQ(shape.use_count(), 4) << "the three sharers and this test";
+    EXPECT_EQ(&shared[0]->sim->restVerts(), &shared[2]->sim->restVerts()) << "one rest copy for the sharers";
+    EXPECT_EQ(shared[3]->sim->restVerts().size(), otherMesh->vertices.size());
 }
 
 TEST(SpreadSim, TickAllocatesNothing) {

@@ -325,9 +325,9 @@ TEST(Booklet, StaplesShowAtTheCentreSpreadsFoldOnlyWhileItLiesOpen) {
             // Open, the fold's top face lies where the staple's underside is.
             const glm::vec3 p = staples[0]->transform().localPosition;
             float foldTop = 1.f;
-            for (size_t j = 0; j < centre.verts.size(); ++j)
-                if (centre.verts[j].x == 0.f && centre.verts[j].y == 0.5f && centre.normals[j].y == 1.f)
-                    foldTop = centre.newVerts[j].y;
+            for (size_t j = 0; j < centre.restVerts().size(); ++j)
+                if (centre.restVerts()[j].x == 0.f && centre.restVerts()[j].y == 0.5f && centre.restNormals()[j].y == 1.f)
+                    foldTop = centre.mesh->vertices[j].y;
             EXPECT_NEAR(p.y - 0.00015f, foldTop, 1e-6f);
         }
     }
