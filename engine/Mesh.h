@@ -45,8 +45,15 @@ public:
 
     // Gives the mesh a new version (engine/ChangeStamp.h) so backends refresh
     // their copy. Cheap; no allocation.
-    void MarkChanged() { version_ = NextChangeStamp(); }
+    void MarkChanged() { version_ = trianglesVersion_ = NextChangeStamp(); }
+    // The same for a mesh whose vertices were rewritten in place while its
+    // vertex count and triangles stayed as they were (a deformer's tick):
+    // backends refresh the vertices and keep what they worked out from the
+    // triangles (a thick booklet bends thousands of meshes a frame).
+    void MarkMoved() { version_ = NextChangeStamp(); }
     uint64_t version() const { return version_; }
+    // The version at which the vertex count or triangles last changed.
+    uint64_t trianglesVersion() const { return trianglesVersion_; }
 
     void RecalculateBounds();
     // Smooth per-vertex normals from the triangles of every sub-mesh.
@@ -58,6 +65,7 @@ public:
 
 private:
     uint64_t version_ = NextChangeStamp();
+    uint64_t trianglesVersion_ = version_;
 };
 
 }  // namespace engine

@@ -59,7 +59,7 @@ void PaperDeformer::CommitMesh() {
     std::copy_n(newNormals.begin(), std::min(newNormals.size(), mesh->normals.size()), mesh->normals.begin());
     std::copy_n(newTangents.begin(), std::min(newTangents.size(), mesh->tangents.size()), mesh->tangents.begin());
     mesh->RecalculateBounds();
-    mesh->MarkChanged();
+    mesh->MarkMoved();
 }
 
 }  // namespace preview

@@ -295,7 +295,7 @@ void SpreadSim::Tick() {
         if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
     }
     mesh->RecalculateBounds();
-    mesh->MarkChanged();
+    mesh->MarkMoved();
 }
 
 }  // namespace preview

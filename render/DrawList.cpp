@@ -174,16 +174,20 @@ namespace {
 // BuildMeshLayout, with the kept indices written to `indices` unless it is nullptr.
 void LayOut(const engine::Mesh& m, MeshLayout& layout, std::vector<uint32_t>* indices) {
     const size_t n = m.vertices.size();
-    if (indices) indices->clear();
-    layout.ranges.resize(m.submeshes.size());
-    uint32_t offset = 0;
-    for (size_t s = 0; s < m.submeshes.size(); ++s) {
-        const uint32_t count =
-            indices ? AppendTriangles(m.submeshes[s], n, 0, *indices) : KeptTriangleIndices(m.submeshes[s], n);
-        layout.ranges[s] = {offset, count};
-        offset += count;
+    if (indices || layout.trianglesVersion != m.trianglesVersion() || layout.vertexCount != n) {
+        if (indices) indices->clear();
+        layout.ranges.resize(m.submeshes.size());
+        uint32_t offset = 0;
+        for (size_t s = 0; s < m.submeshes.size(); ++s) {
+            const uint32_t count =
+                indices ? AppendTriangles(m.submeshes[s], n, 0, *indices) : KeptTriangleIndices(m.submeshes[s], n);
+            layout.ranges[s] = {offset, count};
+            offset += count;
+        }
+        layout.totalIndices = offset;
+        layout.trianglesVersion = m.trianglesVersion();
+        layout.vertexCount = n;
     }
-    layout.totalIndices = offset;
     // Bounds from the vertices themselves (a deformer may not refresh Mesh::bounds).
     if (n > 0) {
         glm::vec3 lo = m.vertices[0], hi = m.vertices[0];

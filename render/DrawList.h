@@ -107,6 +107,9 @@ struct MeshLayout {
     };
     std::vector<Range> ranges;  // per sub-mesh, in indices
     uint32_t totalIndices = 0;
+    // What the ranges were worked out from: the mesh's triangles version and vertex count.
+    uint64_t trianglesVersion = 0;
+    std::size_t vertexCount = 0;
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};
 };
 
@@ -114,7 +117,10 @@ struct MeshLayout {
 // after sub-mesh. Bounds are left as they were for a mesh without vertices.
 void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout, std::vector<uint32_t>& indices);
 // The same layout without the indices: what a layout source needs to tell
-// ranges and bounds (a mesh bent every frame is laid out every frame).
+// ranges and bounds (a mesh bent every frame is laid out every frame). When
+// `layout` holds the ranges of the mesh's current triangles and vertex
+// count (only its vertices moved since, Mesh::MarkMoved), only the bounds
+// are worked out again.
 void BuildMeshLayout(const engine::Mesh& mesh, MeshLayout& layout);
 
 // How the list learns a mesh's layout. The reference must stay valid until

@@ -88,6 +88,58 @@ std::shared_ptr<engine::Material> Transparent(float alpha) {
     return m;
 }
 
+// A layout source lays a bent mesh out every frame: while only its vertices
+// moved (Mesh::MarkMoved) the ranges are kept and the bounds follow; new
+// triangles, or another vertex count, give new ranges.
+TEST(DrawListTest, ALayoutKeepsItsRangesOnlyWhileJustTheVerticesMoved) {
+    engine::Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    m.submeshes = {{0, 1, 2}, {1, 3, 2}};
+    m.MarkChanged();
+    struct Step {
+        const char* name;
+        std::function<void(engine::Mesh&)> change;
+        std::vector<uint32_t> counts;  // per sub-mesh
+        float maxX;
+    };
+    const Step steps[] = {
+        {"laid out", [](engine::Mesh&) {}, {3, 3}, 1.f},
+        {"a vertex moved",
+         [](engine::Mesh& x) {
+             x.vertices[3].x = 2.f;
+             x.MarkMoved();
+         },
+         {3, 3}, 2.f},
+        {"a triangle more",
+         [](engine::Mesh& x) {
+             x.submeshes[0].insert(x.submeshes[0].end(), {0, 3, 2});
+             x.MarkChanged();
+         },
+         {6, 3}, 2.f},
+        {"the last vertex gone",
+         [](engine::Mesh& x) {
+             x.vertices.pop_back();
+             x.MarkMoved();
+         },
+         {3, 0}, 1.f},
+    };
+    render::MeshLayout layout;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(m);
+        render::BuildMeshLayout(m, layout);
+        ASSERT_EQ(layout.ranges.size(), step.counts.size());
+        uint32_t offset = 0;
+        for (size_t k = 0; k < step.counts.size(); ++k) {
+            EXPECT_EQ(layout.ranges[k].offset, offset) << "sub-mesh " << k;
+            EXPECT_EQ(layout.ranges[k].count, step.counts[k]) << "sub-mesh " << k;
+            offset += step.counts[k];
+        }
+        EXPECT_EQ(layout.totalIndices, offset);
+        EXPECT_EQ(layout.boundsMax.x, step.maxX);
+    }
+}
+
 TEST(DrawListTest, RenderersSharingMeshAndMaterialBecomeOneInstancedCall) {
     DrawListScene s;
     auto grid = content::AddObjectGrid(s.scene, 30, 3);
