@@ -249,6 +249,28 @@ TEST(SpreadSim, DegenerateInputsGiveFiniteVertices) {
     }
 }
 
+// Tangents turn with the paper on the faces (staying across the bent
+// normal) and stay put on the outer edges, whose faces do not turn.
+TEST(SpreadSim, TangentsTurnWithThePaperExceptOnTheEdges) {
+    auto mesh = Points({{{-0.25f, 0.5f, 0.5f}, kUp}, {{-0.25f, -0.5f, 0.5f}, kDown}, {{-0.5f, 0.f, 0.5f}, kLeftEdge}});
+    mesh->tangents.assign(3, glm::vec4(1.f, 0.f, 0.f, 1.f));
+    SpreadFixture f(mesh);
+    f.Flat();
+    f.sim->leftAnimationProgress = 0.5f;  // the left leaf stands up
+    f.sim->Tick();
+    const engine::Mesh& bent = *f.sim->mesh;
+    ASSERT_EQ(bent.tangents.size(), 3u);
+    for (size_t j : {0u, 1u}) {
+        const glm::vec4 t = bent.tangents[j];
+        const glm::vec3 n = bent.normals[j];
+        EXPECT_NEAR(t.x * n.x + t.y * n.y, 0.f, 1e-5f) << "vertex " << j << ": tangent not across the bent normal";
+        EXPECT_NEAR(glm::length(glm::vec2(t.x, t.y)), 1.f, 1e-5f) << "vertex " << j;
+        EXPECT_LT(std::fabs(t.x), 0.5f) << "vertex " << j << ": the tangent stayed lying flat";
+        EXPECT_EQ(t.w, 1.f);
+    }
+    EXPECT_EQ(bent.tangents[2], glm::vec4(1.f, 0.f, 0.f, 1.f)) << "the edge's tangent turned";
+}
+
 TEST(SpreadSim, WithoutAMeshItLogsAndTicksHarmlessly) {
     engine::Scene scene;
     engine::Object& o = scene.CreateObject("7");
