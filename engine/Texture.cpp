@@ -64,6 +64,15 @@ void Texture::ReleasePixels() {
     std::vector<std::vector<uint8_t>>().swap(mipLevels_);
 }
 
+std::vector<std::vector<uint8_t>> Texture::TakePixels() {
+    std::vector<std::vector<uint8_t>> levels;
+    levels.reserve(mipLevels_.size() + 1);
+    levels.push_back(std::move(pixels_));
+    for (std::vector<uint8_t>& level : mipLevels_) levels.push_back(std::move(level));
+    ReleasePixels();
+    return levels;
+}
+
 bool Texture::Restore(Texture& decoded) {
     if (destroyed_ || decoded.destroyed_ || &decoded == this) return false;
     gpu = std::move(decoded.gpu);

@@ -84,6 +84,9 @@ public:
     const std::vector<std::vector<uint8_t>>& mipLevels() const { return mipLevels_; }
     TextureEncoding mipEncoding() const { return mipEncoding_; }
     void ReleasePixels();
+    // Leaves the texture as ReleasePixels does, handing the pixels and the
+    // mip levels (level 0 first) to a caller that frees them elsewhere.
+    std::vector<std::vector<uint8_t>> TakePixels();
     std::unique_ptr<GpuResource> gpu;
 
     // Bytes of this texture with its mip chain.

@@ -38,7 +38,7 @@ class UploadSink {
 public:
     virtual ~UploadSink() = default;
     // Uploads the next piece of `texture`; true once nothing of it is left
-    // to upload (its CPU pixels may then be gone).
+    // to upload (its CPU pixels, if still there, are then the loader's to free).
     virtual bool UploadPiece(engine::Texture& texture) = 0;
 };
 

@@ -160,8 +160,16 @@ void ImageLoader::StartWorkers() {
 void ImageLoader::WorkerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spent_.empty(); });
         if (stopping_) return;
+        if (!spent_.empty()) {
+            std::vector<std::vector<std::uint8_t>> spent;
+            spent.swap(spent_);
+            lock.unlock();
+            spent.clear();
+            lock.lock();
+            continue;
+        }
         Job job = std::move(queue_.front());
         queue_.pop_front();
         Finished done;
@@ -253,6 +261,13 @@ Texture* ImageLoader::NextUpload() {
 
 void ImageLoader::Uploaded() {
     if (uploads_.empty()) return;
+    if (Texture& texture = *uploads_.front().texture; !texture.pixels().empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            for (std::vector<std::uint8_t>& level : texture.TakePixels()) spent_.push_back(std::move(level));
+        }
+        wake_.notify_one();
+    }
     uploaded_.push_back(std::move(uploads_.front()));
     uploads_.pop_front();
 }

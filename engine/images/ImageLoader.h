@@ -24,7 +24,10 @@
 // its request completes in the first Poll after the backend has reported it
 // on the GPU (Uploaded), so whoever takes it can draw it at once at full
 // detail. Without a live claimant, Poll completes decoded textures at once
-// and a backend uploads them on first draw. Either way, successful
+// and a backend uploads them on first draw. The CPU pixels of a texture
+// reported uploaded are freed on a worker: handing an image's 16 MB back
+// to the system takes milliseconds, which a frame cannot spare while
+// images arrive. Either way, successful
 // requests complete in the order they were made; a failure completes as
 // soon as it is known.
 //
@@ -111,7 +114,7 @@ public:
     // none waits. The same one until Uploaded() is called.
     Texture* NextUpload();
     // The texture NextUpload() gave is on the GPU: its request completes in
-    // the next Poll.
+    // the next Poll, and a worker frees its CPU pixels if it still has them.
     void Uploaded();
 
     // Applies to requests made after the call; values below 1 count as 1.
@@ -153,6 +156,7 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;
     std::vector<Finished> finished_, delivering_;
+    std::vector<std::vector<std::uint8_t>> spent_;  // uploaded pixels, for a worker to free
     std::size_t decoding_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

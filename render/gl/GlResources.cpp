@@ -396,7 +396,6 @@ void GlResources::UploadNextPiece(GlTexture& g, engine::Texture& t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, g.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     ApplySampler(g, t);
-    t.ReleasePixels();
     ++stats_.textureUploads;
 }
 
@@ -405,7 +404,10 @@ GLuint GlResources::EnsureTexture(engine::Texture* t, bool srgb) {
     bool created = false;
     GlTexture* g = TextureAttachment(*t, srgb, created);
     if (!g) return 0;  // uploaded by a renderer that is gone
-    while (!g->complete()) UploadNextPiece(*g, *t);
+    if (!g->complete()) {
+        while (!g->complete()) UploadNextPiece(*g, *t);
+        t->ReleasePixels();
+    }
     ApplySampler(*g, *t);
     return g->id;
 }
@@ -416,6 +418,7 @@ bool GlResources::UploadPiece(engine::Texture& t) {
     GlTexture* g = TextureAttachment(t, t.mipEncoding() == engine::TextureEncoding::Srgb, created);
     if (!g) return true;
     // Making the storage is a piece of its own: it may cost what a copy does.
+    // The pixels stay for the loader, which has them freed off this thread.
     if (!created && !g->complete()) UploadNextPiece(*g, t);
     return g->complete();
 }

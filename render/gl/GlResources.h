@@ -9,7 +9,9 @@
 // layout changed. A texture is uploaded once with
 // its mip chain (its CPU pixels are then released): the levels made on the
 // CPU when it has them for the format drawn (sRGB colour, linear data),
-// else level 0 and glGenerateMipmap. The upload goes in pieces of at most
+// else level 0 and glGenerateMipmap. Its CPU pixels are released then,
+// except those of a streamed texture: the image loader has those freed on
+// its workers. The upload goes in pieces of at most
 // kUploadPieceBytes (the storage first, then bands of rows, level by
 // level), so the texture streamer can spread it over frames; a texture
 // drawn before its upload is complete is finished at once. The pieces are
@@ -186,7 +188,7 @@ private:
     // is none and no pixels to make one from.
     GlTexture* TextureAttachment(engine::Texture& t, bool srgb, bool& created);
     // Uploads the next piece; once it was the last, sets the texture up for
-    // drawing and releases its CPU pixels.
+    // drawing (its CPU pixels are left to the caller).
     void UploadNextPiece(GlTexture& g, engine::Texture& t);
 
     RendererStats& stats_;

@@ -1,7 +1,7 @@
 // The texture streamer on a fake clock with a sink that uploads one mip
 // level per piece: a burst of loaded images is spread over frames within
-// the budget, each request completes only once all its levels are in, in
-// the order the requests were made, and a streamer that goes away hands
+// the budget, each request completes only once all its levels are in (its
+// CPU copy let go), in the order the requests were made, and a streamer that goes away hands
 // the waiting textures back whole.
 #include <gtest/gtest.h>
 
@@ -118,8 +118,10 @@ TEST(TextureStreamer, SpreadsABurstOverFramesWithinTheBudgetAndKeepsTheOrder) {
                     lastLevelFrame = u.frame;
                 }
             EXPECT_EQ(levels, engine::MipLevelCount(texture->width(), texture->height()));
-            // Handed out only after its last level went up.
+            // Handed out only after its last level went up, without its CPU
+            // copy (the sink leaves it; the loader lets it go).
             EXPECT_GT(doneAt[i], lastLevelFrame) << "request " << i;
+            EXPECT_TRUE(texture->pixels().empty() && texture->mipLevels().empty()) << "request " << i;
         }
         // One texture at a time, oldest first, each starting a frame.
         for (size_t u = 1; u < sink.uploads.size(); ++u) {
