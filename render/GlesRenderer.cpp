@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "engine/TextLabel.h"
+#include "engine/images/ImageLoader.h"
 #include "render/DrawList.h"
 #include "render/ShadowFit.h"
 #include "render/TextureStreamer.h"
@@ -269,11 +270,6 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
     s.shadowMapWorldSize = 0.f;
     ++s.framesRendered;
 
-    if (stream) {
-        glActiveTexture(GL_TEXTURE0);
-        streamer.Step(scene.images(), res, options.textureUploadBudgetMs * 1e-3);
-    }
-
     const engine::RenderSettings& settings = scene.renderSettings();
     const glm::vec4 clear = LinearColor(settings.backgroundColor);
     const int w = target.width, h = target.height;
@@ -341,6 +337,16 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
         s.textDrawCalls += calls;
         s.drawCalls += calls;
         glDisable(GL_BLEND);
+    }
+    // Uploads go once the frame's draws are on their way to the GPU, so that
+    // the copies, and the storage a new texture needs (which a driver may
+    // have to clear, page by page, first), overlap the drawing instead of
+    // delaying it. Nothing uploaded here could be drawn before the next
+    // frame anyway: a texture is handed out only once it is whole.
+    if (stream) {
+        if (scene.images().NextUpload()) glFlush();
+        glActiveTexture(GL_TEXTURE0);
+        streamer.Step(scene.images(), res, options.textureUploadBudgetMs * 1e-3);
     }
     if (target.msaaFbo) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.msaaFbo);

@@ -1,8 +1,9 @@
 // TextureStreamer: spreads the upload of loaded textures over frames, so
 // that a burst of arriving images never makes one frame long.
 //
-// A GPU backend owns one and calls Step() once per frame it draws, before
-// drawing. Step claims the image loader's uploads (engine/images/
+// A GPU backend owns one and calls Step() once per frame it draws, once
+// the frame's draws are submitted (what goes up in a frame is drawn from
+// the next one at the earliest). Step claims the image loader's uploads (engine/images/
 // ImageLoader.h, "Uploads") and hands the textures waiting there to an
 // UploadSink one piece at a time (the sink decides what a piece is: a
 // texture's storage, or a band of rows of one mip level), oldest request

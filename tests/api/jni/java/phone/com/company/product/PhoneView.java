@@ -52,13 +52,20 @@ final class PhoneView {
         return seen.toString();
     }
 
-    /** Frames without time passing until the picture stops changing (loads finishing); the last. */
+    /**
+     * Frames without time passing until the picture stops changing (loads finishing); the last.
+     * Stopped means five equal frames in a row: images land a few frames apart (a frame starts
+     * at most one upload, and a busy machine can stretch one over two frames), so two equal
+     * frames can fall between two landings.
+     */
     int[] steadyFrame() throws InterruptedException {
         int[] last = null;
+        int same = 0;
         for (int i = 0; i < 100; ++i) {
             frames(1, 0f);
             int[] frame = TestGlContext.readFrame();
-            if (java.util.Arrays.equals(frame, last)) break;
+            same = java.util.Arrays.equals(frame, last) ? same + 1 : 0;
+            if (same == 4) break;
             last = frame;
             Thread.sleep(10);
         }
