@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
@@ -112,7 +113,9 @@ void SpreadSim::Prepare() {
     auto* renderer = object().GetComponent<engine::MeshRenderer>();
     // The renderer's mesh before it becomes this object's instance: for
     // every spread of a template the same one, so their shape copies it once.
-    const engine::Mesh* source = renderer ? renderer->mesh.get() : nullptr;
+    // Held here, since the renderer may have had the only reference to it.
+    const std::shared_ptr<engine::Mesh> held = renderer ? renderer->mesh : nullptr;
+    const engine::Mesh* source = held.get();
     mesh = renderer ? renderer->meshInstance() : nullptr;
     if (!mesh) {
         engine::Log("Spread " + object().name() + " has no mesh to bend");
