@@ -267,7 +267,10 @@ BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine
     return controller;
 }
 
-std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size) {
+namespace {
+
+// The relief's pixels, RGBA8, `size` texels square.
+std::vector<uint8_t> SoftcoverRelief(int size) {
     // Value noise on two scales, turned into slopes: a card's fine tooth
     // with a slightly coarser undulation, too faint to read as a pattern.
     auto hash = [size](int x, int y) {
@@ -302,7 +305,19 @@ std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size) {
             p[2] = static_cast<uint8_t>(std::lround((n.z * 0.5f + 0.5f) * 255.f));
             p[3] = 255;
         }
-    auto texture = engine::Texture::Create(size, size, std::move(rgba), true);
+    return rgba;
+}
+
+}  // namespace
+
+std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size) {
+    // The relief is the same for every book yet costs more than the rest of
+    // the book's template together, and a template is built with every
+    // preview: its pixels are worked out once per process and each preview
+    // gets a texture of its own (a texture holds its renderer's handles).
+    static const std::vector<uint8_t> standard = SoftcoverRelief(kSoftcoverNormalMapSize);
+    auto texture = engine::Texture::Create(size, size, size == kSoftcoverNormalMapSize ? standard : SoftcoverRelief(size),
+                                           true);
     if (texture) {
         texture->wrapMode = engine::WrapMode::Repeat;
         texture->keepPixels = true;  // no file to load it from again after a lost context

@@ -79,7 +79,10 @@ std::shared_ptr<engine::AnimationClip> MakeCoverClip();
 // scalers; `mesh` becomes the skinned renderer's mesh.
 preview::BookCoverController& BuildCoverRig(engine::Object& cover, std::shared_ptr<engine::Mesh> mesh,
                                    std::shared_ptr<engine::AnimationClip> clip);
-// A faint, fine-grained surface relief as a tangent-space normal map.
-std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size = 256);
+// A faint, fine-grained surface relief as a tangent-space normal map, a
+// new texture on every call (the standard size's pixels are kept for the
+// process, so only the first costs their making).
+constexpr int kSoftcoverNormalMapSize = 256;
+std::shared_ptr<engine::Texture> MakeSoftcoverNormalMap(int size = kSoftcoverNormalMapSize);
 
 }  // namespace content
