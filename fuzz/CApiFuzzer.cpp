@@ -7,12 +7,21 @@
 // the old one). Image requests from the preview are answered
 // as a host would, with one of a fixed set of files. Nothing may crash, leak
 // or trip a sanitizer.
+//
+// What one input may do: up to 400 calls, any number of previews in turn,
+// and frames worth 240 of a small product. A frame costs one more for each
+// 250 elements in the largest count taken since its preview was created, so
+// a 10,000-element product (41 a frame) is built and runs its first five
+// frames, while products of up to 249 elements get all 240. Every hostile
+// value above is still sent; only the number of frames a large product runs
+// within one input is bounded.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +133,7 @@ public:
         o.pixels_per_inch = Number();
         o.test_rig = in_.ConsumeIntegralInRange(0, 7) == 0;
         o.renderer = PREVIEW_RENDERER_NONE;
+        elements_ = 0;
         if (preview_create(&o, &preview_) != PREVIEW_OK) preview_ = nullptr;
     }
 
@@ -192,11 +202,14 @@ public:
     }
 
 private:
-    // Frames are what an input spends its time on (ten thousand prints make
-    // a slow one): each input gets a budget, so none runs into the timeout.
+    // Frames are what an input spends its time on: each input gets a budget
+    // so none runs into the timeout, and a frame is priced by the size of
+    // the product it may show (under the sanitizers a frame of a
+    // 10,000-element product costs as much as hundreds of small ones).
     void Frame(float dt) {
-        if (framesLeft_ <= 0) return;
-        --framesLeft_;
+        const int cost = 1 + elements_ / kElementsPerFrameUnit;
+        if (budgetLeft_ < cost) return;
+        budgetLeft_ -= cost;
         preview_run_frame(preview_, dt);
     }
 
@@ -223,8 +236,14 @@ private:
         doc["finishType"] = finishes[in_.ConsumeIntegralInRange<size_t>(0, 2)];
         doc["productWidth"] = Length();
         doc["productHeight"] = Length();
-        doc["numberOfElements"] = in_.ConsumeBool() ? counts[in_.ConsumeIntegralInRange<size_t>(0, 8)]
-                                                    : in_.ConsumeIntegral<int>();
+        const int elements = in_.ConsumeBool() ? counts[in_.ConsumeIntegralInRange<size_t>(0, 8)]
+                                               : in_.ConsumeIntegral<int>();
+        doc["numberOfElements"] = elements;
+        // A count out of range is refused with the whole document; a document
+        // taken may still name a product the preview cannot build, leaving
+        // the one before on view, so frames are priced by the largest count
+        // taken since the preview was created.
+        if (elements <= 10000) elements_ = std::max(elements_, elements);
         for (const char* colour : {"baseColor", "backdropColor"})
             doc[colour] = {{"r", Number()}, {"g", Number()}, {"b", Number()}};
         return doc.dump();
@@ -261,7 +280,9 @@ private:
     FuzzedDataProvider& in_;
     std::unique_ptr<HostSide> host_;
     preview_t* preview_ = nullptr;
-    int framesLeft_ = 240;
+    static constexpr int kElementsPerFrameUnit = 250;
+    int budgetLeft_ = 240;  // small-product frames per input
+    int elements_ = 0;      // the largest count sent that could be taken
 };
 
 }  // namespace
