@@ -637,6 +637,39 @@ void DrawList::CapRanges(MeshChanges& changes) {
     }
 }
 
+void DrawList::WriteMergedVertices() {
+    for (const auto& merged : merged_) {
+        Merged& m = *merged;
+        if (!m.stale) continue;
+        engine::Mesh& mesh = m.mesh;
+        const auto copy = [&](const Merged::Member& member) {
+            const engine::Mesh& src = *member.mesh;
+            const size_t n = member.vertexCount, at = member.base;
+            Put(mesh.vertices, at, src.vertices, n, glm::vec3(0.f));
+            Put(mesh.normals, at, src.normals, n, glm::vec3(0.f, 1.f, 0.f));  // the generic attribute's value
+            Put(mesh.uv, at, src.uv, n, glm::vec2(0.f));
+            if (m.tangents) Put(mesh.tangents, at, src.tangents, n, glm::vec4(0.f, 0.f, 0.f, 1.f));
+        };
+        if (m.whole) {
+            const Merged::Member& last = m.members.back();
+            const size_t n = last.base + last.vertexCount;
+            mesh.vertices.clear();
+            mesh.normals.clear();
+            mesh.uv.clear();
+            mesh.tangents.clear();
+            mesh.vertices.reserve(n);
+            mesh.normals.reserve(n);
+            mesh.uv.reserve(n);
+            mesh.tangents.reserve(m.tangents ? n : 0);
+        }
+        for (Merged::Member& member : m.members) {
+            if (m.whole || member.stale) copy(member);
+            member.stale = false;
+        }
+        m.whole = m.stale = false;
+    }
+}
+
 const MeshChanges* DrawList::ChangesOf(const engine::Mesh& mesh) const {
     for (const auto& m : merged_)
         if (&m->mesh == &mesh) return &m->changes;
@@ -652,34 +685,15 @@ void DrawList::Update(Merged& m) {
     changes.relaid = relaid;
     changes.indices = false;
     changes.vertices.clear();
-    bool tangents = !mesh.tangents.empty();
-    const auto copy = [&](const Merged::Member& member) {
-        const engine::Mesh& src = *member.mesh;
-        const size_t n = member.vertexCount, at = member.base;
-        Put(mesh.vertices, at, src.vertices, n, glm::vec3(0.f));
-        Put(mesh.normals, at, src.normals, n, glm::vec3(0.f, 1.f, 0.f));  // the generic attribute's value
-        Put(mesh.uv, at, src.uv, n, glm::vec2(0.f));
-        if (tangents) Put(mesh.tangents, at, src.tangents, n, glm::vec4(0.f, 0.f, 0.f, 1.f));
-    };
     if (relaid) {
         m.members = members_;
-        const Merged::Member& last = members_.back();
-        const size_t n = last.base + last.vertexCount;
-        tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
-        mesh.vertices.clear();
-        mesh.normals.clear();
-        mesh.uv.clear();
-        mesh.tangents.clear();
-        mesh.vertices.reserve(n);
-        mesh.normals.reserve(n);
-        mesh.uv.reserve(n);
-        mesh.tangents.reserve(tangents ? n : 0);
-        for (const Merged::Member& member : members_) copy(member);
+        m.tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
+        m.whole = m.stale = true;
     } else {
         for (size_t i = 0; i < members_.size(); ++i)
             if (m.members[i].version != members_[i].version) {
                 m.members[i].version = members_[i].version;
-                copy(members_[i]);
+                m.members[i].stale = m.stale = true;
                 NoteRewritten(changes, members_[i].base, members_[i].vertexCount);
                 changed = true;
             }

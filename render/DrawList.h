@@ -21,7 +21,9 @@
 // mesh the list keeps: their vertices one after another, one sub-mesh per
 // content, so a stack of spreads costs a call per content instead of one
 // per spread and slot, and one shadow call per shadow map. A member's
-// vertices are copied again only when its mesh changed, the sub-meshes only
+// vertices are copied again only when its mesh changed, and only once a
+// backend that uploads them asks (WriteMergedVertices: the no-GPU backend
+// counts calls and never does), the sub-meshes only
 // when what a slot shows changed; vertices stay in the members' own space,
 // so they are drawn exactly as before, members in the order they were
 // gathered. Transparent items go by Material::renderQueue, then back to
@@ -220,8 +222,13 @@ public:
     }
     // Meshes merged in the last Gather (tools and tests).
     std::size_t mergedMeshes() const { return mergedUsed_; }
+    // Writes into the merged meshes the vertices of the members that
+    // changed since the last call, for a backend that uploads them (after
+    // Gather, before drawing); a list that is only counted never copies them.
+    void WriteMergedVertices();
     // What the last Gather rewrote in `mesh` when it is one of the list's
-    // merged meshes; nullptr for any other mesh.
+    // merged meshes (its vertices as of the last WriteMergedVertices);
+    // nullptr for any other mesh.
     const MeshChanges* ChangesOf(const engine::Mesh& mesh) const;
     const std::vector<engine::TextLabel*>& labels() const { return labels_; }
     const std::vector<InstanceData>& instances() const { return instances_; }
@@ -333,6 +340,7 @@ private:
             uint64_t version;
             uint32_t vertexCount, base;
             bool tangents;
+            bool stale = false;  // rewritten since its vertices were last written into the merged mesh
             bool operator==(const Member& o) const {
                 return object == o.object && mesh == o.mesh && vertexCount == o.vertexCount && tangents == o.tangents;
             }
@@ -350,13 +358,18 @@ private:
         std::vector<SurfaceContent> contents;  // per sub-mesh of `mesh`
         std::vector<uint32_t> partContent;     // per part, its sub-mesh
         MeshChanges changes;                   // by the last Update
+        bool tangents = false;                 // some member has them: the merged mesh has them all
+        // Vertices still to write (WriteMergedVertices): whole, all of them
+        // afresh (the members changed); stale, at least the stale members'.
+        bool whole = true, stale = true;
         bool used = false;
     };
     // Replaces the items and casters of per-object meshes that share a
     // space by those of merged meshes.
     void MergeDeformedMeshes();
-    // Brings `m` up to date with this frame's members_ and parts_, and
-    // records in m.changes what it rewrote.
+    // Brings `m`'s members, indices and layout up to date with this frame's
+    // members_ and parts_, marks the members whose vertices are to be
+    // written, and records in m.changes what it rewrote.
     void Update(Merged& m);
     // Adds `count` vertices from `first` on to `changes`, joining them to
     // the last range when the gap between is small.

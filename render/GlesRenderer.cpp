@@ -286,6 +286,7 @@ void GlesRenderer::Impl::Draw(engine::Scene& scene, const RenderTarget& target, 
     if (camera) {
         const glm::mat4 proj = projection ? *projection : camera->projectionMatrix();
         list.Gather(scene, *camera, res);
+        list.WriteMergedVertices();
         footprint.Update(list.casters(), list.movedCasters(), list.regathered(), settings.lighting.keyDirection);
         view.cameraPos = camera->transform().position();
         view.viewProj = proj * camera->viewMatrix();

@@ -374,10 +374,12 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
     const auto frame = [&] {
         s.scene.RunFrame(1.f / 60.f);
         kept.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        kept.WriteMergedVertices();  // as a backend that uploads them: only the members that changed
         footprint.Update(kept.casters(), kept.movedCasters(), kept.regathered(), rs.lighting.keyDirection);
         kept.Build(true);
         render::DrawList fresh;
         fresh.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        fresh.WriteMergedVertices();
         fresh.Build(true);
         const engine::Camera& cam = *s.scene.mainCamera();
         const render::ShadowFit a =
