@@ -16,6 +16,9 @@ void Mesh::RecalculateBounds() {
     }
     bounds.center = (lo + hi) * 0.5f;
     bounds.extents = (hi - lo) * 0.5f;
+    boundsMin_ = lo;
+    boundsMax_ = hi;
+    boundsVersion_ = version_;
 }
 
 void Mesh::RecalculateNormals() {

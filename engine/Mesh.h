@@ -55,7 +55,20 @@ public:
     // The version at which the vertex count or triangles last changed.
     uint64_t trianglesVersion() const { return trianglesVersion_; }
 
+    // Works out `bounds` from the vertices. Called after MarkChanged or
+    // MarkMoved, it also keeps the corners it found for this version, so a
+    // backend laying the mesh out takes them instead of another pass over
+    // the vertices (ExactBounds).
     void RecalculateBounds();
+    // The lowest and highest corner of the vertices, as RecalculateBounds
+    // found them at the current version; false when it has not run since
+    // the mesh last changed.
+    bool ExactBounds(glm::vec3& lo, glm::vec3& hi) const {
+        if (boundsVersion_ != version_) return false;
+        lo = boundsMin_;
+        hi = boundsMax_;
+        return true;
+    }
     // Smooth per-vertex normals from the triangles of every sub-mesh.
     void RecalculateNormals();
     std::shared_ptr<Mesh> Clone() const;
@@ -66,6 +79,8 @@ public:
 private:
     uint64_t version_ = NextChangeStamp();
     uint64_t trianglesVersion_ = version_;
+    uint64_t boundsVersion_ = 0;  // the version boundsMin_ and boundsMax_ hold the corners of
+    glm::vec3 boundsMin_{0.f}, boundsMax_{0.f};
 };
 
 }  // namespace engine

@@ -58,8 +58,8 @@ void PaperDeformer::CommitMesh() {
     std::copy_n(newVerts.begin(), std::min(newVerts.size(), mesh->vertices.size()), mesh->vertices.begin());
     std::copy_n(newNormals.begin(), std::min(newNormals.size(), mesh->normals.size()), mesh->normals.begin());
     std::copy_n(newTangents.begin(), std::min(newTangents.size(), mesh->tangents.size()), mesh->tangents.begin());
-    mesh->RecalculateBounds();
     mesh->MarkMoved();
+    mesh->RecalculateBounds();
 }
 
 }  // namespace preview

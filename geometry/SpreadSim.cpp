@@ -297,8 +297,8 @@ void SpreadSim::Tick() {
         outNormals[j] = glm::vec3(N.x, N.y, n.z);
         if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
     }
-    mesh->RecalculateBounds();
     mesh->MarkMoved();
+    mesh->RecalculateBounds();
 }
 
 }  // namespace preview

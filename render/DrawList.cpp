@@ -188,8 +188,9 @@ void LayOut(const engine::Mesh& m, MeshLayout& layout, std::vector<uint32_t>* in
         layout.trianglesVersion = m.trianglesVersion();
         layout.vertexCount = n;
     }
-    // Bounds from the vertices themselves (a deformer may not refresh Mesh::bounds).
-    if (n > 0) {
+    // Bounds from the vertices themselves (a deformer may not refresh
+    // Mesh::bounds), unless the mesh worked them out since it last changed.
+    if (n > 0 && !m.ExactBounds(layout.boundsMin, layout.boundsMax)) {
         glm::vec3 lo = m.vertices[0], hi = m.vertices[0];
         for (const glm::vec3& v : m.vertices) {
             lo = glm::min(lo, v);

@@ -122,6 +122,19 @@ TEST(DrawListTest, ALayoutKeepsItsRangesOnlyWhileJustTheVerticesMoved) {
              x.MarkMoved();
          },
          {3, 0}, 1.f},
+        {"moved, and the mesh worked its bounds out",
+         [](engine::Mesh& x) {
+             x.vertices[1].x = 3.f;
+             x.MarkMoved();
+             x.RecalculateBounds();
+         },
+         {3, 0}, 3.f},
+        {"moved again, its bounds now out of date",
+         [](engine::Mesh& x) {
+             x.vertices[1].x = 0.5f;
+             x.MarkMoved();
+         },
+         {3, 0}, 0.5f},
     };
     render::MeshLayout layout;
     for (const Step& step : steps) {
