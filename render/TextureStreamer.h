@@ -3,9 +3,9 @@
 //
 // A GPU backend owns one and calls Step() once per frame it draws, once
 // the frame's draws are submitted (what goes up in a frame is drawn from
-// the next one at the earliest). Step claims the image loader's uploads (engine/images/
-// ImageLoader.h, "Uploads") and hands the textures waiting there to an
-// UploadSink one piece at a time (the sink decides what a piece is: a
+// the next one at the earliest). Step claims the image loader's uploads
+// (engine/images/ImageLoader.h, "Uploads") and hands the textures waiting
+// there to an UploadSink one piece at a time (the sink decides what a piece is: a
 // texture's storage, or a band of rows of one mip level), oldest request
 // first, until the frame's time budget is spent. A frame uploads at least
 // one piece, so a budget too small for any piece still makes progress, and
