@@ -14,11 +14,17 @@
 // - BM_ConvertedDecode/p3 and /cmyk: a 2048 x 1536 photograph decoded with
 //   an embedded Display P3 profile, and the same picture as an Adobe CMYK
 //   JPEG converted with the press profile, each interleaved in the same run
-//   with the plain sRGB decode of the same picture; the counter
-//   vs_srgb_decode is their time over the sRGB decode's, and vs_unconverted
-//   over TurboJPEG decoding the same file without converting (for CMYK the
-//   4-channel decode alone already costs more than the RGB one). The
-//   transform is cached after the first image, as on a page turn.
+//   with the plain sRGB decode of the same picture and with TurboJPEG
+//   decoding the same file without converting (for CMYK the 4-channel
+//   decode alone already costs more than the RGB one). The decodes borrow
+//   an image loader's idle workers for their conversion, as a page turn's
+//   decode does while the other worker has nothing to load; /p3_alone and
+//   /cmyk_alone decode without them, as when every worker is busy. Two
+//   ratios each against the sRGB decode and the unconverted one:
+//   vs_srgb_decode and vs_unconverted in wall time (how long a host waits
+//   for the image), cpu_vs_srgb_decode and cpu_vs_unconverted in the CPU
+//   time of every thread of the process (the work done, helpers included).
+//   The transform is cached after the first image, as on a page turn.
 // - BM_MatrixShaperConversion: the Display P3 conversion alone on the same
 //   picture's 2048 x 1536 pixels, from one buffer into another, interleaved
 //   with copying the same bytes; vs_copy is its time over the copy's (the
@@ -28,6 +34,7 @@
 // upload, need a renderer: they are in bench/render/.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <time.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -202,43 +209,75 @@ std::vector<std::uint8_t> PhotoCmykJpeg(int width, int height) {
     return Compress(cmyk, width, height, TJPF_CMYK);
 }
 
-void BM_ConvertedDecode(benchmark::State& state, bool cmyk) {
+// Wall and process CPU time of one call, in seconds.
+struct Cost {
+    double wall = 0, cpu = 0;
+    Cost& operator+=(const Cost& c) {
+        wall += c.wall, cpu += c.cpu;
+        return *this;
+    }
+};
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename Step>
+Cost Measure(const Step& step) {
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - cpu};
+}
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+void BM_ConvertedDecode(benchmark::State& state, bool cmyk, bool helped) {
     const std::vector<std::uint8_t> srgb = PhotoJpeg(2048, 1536);
     const std::vector<std::uint8_t> converted =
         cmyk ? PhotoCmykJpeg(2048, 1536) : WithIccProfile(srgb, DisplayP3Profile());
+    engine::ImageLoader loader;
+    engine::DecodeHelpers* const helpers = helped ? &loader.decodeHelpers() : nullptr;
     const auto decode = [&](const std::vector<std::uint8_t>& bytes) {
-        const auto start = std::chrono::steady_clock::now();
-        engine::DecodedImage image = engine::DecodeImage(bytes, 2048);
-        benchmark::DoNotOptimize(image.rgba.data());
-        if (!image.ok() || !image.note.empty()) state.SkipWithError((image.error + image.note).c_str());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Measure([&] {
+            engine::DecodedImage image = engine::DecodeImage(bytes, 2048, helpers);
+            benchmark::DoNotOptimize(image.rgba.data());
+            if (!image.ok() || !image.note.empty()) state.SkipWithError((image.error + image.note).c_str());
+        });
     };
     // The same file decoded by TurboJPEG alone, to the layout it holds and
     // without converting: what the conversion itself adds is the rest.
     tjhandle tj = tjInitDecompress();
     std::vector<std::uint8_t> raw(2048u * 1536u * 4u);
     const auto bare = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        tjDecompress2(tj, converted.data(), converted.size(), raw.data(), 2048, 0, 1536, cmyk ? TJPF_CMYK : TJPF_RGBA,
-                      0);
-        benchmark::DoNotOptimize(raw.data());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Measure([&] {
+            tjDecompress2(tj, converted.data(), converted.size(), raw.data(), 2048, 0, 1536,
+                          cmyk ? TJPF_CMYK : TJPF_RGBA, 0);
+            benchmark::DoNotOptimize(raw.data());
+        });
     };
     decode(converted);  // the transform is built and cached here
-    double convertedSeconds = 0, srgbSeconds = 0, bareSeconds = 0;
+    Cost convertedCost, srgbCost, bareCost;
     for (auto _ : state) {
-        const double t = decode(converted);
-        convertedSeconds += t;
-        srgbSeconds += decode(srgb);
-        bareSeconds += bare();
-        state.SetIterationTime(t);
+        const Cost c = decode(converted);
+        convertedCost += c;
+        srgbCost += decode(srgb);
+        bareCost += bare();
+        state.SetIterationTime(c.wall);
     }
     tjDestroy(tj);
-    state.counters["vs_srgb_decode"] = srgbSeconds > 0 ? convertedSeconds / srgbSeconds : 0;
-    state.counters["vs_unconverted"] = bareSeconds > 0 ? convertedSeconds / bareSeconds : 0;
+    state.counters["vs_srgb_decode"] = Ratio(convertedCost.wall, srgbCost.wall);
+    state.counters["vs_unconverted"] = Ratio(convertedCost.wall, bareCost.wall);
+    state.counters["cpu_vs_srgb_decode"] = Ratio(convertedCost.cpu, srgbCost.cpu);
+    state.counters["cpu_vs_unconverted"] = Ratio(convertedCost.cpu, bareCost.cpu);
 }
-BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ConvertedDecode, p3, false, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ConvertedDecode, p3_alone, false, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk_alone, true, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_MatrixShaperConversion(benchmark::State& state) {
     constexpr int kWidth = 2048, kHeight = 1536;

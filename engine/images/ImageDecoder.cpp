@@ -16,8 +16,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
-#include <optional>
 
+#include "engine/images/BandConversion.h"
 #include "engine/images/ColorManagement.h"
 #include "engine/images/ImageMetadata.h"
 
@@ -122,12 +122,22 @@ private:
     std::int64_t targetRow_ = 0;
 };
 
+// Rows converted at a time in place once an image is whole: a helper's
+// share of the work, large enough that handing it over costs little beside it.
+constexpr int kFinishBandRows = 32;
+
 // Converts to sRGB and turns upright: the last steps of every decode, on
 // the final, shrunk pixels.
-DecodedImage Finish(DecodedImage image, const ColorConverter& converter, int orientation) {
+DecodedImage Finish(DecodedImage image, const ColorConverter& converter, int orientation, DecodeHelpers* helpers) {
     if (converter.converts()) {
-        std::uint8_t* pixels = image.rgba.data();
-        converter.Apply(pixels, pixels, static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+        BandConversion conversion(converter, false, image.width, 0, helpers);
+        const auto pitch = static_cast<std::ptrdiff_t>(image.width) * 4;
+        std::uint8_t* const pixels = image.rgba.data();
+        for (int y = 0; y < image.height; y += kFinishBandRows) {
+            std::uint8_t* const rows = pixels + y * pitch;
+            conversion.Convert(rows, rows, std::min(kFinishBandRows, image.height - y), pitch);
+        }
+        conversion.Finish();
     }
     Orient(image, orientation);
     return image;
@@ -223,7 +233,7 @@ DecodedImage JpegFailure(const JpegErrors& errors) {
 // them and the next step reading them.
 constexpr int kJpegBandRows = 16;
 
-DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
+DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge, DecodeHelpers* helpers) {
     JpegDecoder jpeg;
     jpeg_decompress_struct& info = jpeg.info;
     if (!jpeg.Run([&] { jpeg.Start(bytes); })) return JpegFailure(jpeg.errors);
@@ -296,40 +306,52 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, int maxEdge) {
             jpeg_finish_decompress(&info);
         });
         if (!read) return JpegFailure(jpeg.errors);
-        return Finish(std::move(image), ColorConverter{}, orientation);
+        return Finish(std::move(image), ColorConverter{}, orientation, nullptr);
     }
 
-    // Through a band: converted into the image's rows at full size, or
-    // averaged down and converted once shrunk.
+    if (fullSize) {
+        // Converted from bands into the image's rows, bottom row first; a
+        // helper converts one band while the next decodes.
+        BandConversion conversion(converter, ycck, scaledWidth, kJpegBandRows, helpers);
+        BandConversion* const bands = &conversion;
+        const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(pitch);
+        const bool read = jpeg.Run([&] {
+            while (info.output_scanline < info.output_height) {
+                const auto y = static_cast<std::size_t>(info.output_scanline);
+                std::uint8_t* const band = bands->Buffer();
+                JSAMPROW bandRows[kJpegBandRows];
+                for (int r = 0; r < kJpegBandRows; ++r) bandRows[r] = band + static_cast<std::size_t>(r) * pitch;
+                JDIMENSION filled = 0;
+                while (filled < kJpegBandRows && info.output_scanline < info.output_height)
+                    filled += jpeg_read_scanlines(&info, bandRows + filled, kJpegBandRows - filled);
+                bands->Convert(band, out + (static_cast<std::size_t>(scaledHeight) - 1 - y) * pitch,
+                               static_cast<int>(filled), down);
+            }
+            jpeg_finish_decompress(&info);
+        });
+        if (!read) return JpegFailure(jpeg.errors);
+        conversion.Finish();
+        return Finish(std::move(image), ColorConverter{}, orientation, nullptr);
+    }
+
+    // Averaged down as the rows arrive, a band at a time, and converted
+    // once shrunk.
     std::vector<std::uint8_t> band(pitch * kJpegBandRows);
     JSAMPROW bandRows[kJpegBandRows];
     for (int r = 0; r < kJpegBandRows; ++r) bandRows[r] = band.data() + static_cast<std::size_t>(r) * pitch;
-    std::optional<RowShrinker> shrinker;
-    if (!fullSize) shrinker.emplace(scaledWidth, scaledHeight, target.width, target.height, out);
-    RowShrinker* const shrink = shrinker ? &*shrinker : nullptr;
-    const ColorConverter* const convert = &converter;
+    RowShrinker shrinker(scaledWidth, scaledHeight, target.width, target.height, out);
+    RowShrinker* const shrink = &shrinker;
     const bool read = jpeg.Run([&] {
         while (info.output_scanline < info.output_height) {
-            const auto y = static_cast<std::size_t>(info.output_scanline);
             JDIMENSION filled = 0;
             while (filled < kJpegBandRows && info.output_scanline < info.output_height)
                 filled += jpeg_read_scanlines(&info, bandRows + filled, kJpegBandRows - filled);
-            for (JDIMENSION r = 0; r < filled; ++r) {
-                if (shrink) {
-                    shrink->PushRow(bandRows[r]);
-                    continue;
-                }
-                std::uint8_t* const row = out + (static_cast<std::size_t>(scaledHeight) - 1 - y - r) * pitch;
-                if (ycck)
-                    convert->ApplyYcck(bandRows[r], row, static_cast<std::size_t>(scaledWidth));
-                else
-                    convert->Apply(bandRows[r], row, static_cast<std::size_t>(scaledWidth));
-            }
+            for (JDIMENSION r = 0; r < filled; ++r) shrink->PushRow(bandRows[r]);
         }
         jpeg_finish_decompress(&info);
     });
     if (!read) return JpegFailure(jpeg.errors);
-    return Finish(std::move(image), shrink ? converter : ColorConverter{}, orientation);
+    return Finish(std::move(image), converter, orientation, helpers);
 }
 
 struct SpngDeleter {
@@ -366,7 +388,7 @@ int PngOrientation(spng_ctx* ctx) {
     return ExifOrientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
 }
 
-DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
+DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge, DecodeHelpers* helpers) {
     std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return Failure("cannot start the PNG decoder");
     // Text and other ancillary chunks are skipped, but a file made of huge
@@ -400,7 +422,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
         if (int r = spng_decode_image(ctx.get(), full.data(), full.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0)
             return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
         for (int y = 0; y < height; ++y) shrinker.PushRow(full.data() + static_cast<std::size_t>(y) * pitch);
-        return Finish(std::move(image), converter, PngOrientation(ctx.get()));
+        return Finish(std::move(image), converter, PngOrientation(ctx.get()), helpers);
     }
     if (int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         r != 0)
@@ -413,7 +435,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, int maxEdge) {
             return Failure(std::string("corrupt or truncated PNG: ") + spng_strerror(r));
         shrinker.PushRow(row.data());
     }
-    return Finish(std::move(image), converter, PngOrientation(ctx.get()));
+    return Finish(std::move(image), converter, PngOrientation(ctx.get()), helpers);
 }
 
 struct DemuxDeleter {
@@ -431,7 +453,7 @@ std::string WebPStatusText(VP8StatusCode status) {
     }
 }
 
-DecodedImage DecodeWebP(std::span<const std::uint8_t> bytes, int maxEdge) {
+DecodedImage DecodeWebP(std::span<const std::uint8_t> bytes, int maxEdge, DecodeHelpers* helpers) {
     WebPBitstreamFeatures features{};
     if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
         return Failure(WebPStatusText(status));
@@ -477,7 +499,7 @@ DecodedImage DecodeWebP(std::span<const std::uint8_t> bytes, int maxEdge) {
         RowShrinker shrinker(width, height, target.width, target.height, image.rgba.data());
         for (int y = 0; y < height; ++y)
             shrinker.PushRow(canvas + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4u);
-        return Finish(std::move(image), converter, orientation);
+        return Finish(std::move(image), converter, orientation, helpers);
     }
 
     // Still images decode straight into the texture's rows, scaled by the
@@ -498,7 +520,7 @@ DecodedImage DecodeWebP(std::span<const std::uint8_t> bytes, int maxEdge) {
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return Failure(WebPStatusText(status));
-    return Finish(std::move(image), converter, orientation);
+    return Finish(std::move(image), converter, orientation, helpers);
 }
 
 // Closes a file descriptor on every path out.
@@ -519,19 +541,19 @@ ImageSize FitWithin(int width, int height, int maxEdge) {
     return {edge(width), edge(height)};
 }
 
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge) {
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge, DecodeHelpers* helpers) {
     static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        return DecodeJpeg(bytes, maxEdge);
+        return DecodeJpeg(bytes, maxEdge, helpers);
     if (bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()))
-        return DecodePng(bytes, maxEdge);
+        return DecodePng(bytes, maxEdge, helpers);
     if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
-        return DecodeWebP(bytes, maxEdge);
+        return DecodeWebP(bytes, maxEdge, helpers);
     if (bytes.empty()) return Failure("empty file");
     return Failure("not a JPEG, PNG or WebP image");
 }
 
-DecodedImage DecodeImageFile(const std::string& path, int maxEdge) {
+DecodedImage DecodeImageFile(const std::string& path, int maxEdge, DecodeHelpers* helpers) {
     // Non-blocking open, so a FIFO at the path cannot stall a worker; it is
     // then refused as not a regular file.
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -558,7 +580,7 @@ DecodedImage DecodeImageFile(const std::string& path, int maxEdge) {
         filled += static_cast<std::size_t>(n);
     }
     bytes.resize(filled);
-    return DecodeImage(bytes, maxEdge);
+    return DecodeImage(bytes, maxEdge, helpers);
 }
 
 }  // namespace engine

@@ -29,11 +29,14 @@
 // It does not know about locations, URLs or textures: ImageLoader turns a
 // location into a path and the pixels into a texture.
 // Threads: any. The only shared state is ColorManagement's cache of colour
-// transforms, which is locked.
+// transforms, which is locked. A decode given DecodeHelpers converts its
+// colours a band of rows at a time on a helper while it decodes the next
+// (BandConversion); the pixels are the same as without.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,9 +73,24 @@ struct ImageSize {
 };
 ImageSize FitWithin(int width, int height, int maxEdge);
 
-// Decodes a JPEG, PNG or WebP held in memory.
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge);
+// Threads a decode may borrow for its colour conversion. ImageLoader lends
+// its idle workers this way; tests lend threads of their own.
+class DecodeHelpers {
+public:
+    // Hands `task` to another thread and returns true when one is idle now;
+    // returns false, dropping `task`, when none is, and the caller does the
+    // work itself. An accepted task may start late, or never if the helpers
+    // shut down first: nobody may wait for it to start.
+    virtual bool TryRun(std::function<void()> task) = 0;
+
+protected:
+    ~DecodeHelpers() = default;
+};
+
+// Decodes a JPEG, PNG or WebP held in memory; `helpers`, when given, take
+// part of the colour conversion.
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, int maxEdge, DecodeHelpers* helpers = nullptr);
 // Reads the regular file at `path` (a plain file system path) and decodes it.
-DecodedImage DecodeImageFile(const std::string& path, int maxEdge);
+DecodedImage DecodeImageFile(const std::string& path, int maxEdge, DecodeHelpers* helpers = nullptr);
 
 }  // namespace engine

@@ -115,6 +115,7 @@ ImageLoader::~ImageLoader() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        lent_.clear();
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -157,11 +158,42 @@ void ImageLoader::StartWorkers() {
     for (int i = 0; i < settings_.workerThreads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
 }
 
+DecodeHelpers& ImageLoader::decodeHelpers() {
+    if (workers_.empty()) StartWorkers();
+    return idleWorkers_;
+}
+
+bool ImageLoader::IdleWorkers::TryRun(std::function<void()> task) {
+    {
+        std::lock_guard lock(loader_.mutex_);
+        // Each queued load, help and batch of pixels to free will take one
+        // of the waiting workers; only one beyond those is idle.
+        const std::size_t spoken = loader_.queue_.size() + loader_.lent_.size() + (loader_.spent_.empty() ? 0 : 1);
+        if (loader_.stopping_ || loader_.idle_ <= spoken) return false;
+        loader_.lent_.push_back(std::move(task));
+    }
+    loader_.wake_.notify_one();
+    return true;
+}
+
 void ImageLoader::WorkerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spent_.empty(); });
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spent_.empty() || !lent_.empty(); });
+        --idle_;
         if (stopping_) return;
+        // Help first: it shortens a decode already under way, and it is over
+        // within a few bands.
+        if (!lent_.empty()) {
+            std::function<void()> help = std::move(lent_.front());
+            lent_.pop_front();
+            lock.unlock();
+            help();
+            help = nullptr;
+            lock.lock();
+            continue;
+        }
         if (!spent_.empty()) {
             std::vector<std::vector<std::uint8_t>> spent;
             spent.swap(spent_);
@@ -180,7 +212,7 @@ void ImageLoader::WorkerLoop() {
         if (!job.request.expired()) {
             ++decoding_;
             lock.unlock();
-            done.image = DecodeImageFile(job.path, job.maxEdge);
+            done.image = DecodeImageFile(job.path, job.maxEdge, &idleWorkers_);
             if (done.image.ok())
                 done.mipLevels = BuildMipChain(done.image.width, done.image.height, done.image.rgba, job.encoding);
             // Cancelled while decoding: the pixels go now, not at the next Poll.

@@ -10,7 +10,12 @@
 // without touching the network or the file system. Files are read and
 // decoded (ImageDecoder), and their mip chains built (MipChain), on a small
 // pool of worker threads, never on the frame thread; images larger than
-// maxTextureEdge() are decoded shrunk to fit. The texture is made and the
+// maxTextureEdge() are decoded shrunk to fit. A worker with no load of its
+// own helps a decode in progress: it converts the colours of one band of
+// rows while the decoding worker decodes the next (DecodeHelpers), so a
+// colour-managed image arrives about as soon as a plain one. Queued loads
+// come first, and a help lasts a few bands at most, so it never holds a
+// load up for long. The texture is made and the
 // request completed on the frame thread in Poll(), which the scene calls at
 // the start of its routine phase, so a request always completes in a later
 // frame than the one that made it. Textures come with their mip levels;
@@ -47,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,8 +130,21 @@ public:
     // their upload included), with the decodes in progress (cancelled ones
     // included until their decode ends).
     std::size_t pendingCount() const;
+    // The workers as helpers for a decode run elsewhere (a benchmark's): a
+    // task is taken when a worker is idle and no load is queued for it.
+    // Starts the workers. Its TryRun may be called from any thread.
+    DecodeHelpers& decodeHelpers();
 
 private:
+    // Lends idle workers to decodes, the loader's own and others.
+    class IdleWorkers final : public DecodeHelpers {
+    public:
+        explicit IdleWorkers(ImageLoader& loader) : loader_(loader) {}
+        bool TryRun(std::function<void()> task) override;
+
+    private:
+        ImageLoader& loader_;
+    };
     struct Job {
         std::weak_ptr<ImageRequest> request;
         std::uint64_t sequence = 0;  // the order of the Request calls
@@ -157,6 +176,9 @@ private:
     std::deque<Job> queue_;
     std::vector<Finished> finished_, delivering_;
     std::vector<std::vector<std::uint8_t>> spent_;  // uploaded pixels, for a worker to free
+    std::deque<std::function<void()>> lent_;         // help accepted by IdleWorkers, for a worker to run
+    std::size_t idle_ = 0;                           // workers waiting for something to do
+    IdleWorkers idleWorkers_{*this};
     std::size_t decoding_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
