@@ -3,7 +3,7 @@
 // EncodeJpeg / EncodePng / EncodeWebP turn a pixel function into file
 // bytes; EncodePngWith and EncodeJpegWith (through libjpeg, for CMYK, YCCK
 // and profiles in chunks) raw samples with colour and EXIF metadata, which
-// IccChunks, ExifOrientationBlock and DisplayP3 make; WithWebPChunks adds
+// IccChunks, ExifOrientationBlock, DisplayP3 and AdobeRgb make; WithWebPChunks adds
 // a profile or EXIF to a WebP. Flat and MarkedSamples make samples. WriteFile puts bytes
 // at a path. TempFolder is a fresh folder that is removed with everything
 // in it when the object goes. PixelAt reads a decoded image, which stores
@@ -275,6 +275,13 @@ inline const std::vector<std::uint8_t>& DisplayP3() {
         return RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}},
                           cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
     }();
+    return bytes;
+}
+
+// Adobe RGB (1998): its primaries, D65 and gamma 563 / 256.
+inline const std::vector<std::uint8_t>& AdobeRgb() {
+    static const std::vector<std::uint8_t> bytes =
+        RgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, cmsBuildGamma(nullptr, 563.0 / 256.0));
     return bytes;
 }
 

@@ -38,13 +38,6 @@ Bytes ReadFile(const char* path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Adobe RGB (1998): its primaries, D65 and gamma 563 / 256.
-const Bytes& AdobeRgb() {
-    static const Bytes bytes =
-        RgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, cmsBuildGamma(nullptr, 563.0 / 256.0));
-    return bytes;
-}
-
 // A grey profile whose values are linear light.
 const Bytes& LinearGrey() {
     static const Bytes bytes = [] {
