@@ -11,7 +11,8 @@
 // WebPs excepted, which have to be). Then the pixels are converted to sRGB
 // (ColorManagement: embedded ICC profiles, PNG's colour chunks, CMYK and
 // Adobe's inverted CMYK and YCCK JPEGs; a full-size JPEG is converted a band
-// of rows at a time as it decodes, while the rows are still in cache) and
+// of rows at a time as it decodes, while the rows are still in cache, or by
+// a helper while the next band decodes) and
 // turned upright by their EXIF orientation (JPEG, PNG eXIf, WebP), which
 // swaps the edges of quarter turns; the texture stays within `maxEdge` either way. Output rows are
 // bottom row first, ready for Texture::Create.
