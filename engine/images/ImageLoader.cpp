@@ -183,8 +183,8 @@ void ImageLoader::WorkerLoop() {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spent_.empty() || !lent_.empty(); });
         --idle_;
         if (stopping_) return;
-        // Help first: it shortens a decode already under way, and it is over
-        // within a few bands.
+        // Help first: it shortens a decode already under way, and it ends
+        // with that image's conversion at the latest, a few milliseconds.
         if (!lent_.empty()) {
             std::function<void()> help = std::move(lent_.front());
             lent_.pop_front();

@@ -13,15 +13,16 @@
 // maxTextureEdge() are decoded shrunk to fit. A worker with no load of its
 // own helps a decode in progress: it converts the colours of one band of
 // rows while the decoding worker decodes the next (DecodeHelpers), so a
-// colour-managed image arrives about as soon as a plain one. Queued loads
-// come first, and a help lasts a few bands at most, so it never holds a
-// load up for long. The texture is made and the
-// request completed on the frame thread in Poll(), which the scene calls at
-// the start of its routine phase, so a request always completes in a later
-// frame than the one that made it. Textures come with their mip levels;
-// their other settings are the texture's defaults. An image that loaded
-// with a compromise (a colour profile it could not use) logs one line in
-// that Poll: Image "<location>": <why>.
+// colour-managed image arrives about as soon as a plain one, for somewhat
+// more CPU time in all. Queued loads come first, and a help ends with that
+// image's conversion at the latest, so it never holds a load up for long.
+// The texture is made and the request completed on the frame thread in
+// Poll(), which the scene calls at the start of its routine phase, so a
+// request always completes in a later frame than the one that made it.
+// Textures come with their mip levels; their other settings are the
+// texture's defaults. An image that loaded with a compromise (a colour
+// profile it could not use) logs one line in that Poll:
+// Image "<location>": <why>.
 //
 // Uploads. A GPU backend may take the upload of loaded textures over, to
 // spread it across frames: while it claims them (ClaimUploads, every frame
@@ -44,8 +45,9 @@
 // whoever takes it from the request. Destroying the loader stops the
 // workers: queued loads are dropped, a decode in progress finishes and is
 // thrown away, and requests still pending simply never complete.
-// Threads: Request, Poll, the upload calls and the setters on the frame
-// thread only; the request handles are read on the frame thread only.
+// Threads: Request, Poll, the upload calls, decodeHelpers and the setters
+// on the frame thread only; the request handles are read on the frame
+// thread only.
 #pragma once
 
 #include <condition_variable>
