@@ -20,10 +20,23 @@ namespace {
 constexpr float kContactRadius = 0.025f;
 constexpr float kContactSlope = 0.1f;
 constexpr float kContactBias = 0.00001f;  // metres, for receivers that do not cast
+// The contact shadow's scales as fractions of its radius (the receiving
+// programs use the same fractions). A level of the averaged map is the mean
+// of 4 x 4 texels of the finer one, so a texel gathers casters over a
+// spread (standard deviation) of about 0.65 of its width; each scale reads
+// the level whose spread is nearest to 1 / 1.3 of it, where the shadow
+// falls off away from an edge about as a ring of taps at that distance
+// would see it.
+constexpr float kContactScales[4] = {0.03f, 0.1f, 0.35f, 1.f};
+constexpr float kLevelSpread = 0.65f * 1.3f;  // of a texel, per scale
 
 void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
-    const float x0 = worldMin.x - kContactRadius, x1 = worldMax.x + kContactRadius;
-    const float z0 = worldMin.z - kContactRadius, z1 = worldMax.z + kContactRadius;
+    // The widest level read gathers casters from two and a half spreads
+    // (about twice the radius) away at most, so the region keeps that much
+    // round the casters: the shadow fades out before its edge.
+    const float margin = 2.f * kContactRadius;
+    const float x0 = worldMin.x - margin, x1 = worldMax.x + margin;
+    const float z0 = worldMin.z - margin, z1 = worldMax.z + margin;
     const float want = std::max(x1 - x0, z1 - z0);
     // Half-millimetre texels where the map allows, larger for large products.
     const float texel = std::max(want / static_cast<float>(kContactMapSize), 0.0005f);
@@ -50,6 +63,8 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     fit.contactRegion = region;
     fit.contactFilter = glm::vec4(kContactRadius * regionUV / edge, kContactRadius * kContactSlope / range,
                                   kContactBias / range, regionUV);
+    for (int i = 0; i < 4; ++i)
+        fit.contactLods[i] = std::max(std::round(std::log2(kContactScales[i] * kContactRadius / (kLevelSpread * texel))), 0.f);
 }
 
 // World -> light basis (x, y across, z along the light); false for a light

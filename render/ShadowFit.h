@@ -12,10 +12,11 @@
 // move. Only a corner of the map (region x region texels) is drawn; the
 // rest is cleared to "lit".
 // The contact map is a second depth map of the same casters seen from
-// straight above, over their footprint and the contact radius around it, in
-// a corner of a kContactMapSize square: horizontal receivers have no depth
-// slope in it, so a bias of a hundredth of a millimetre tells a 0.1 mm print
-// from the table under it.
+// straight above, over their footprint and twice the contact radius around
+// it, in a corner of a kContactMapSize square: horizontal receivers have no
+// depth slope in it, so a bias of a hundredth of a millimetre tells a 0.1 mm
+// print from the table under it. Backends average it into a mip chain each
+// time it is drawn; contactLods says which levels the receivers read.
 // Backends create the maps themselves; this only says where they lie. Any
 // thread.
 #pragma once
@@ -55,6 +56,9 @@ struct ShadowFit {
     // x: contact radius in uv, y: the height that occludes at that radius
     // (depth units), z: depth bias, w: the drawn region's edge in uv.
     glm::vec4 contactFilter{0.f};
+    // The level of the averaged contact map read for each of the contact
+    // shadow's four scales, from the finest.
+    glm::vec4 contactLods{0.f};
 };
 
 // How much of the key light's depth bias and normal offset a receiver

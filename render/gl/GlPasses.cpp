@@ -1,5 +1,6 @@
 #include "render/gl/GlPasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,7 @@ bool GlPasses::Build(std::string& error) {
         p.sweep = loc("u_sweep");
         p.contactMatrix = loc("u_contactMatrix");
         p.contactFilter = loc("u_contactFilter");
+        p.contactLods = loc("u_contactLods");
         p.softboxRight = loc("u_softboxRight");
         glUseProgram(p.id);
         glUniform1i(loc("u_mainTex"), 0);
@@ -79,6 +81,15 @@ bool GlPasses::Build(std::string& error) {
     presentProgram_ = BuildProgram(shaders::kPresentVertex, shaders::kPresentFragment, nullptr, &error);
     if (!presentProgram_) return false;
     presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
+    contactAverageProgram_ = BuildProgram(shaders::kPresentVertex, shaders::kContactAverageFragment, nullptr, &error);
+    if (!contactAverageProgram_) return false;
+    glUseProgram(contactAverageProgram_);
+    glUniform1i(glGetUniformLocation(contactAverageProgram_, "u_depth"), 0);
+    contactDownsampleProgram_ =
+        BuildProgram(shaders::kPresentVertex, shaders::kContactDownsampleFragment, nullptr, &error);
+    if (!contactDownsampleProgram_) return false;
+    glUseProgram(contactDownsampleProgram_);
+    glUniform1i(glGetUniformLocation(contactDownsampleProgram_, "u_finer"), 0);
     glUseProgram(0);
     return true;
 }
@@ -87,6 +98,8 @@ void GlPasses::Release() {
     for (MeshProgram& p : programs_) if (p.id) glDeleteProgram(p.id);
     if (depthProgram_) glDeleteProgram(depthProgram_);
     if (presentProgram_) glDeleteProgram(presentProgram_);
+    if (contactAverageProgram_) glDeleteProgram(contactAverageProgram_);
+    if (contactDownsampleProgram_) glDeleteProgram(contactDownsampleProgram_);
 }
 
 bool GlPasses::SameShadowsAsDrawn(const GlResources& res, const DrawList& list, const ShadowFit& shadow) const {
@@ -165,7 +178,45 @@ bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
         ++stats.shadowDrawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    AverageContactMap(res, shadow);
     return true;
+}
+
+void GlPasses::AverageContactMap(GlResources& res, const ShadowFit& shadow) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(res.presentVao);
+    const int coarsest = static_cast<int>(std::max({shadow.contactLods.x, shadow.contactLods.y, shadow.contactLods.z,
+                                                    shadow.contactLods.w}));
+    glBindFramebuffer(GL_FRAMEBUFFER, res.contactAverageFbo);
+    for (int level = 0; level <= coarsest; ++level) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, res.contactAverageTexture, level);
+        // Beyond the region nothing casts: cleared, so that each level
+        // averages the region's edge with empty table.
+        glClear(GL_COLOR_BUFFER_BIT);
+        // A texel's mean reaches a finer texel beyond the finer level's
+        // drawn part, so each level draws one texel more than half of it.
+        const int drawn = std::min((shadow.contactRegion >> level) + (level > 0 ? 1 : 0), kContactMapSize >> level);
+        glViewport(0, 0, drawn, drawn);
+        if (level == 0) {
+            glUseProgram(contactAverageProgram_);
+            glBindTexture(GL_TEXTURE_2D, res.contactTexture);
+        } else {
+            // Read only the finer level, so that the one drawn is not read.
+            glUseProgram(contactDownsampleProgram_);
+            glBindTexture(GL_TEXTURE_2D, res.contactAverageTexture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level - 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level - 1);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glBindTexture(GL_TEXTURE_2D, res.contactAverageTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, coarsest);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
 }
 
 void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view) {
@@ -185,6 +236,7 @@ void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameVie
     glUniformMatrix4fv(p.contactMatrix, 1, GL_FALSE, glm::value_ptr(shadow.contactMatrix));
     const glm::vec4 contactFilter = shadow.valid ? shadow.contactFilter : glm::vec4(0.f);
     glUniform4fv(p.contactFilter, 1, glm::value_ptr(contactFilter));
+    glUniform4fv(p.contactLods, 1, glm::value_ptr(shadow.contactLods));
     glUniform3fv(p.keyDir, 1, glm::value_ptr(key));
     glUniform3fv(p.cameraPos, 1, glm::value_ptr(view.cameraPos));
     const glm::vec3 keyColor = Rgb(L.keyColor, L.keyIntensity), fillColor = Rgb(L.fillColor, L.fillIntensity);
@@ -225,7 +277,8 @@ void GlPasses::SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameVie
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, shadow.valid ? res.shadowTexture : res.dummyShadowTexture);
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, shadow.valid && res.contactTexture ? res.contactTexture : res.dummyShadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadow.valid && res.contactAverageTexture ? res.contactAverageTexture
+                                                                           : res.whiteTexture);
 }
 
 void GlPasses::SetMaterial(GlResources& res, MeshProgram& p, const DrawCall& call, const ShadowFit& shadow) {

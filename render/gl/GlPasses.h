@@ -3,9 +3,11 @@
 //
 // Shadow: depth only into the corner of the key light's map the fit chose
 // and into the contact map, both faces (thin paper casts from either side),
-// polygon offset against acne in the key light's map. Both are drawn only
-// when the casters, their meshes or the fit changed since they were last
-// drawn; otherwise the maps are kept.
+// polygon offset against acne in the key light's map; the contact map is
+// then turned into caster cover and height and averaged down its mip chain,
+// so that receivers read a few smooth levels instead of many taps. Both are
+// drawn only when the casters, their meshes or the fit changed since they
+// were last drawn; otherwise the maps are kept.
 // Opaque: depth test and write, back faces culled, the winding flipped for
 // mirrored transforms; program, frame uniforms and surface content are set
 // only when they change. Transparent: blended, depth read but not written, one
@@ -69,7 +71,7 @@ private:
         GLuint id = 0;
         GLint viewProj = -1, shadowMatrix = -1, shadowOffset = -1, keyDir = -1, mainST = -1;
         GLint shadowFilter = -1, color = -1, metallic = -1, smoothness = -1, alpha = -1, bumpScale = -1;
-        GLint contactMatrix = -1, contactFilter = -1;
+        GLint contactMatrix = -1, contactFilter = -1, contactLods = -1;
         GLint cameraPos = -1, keyColor = -1, keyRadius = -1, fillDir = -1, fillColor = -1, skyColor = -1,
               groundColor = -1, envSky = -1, envHorizon = -1, envGround = -1, softboxDir = -1, softboxRight = -1,
               softboxColor = -1, softboxShape = -1, exposure = -1, shadowStrength = -1, sweep = -1;
@@ -87,6 +89,9 @@ private:
         uint32_t indexCount, instanceCount;
         bool operator==(const DrawnCaster&) const = default;
     };
+    // The contact map's cover and height over its drawn region, averaged
+    // down to the coarsest level the receivers read.
+    void AverageContactMap(GlResources& res, const ShadowFit& shadow);
     bool SameShadowsAsDrawn(const GlResources& res, const DrawList& list, const ShadowFit& shadow) const;
     void RememberDrawnShadows(const GlResources& res, const DrawList& list, const ShadowFit& shadow);
 
@@ -95,6 +100,7 @@ private:
     GLint depthLightViewProj_ = -1;
     GLuint presentProgram_ = 0;
     GLint presentSource_ = -1;
+    GLuint contactAverageProgram_ = 0, contactDownsampleProgram_ = 0;
 
     bool shadowsDrawn_ = false;
     GLuint drawnShadowTexture_ = 0;

@@ -68,6 +68,8 @@ void GlResources::Release() {
     if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
     if (contactTexture) { glDeleteTextures(1, &contactTexture); ++token->deleted; }
     if (contactFbo) { glDeleteFramebuffers(1, &contactFbo); ++token->deleted; }
+    if (contactAverageTexture) { glDeleteTextures(1, &contactAverageTexture); ++token->deleted; }
+    if (contactAverageFbo) { glDeleteFramebuffers(1, &contactAverageFbo); ++token->deleted; }
     GLuint textures[3] = {whiteTexture, flatNormalTexture, dummyShadowTexture};
     glDeleteTextures(3, textures);
     glDeleteBuffers(1, &instanceVbo);
@@ -80,6 +82,7 @@ void GlResources::Forget() {
     shadowFbo = shadowTexture = 0;
     shadowSize = 0;
     contactFbo = contactTexture = 0;
+    contactAverageFbo = contactAverageTexture = 0;
     whiteTexture = flatNormalTexture = dummyShadowTexture = 0;
     instanceVbo = presentVao = 0;
     instanceBytes_ = 0;
@@ -145,18 +148,21 @@ bool GlResources::CreateTarget(RenderTarget& t, int width, int height, int sampl
 }
 
 namespace {
-// A depth texture that compares (bilinear, "less or equal" is lit) and the
-// framebuffer that draws it.
-void MakeDepthMap(int size, GLuint& texture, GLuint& fbo) {
+// A depth texture and the framebuffer that draws it: one that compares
+// (bilinear, "less or equal" is lit), or one read as plain depth values.
+void MakeDepthMap(int size, bool compare, GLuint& texture, GLuint& fbo) {
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint filter = compare ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    if (compare) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    }
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
@@ -172,14 +178,33 @@ void GlResources::EnsureShadowMap(int size) {
     if (shadowTexture) { glDeleteTextures(1, &shadowTexture); ++token->deleted; }
     if (shadowFbo) { glDeleteFramebuffers(1, &shadowFbo); ++token->deleted; }
     shadowSize = size;
-    MakeDepthMap(size, shadowTexture, shadowFbo);
+    MakeDepthMap(size, true, shadowTexture, shadowFbo);
     Created(2);
 }
 
 void GlResources::EnsureContactMap() {
     if (contactTexture) return;
-    MakeDepthMap(kContactMapSize, contactTexture, contactFbo);
-    Created(2);
+    MakeDepthMap(kContactMapSize, false, contactTexture, contactFbo);
+    glGenTextures(1, &contactAverageTexture);
+    glBindTexture(GL_TEXTURE_2D, contactAverageTexture);
+    int levels = 1;
+    while ((kContactMapSize >> levels) > 0) ++levels;
+    // Eight bits hold heights to a 255th of the map's depth range, too
+    // coarse for a print's tenth of a millimetre, so half floats wherever
+    // the context can draw into them.
+    glTexStorage2D(GL_TEXTURE_2D, levels, halfFloatTargets ? GL_RG16F : GL_RG8, kContactMapSize, kContactMapSize);
+    // Each receiver reads one whole level per scale, bilinear within it;
+    // the levels are drawn by the shadow pass.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &contactAverageFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, contactAverageFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, contactAverageTexture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        engine::Log("Renderer: contact map framebuffer incomplete");
+    Created(4);
 }
 
 // --- meshes ---

@@ -153,7 +153,8 @@ public:
     bool CreateTarget(RenderTarget& target, int width, int height, int samples, std::string& error);
     void DestroyTarget(RenderTarget& target);
     void EnsureShadowMap(int size);
-    // The contact map (kContactMapSize square), made on first use.
+    // The contact map (kContactMapSize square) and its averaged mip chain,
+    // made on first use.
     void EnsureContactMap();
 
     // Fills the instance buffer with the frame's instances.
@@ -169,6 +170,11 @@ public:
     GLuint shadowFbo = 0, shadowTexture = 0;
     int shadowSize = 0;
     GLuint contactFbo = 0, contactTexture = 0;
+    // The contact map averaged: per texel the share covered by casters and
+    // that share times their height (1 - depth), RG16F where it can be drawn
+    // into (RG8 otherwise), with its whole mip chain.
+    GLuint contactAverageFbo = 0, contactAverageTexture = 0;
+    bool halfFloatTargets = false;
     // Defaults bound for missing textures.
     GLuint whiteTexture = 0, flatNormalTexture = 0, dummyShadowTexture = 0;
     GLuint instanceVbo = 0;

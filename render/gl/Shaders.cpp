@@ -54,15 +54,15 @@ void main() {
 namespace {
 const char kShadowFunctions[] = R"GLSL(
 uniform mediump sampler2DShadow u_shadowMap;
-uniform mediump sampler2DShadow u_contactMap;
+// The casters seen from straight above, averaged down its levels: per
+// texel the share of it that casters cover (r) and that share times their
+// height (g), heights as 1 - depth.
+uniform highp sampler2D u_contactMap;
+uniform vec4 u_contactLods;    // the level read for each of the contact shadow's scales
 uniform vec4 u_shadowFilter;   // x: key radius (uv), y: drawn region's edge (uv), z: 1 when the map is valid, w: depth bias
 uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that radius (depth), z: bias,
                                // w: drawn region's edge (uv), 0 when there is no map
 uniform vec3 u_shadowOffset;   // x: normal offset (world units), y: 1 when receiving, z: bias scale
-
-// Interleaved gradient noise: a per-pixel angle whose neighbours differ
-// most, so four taps turned by it read as a fine, even grain.
-float Noise(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
 // The key light's visibility (1 lit, 0 shadowed): four bilinear comparisons
 // on texels sized to the penumbra, a tent over 3 x 3 texels, no noise.
@@ -81,38 +81,20 @@ float KeyShadow(vec3 sp, vec2 slope) {
     return key * 0.25;
 }
 
-// Four taps of the contact map, one on each of the contact radius's
-// rings, the first at `angle` and the others a golden angle on from it,
-// so that they spread round the circle. The two inner rings (within 3 mm)
-// count anything above the receiver, so even a 0.1 mm print has a dark
-// line round it; the outer ones count a caster only where it stands higher
-// than the receiver by a fixed slope of their distance beyond that, so a
-// pile or a book darkens a few centimetres around it and a print does not.
-// Tilted faces compare along their own plane (`slope`), as in the key
-// light's map. Returns how many are open.
-float ContactTaps(vec3 cp, vec2 slope, float bias, float angle) {
-    const float kRadii[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
-    float open = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        float a = angle + float(i) * 2.3999632;
-        vec2 o = vec2(cos(a), sin(a)) * (kRadii[i] * u_contactFilter.x);
-        float height = max(kRadii[i] - 0.12, 0.0) * u_contactFilter.y;
-        open += texture(u_contactMap, vec3(cp.xy + o, cp.z + dot(slope, o) - bias - height));
-    }
-    return open;
-}
-
-// The contact shadow (1 open, 0 fully occluded), from a depth map of the
-// casters seen from straight above. Faces that look up receive it; walls
-// and sides do not. Points beyond the map's drawn region (the casters'
-// footprint and the contact radius round it) are open without a tap.
-// The taps are turned per pixel by a noise. The table takes twelve, three
-// on every ring a third of a turn apart: with one tap a ring, whether it
-// met the caster flipped from pixel to pixel into a grain round the halo.
-// Casters receiving it (a print under one in the air, a page under a
-// turning leaf) take one tap a ring, as their own images hide the grain
-// and they cover far more of the view than the halo does.
-float ContactShadow(vec3 cp, vec2 slope, float up) {
+// The contact shadow (1 open, 0 fully occluded) at four scales round the
+// point, 0.75 mm to the contact radius: each reads the level of the
+// averaged map whose texels match it, where the casters' share of the area
+// occludes as far as the casters there stand above the receiver. The two
+// small scales count anything above it, so even a 0.1 mm print has a dark
+// line round it; the two wide ones count casters only above a fixed slope
+// of their distance, so a pile or a book darkens a few centimetres around
+// it and a print does not. Bilinear reads of averages change smoothly from
+// pixel to pixel, so the shadow has no grain on a plain page or the table,
+// and a tilted receiver's own height averages to itself. Faces that look
+// up receive it; walls and sides do not. Points beyond the map's drawn
+// region (the casters' footprint and twice the contact radius round it)
+// are open without a read.
+float ContactShadow(vec3 cp, float up) {
     float edge = u_contactFilter.w;
     if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
     if (cp.x <= 0.0 || cp.y <= 0.0 || cp.x >= edge || cp.y >= edge || cp.z >= 1.0) return 1.0;
@@ -121,12 +103,20 @@ float ContactShadow(vec3 cp, vec2 slope, float up) {
     // in a block do not darken the slivers of each other's faces that show
     // at the pile's sides, which would flicker as the view turns.
     bool caster = u_shadowOffset.z >= 1.0;
-    float bias = u_contactFilter.z * (caster ? 25.0 : 1.0);
-    float a = Noise(gl_FragCoord.xy) * 6.2831853;
-    float open = ContactTaps(cp, slope, bias, a);
-    if (caster) return mix(1.0, open * 0.25, up);
-    open += ContactTaps(cp, slope, bias, a + 2.0943951) + ContactTaps(cp, slope, bias, a + 4.1887902);
-    return mix(1.0, open * (1.0 / 12.0), up);
+    float receiver = 1.0 - cp.z + u_contactFilter.z * (caster ? 25.0 : 1.0);
+    const float kScales[4] = float[4](0.03, 0.1, 0.35, 1.0);  // of the contact radius
+    float occluded = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 cover = textureLod(u_contactMap, cp.xy, u_contactLods[i]).rg;
+        float height = max(kScales[i] - 0.12, 0.0) * u_contactFilter.y;
+        // The casters' mean height over what occludes at this scale, eased
+        // in over a quarter of it (and half a tenth of a millimetre) so that
+        // a caster rising through it darkens gradually.
+        float above = cover.g / max(cover.r, 1e-4) - receiver - height;
+        float ease = 0.25 * height + 5.0 * u_contactFilter.z;
+        occluded += cover.r * clamp(above / ease, 0.0, 1.0);
+    }
+    return mix(1.0, 1.0 - occluded * 0.25, up);
 }
 
 // The depth slope of this surface in a depth map, so that taps away
@@ -323,7 +313,7 @@ void main() {
 
     vec2 slope = ReceiverSlope(v_shadowPos);
     float key = KeyShadow(v_shadowPos, slope);
-    float contact = ContactShadow(v_contactPos, ReceiverSlope(v_contactPos), smoothstep(0.5, 0.9, n.y));
+    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
     float ao = contact * mix(1.0, key, 0.25);
 
     vec3 color = DirectLight(n, coatNormal, v, u_keyDir, u_keyColor * key * mix(1.0, contact, 0.5), diffuse, f0, a,
@@ -361,7 +351,7 @@ void main() {
     vec3 n = normalize(v_normal);
     vec2 slope = ReceiverSlope(v_shadowPos);
     float key = KeyShadow(v_shadowPos, slope);
-    float contact = ContactShadow(v_contactPos, ReceiverSlope(v_contactPos), smoothstep(0.5, 0.9, n.y));
+    float contact = ContactShadow(v_contactPos, smoothstep(0.5, 0.9, n.y));
     c.rgb *= (1.0 - u_shadowStrength * (1.0 - key)) * (1.0 - 0.5 * (1.0 - contact));
     // The sweep: the floor shows its colour exactly; where it curves up into
     // the wall it turns away from the overhead light and darkens gently,
@@ -439,6 +429,35 @@ void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
     v_uv = p;
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// The contact map turned into what its averages are made of: whether a
+// caster covers the texel, and that cover times its height.
+const char* const kContactAverageFragment = R"GLSL(
+uniform highp sampler2D u_depth;
+out vec4 o_cover;
+void main() {
+    float depth = texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r;
+    float cover = depth < 1.0 ? 1.0 : 0.0;
+    o_cover = vec4(cover, cover * (1.0 - depth), 0.0, 0.0);
+}
+)GLSL";
+
+// One level of the averaged contact map from the finer one (its base
+// level): four bilinear reads, each the mean of 2 x 2 finer texels, so a
+// texel is the mean of the 4 x 4 finer texels round it. Levels overlap by
+// half, so a receiver's read does not depend on where the texel grid falls
+// against a caster's edge.
+const char* const kContactDownsampleFragment = R"GLSL(
+uniform highp sampler2D u_finer;
+out vec4 o_cover;
+void main() {
+    vec2 texel = 1.0 / vec2(textureSize(u_finer, 0));
+    vec2 centre = gl_FragCoord.xy * 2.0 * texel;
+    o_cover = 0.25 * (textureLod(u_finer, centre - texel, 0.0) + textureLod(u_finer, centre + texel, 0.0) +
+                      textureLod(u_finer, centre + vec2(texel.x, -texel.y), 0.0) +
+                      textureLod(u_finer, centre + vec2(-texel.x, texel.y), 0.0));
 }
 )GLSL";
 

@@ -20,7 +20,9 @@ extern const char* const kDepthVertex;   // shadow map
 extern const char* const kDepthFragment;
 extern const char* const kTextVertex;
 extern const char* const kTextFragment;
-extern const char* const kPresentVertex; // full-screen copy to a window
+extern const char* const kPresentVertex; // full-screen triangle: a copy to a window, the contact map's average
+extern const char* const kContactAverageFragment;
+extern const char* const kContactDownsampleFragment;
 extern const char* const kPresentFragment;
 
 }  // namespace render::shaders
