@@ -511,11 +511,12 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
 
 TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
     // Close above a 20-print pile's edge on a white backdrop, the halo
-    // beside it (0.5 to 1.5 cm out) darkens the table evenly: a pixel
-    // differs from its neighbours by about a level, though the halo is
-    // clearly darker than the open table. A halo sampled with one tap per
-    // ring and pixel steps by 8 levels (two taps a ring: 3.2); 2 lies
-    // between what three give (1.2) and that.
+    // beside it (0.5 to 1.5 cm out) darkens the table evenly: neighbouring
+    // pixels differ by well under a level, though the halo is clearly
+    // darker than the open table. A halo sampled with taps turned per pixel
+    // steps by 8 levels with one tap a ring, 3.2 with two and still 1.2 with
+    // three, a hatch that shows at a close look; averaged over each scale it
+    // steps only where the gradient crosses a level.
     CreateBackend(256, 256, {});
     auto& cam = AddCamera({-0.12f, 0.08f, -0.0001f}, {-0.12f, 0.f, 0.f}, 40.f);
     content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
@@ -537,7 +538,7 @@ TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
         open += At(img, far.x, far.y).luma();
     }
     EXPECT_LT(halo / n, open / 40 - 4) << "the halo darkens the table";
-    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 2.f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
+    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 0.5f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
 }
 
 TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
