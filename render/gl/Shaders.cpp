@@ -84,16 +84,17 @@ float KeyShadow(vec3 sp, vec2 slope) {
 // The contact shadow (1 open, 0 fully occluded) at four scales round the
 // point, 0.75 mm to the contact radius: each reads the level of the
 // averaged map whose texels match it, where the casters' share of the area
-// occludes as far as the casters there stand above the receiver. The two
-// small scales count anything above it, so even a 0.1 mm print has a dark
-// line round it; the two wide ones count casters only above a fixed slope
-// of their distance, so a pile or a book darkens a few centimetres around
-// it and a print does not. Bilinear reads of averages change smoothly from
-// pixel to pixel, so the shadow has no grain on a plain page or the table,
-// and a tilted receiver's own height averages to itself. Faces that look
-// up receive it; walls and sides do not. Points beyond the map's drawn
-// region (the casters' footprint and twice the contact radius round it)
-// are open without a read.
+// occludes as far as their mean height over the receiver reaches a height
+// that grows with the scale. The two small scales need only a twentieth of
+// a millimetre, so even a 0.1 mm print has a dark line round it; the two
+// wide ones a fixed slope of their distance, so a pile or a book darkens a
+// few centimetres around it and a print does not, and a leaf held above a
+// page darkens it the more of the area it covers. Bilinear reads of
+// averages change smoothly from pixel to pixel, so the shadow has no grain
+// on a plain page or the table, and a tilted receiver's own height averages
+// to itself. Faces that look up receive it; walls and sides do not. Points
+// beyond the map's drawn region (the casters' footprint and twice the
+// contact radius round it) are open without a read.
 float ContactShadow(vec3 cp, float up) {
     float edge = u_contactFilter.w;
     if (edge <= 0.0 || u_shadowOffset.y < 0.5 || up <= 0.0) return 1.0;
@@ -108,13 +109,9 @@ float ContactShadow(vec3 cp, float up) {
     float occluded = 0.0;
     for (int i = 0; i < 4; ++i) {
         vec2 cover = textureLod(u_contactMap, cp.xy, u_contactLods[i]).rg;
-        float height = max(kScales[i] - 0.12, 0.0) * u_contactFilter.y;
-        // The casters' mean height over what occludes at this scale, eased
-        // in over a quarter of it (and half a tenth of a millimetre) so that
-        // a caster rising through it darkens gradually.
-        float above = cover.g / max(cover.r, 1e-4) - receiver - height;
-        float ease = 0.25 * height + 5.0 * u_contactFilter.z;
-        occluded += cover.r * clamp(above / ease, 0.0, 1.0);
+        float above = cover.g / max(cover.r, 1e-4) - receiver;
+        float full = 1.25 * max(kScales[i] - 0.12, 0.0) * u_contactFilter.y + 5.0 * u_contactFilter.z;
+        occluded += cover.r * clamp(above / full, 0.0, 1.0);
     }
     return mix(1.0, 1.0 - occluded * 0.25, up);
 }

@@ -541,6 +541,42 @@ TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
     EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 0.5f) << "mean step between neighbours, halo " << halo / n << " open " << open / 40;
 }
 
+TEST_F(LightingGLTest, APlainPageBesideALiftedLeafDarkensSmoothlyTowardsIt) {
+    // A plain print with another held 8 mm above its right half, the key
+    // light straight above so that its shadow stays under the leaf: on the
+    // open part of the lower print, 10 to 25 mm beside the leaf's edge
+    // (beyond the key light's penumbra), only the contact shadow falls. It
+    // darkens the page towards the leaf, evenly, as a photograph's shadow
+    // would: neighbouring pixels differ by well under a level. Taps turned
+    // per pixel show there as a regular grain that no image on the page
+    // hides: they stepped by 8.6 levels here, against 0.4 for averages.
+    CreateBackend(256, 256, {});
+    scene.renderSettings().lighting.keyDirection = {0.f, -1.f, 0.f};
+    auto& cam = AddCamera({-0.05f, 0.2f, -0.12f}, {-0.03f, 0.f, 0.f}, 40.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
+    AddObject("Page", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.f, 0.00005f, 0.f});
+    AddObject("Leaf", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.1f, 0.008f, 0.f});
+    const engine::Image img = Frame();
+    int near = 0, far = 0, open = 0, grain = 0, n = 0;
+    for (int i = 0; i < 30; ++i) {
+        const float z = -0.03f + 0.002f * static_cast<float>(i);
+        for (int j = 0; j < 6; ++j) {
+            const glm::ivec2 p = ScreenOf(cam, {-0.01f - 0.003f * static_cast<float>(j), 0.0001f, z});
+            const int here = At(img, p.x, p.y).luma();
+            (j < 3 ? near : far) += here;
+            grain += std::abs(At(img, p.x + 1, p.y).luma() - here) + std::abs(At(img, p.x, p.y + 1).luma() - here);
+            ++n;
+        }
+        const glm::ivec2 o = ScreenOf(cam, {-0.07f, 0.0001f, z});
+        open += At(img, o.x, o.y).luma();
+    }
+    const int nearMean = near / (n / 2), farMean = far / (n / 2), openMean = open / 30;
+    EXPECT_LT(nearMean, farMean - 2) << "darker towards the leaf";
+    EXPECT_LT(farMean, openMean) << "and still beyond 2 cm";
+    EXPECT_LT(static_cast<float>(grain) / static_cast<float>(2 * n), 0.5f)
+        << "mean step between neighbours, near " << nearMean << " far " << farMean << " open " << openMean;
+}
+
 TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
     // A page of one colour seen from straight above under the default light:
     // what a person sees is the file's colour times the paper's (0.85 matte,
