@@ -63,8 +63,10 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     fit.contactRegion = region;
     fit.contactFilter = glm::vec4(kContactRadius * regionUV / edge, kContactRadius * kContactSlope / range,
                                   kContactBias / range, regionUV);
-    for (int i = 0; i < 4; ++i)
-        fit.contactLods[i] = std::max(std::round(std::log2(kContactScales[i] * kContactRadius / (kLevelSpread * texel))), 0.f);
+    for (int i = 0; i < 4; ++i) {
+        const float level = std::log2(kContactScales[i] * kContactRadius / (kLevelSpread * texel));
+        fit.contactLods[i] = std::max(std::round(level), 0.f);
+    }
 }
 
 // World -> light basis (x, y across, z along the light); false for a light

@@ -81,8 +81,10 @@ TEST(ShadowFitTest, TheShadersStopAtTheDrawnRegionsWhereNoShadowFalls) {
         EXPECT_LT(m.x, fit.filter.y) << i;
         EXPECT_GT(m.y, 0.f) << i;
         EXPECT_LT(m.y, fit.filter.y) << i;
-        // 2 cm out from the footprint's corner, within the contact reach.
-        const glm::vec3 out = top + glm::vec3((i & 1) ? 0.02f : -0.02f, -top.y, (i & 2) ? 0.02f : -0.02f);
+        // 4.9 cm out from the footprint's corner: the widest level of the
+        // averaged contact map gathers casters from about twice the 2.5 cm
+        // contact radius, so the region must hold that much round them.
+        const glm::vec3 out = top + glm::vec3((i & 1) ? 0.049f : -0.049f, -top.y, (i & 2) ? 0.049f : -0.049f);
         const glm::vec4 c = fit.contactMatrix * glm::vec4(out, 1.f);
         EXPECT_GT(c.x, 0.f) << i;
         EXPECT_LT(c.x, fit.contactFilter.w) << i;
