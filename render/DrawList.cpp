@@ -254,7 +254,11 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     regathered_ = !same || walk.entry != entries_.size();
     if (regathered_) {
         Regather(layouts);
-    } else if (cameraMoved_) {
+    } else {
+        for (auto& m : merged_)
+            if (std::exchange(m->bent, false)) KeepBent(*m);
+    }
+    if (!regathered_ && cameraMoved_) {
         for (const Entry& e : entries_) {
             const float depth = glm::dot(e.center - camPos, camFwd);
             for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
@@ -279,7 +283,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
         if (m && (m->version() != k.version || m->renderQueue != k.queue || static_cast<uint8_t>(m->shader) != k.shader))
             return false;
     }
-    bool repose = false;
+    bool bent = false;
     // A mesh rewritten in place (by a deformer, a skin) keeps its items while
     // its sub-meshes keep their ranges; only its bounds move.
     if (mesh.version() != e.meshVersion) {
@@ -292,7 +296,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
         e.meshVersion = mesh.version();
         e.boundsMin = g.boundsMin;
         e.boundsMax = g.boundsMax;
-        repose = true;
+        bent = true;
     }
     const engine::Object* parent = r.object().parent();
     if (parent && parent != walk.lastParent) {
@@ -304,12 +308,14 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
         parentRows_[row] = {parent, walk.parentMatrix};
     }
     const engine::Transform& t = r.transform();
-    repose = repose || parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
-             !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
-    if (!repose) return true;
+    const bool moved = parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
+                       !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
+    if (!moved && !bent) return true;
     // A mesh that may merge regathers when it moves: a move can bring two
-    // into one space.
-    if (e.mayMerge) return false;
+    // into one space. Bending it in place leaves every space as it was (a
+    // booklet bends thousands of merged spreads a frame while its cover turns).
+    if (e.mayMerge && moved) return false;
+    if (bent && e.merged >= 0 && !KeepMember(e, mesh)) return false;
     e.parent = parent;
     InstanceData inst;
     if (!Pose(e, t, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
@@ -388,6 +394,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.rangeCount = static_cast<uint32_t>(g.ranges.size());
         e.totalIndices = g.totalIndices;
         e.caster = -1;
+        e.merged = -1;
         e.castShadows = r.castShadows;
         e.receiveShadows = r.receiveShadows;
         InstanceData inst;
@@ -456,7 +463,8 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         }
         const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
         if (mergeable && items > 0)
-            candidates_.push_back({&r, mesh, firstItem, items, caster, false, g.boundsMin, g.boundsMax});
+            candidates_.push_back({&r, mesh, static_cast<uint32_t>(entries_.size()), firstItem, items, caster, false,
+                                   g.boundsMin, g.boundsMax});
         entries_.push_back(e);
     }
     rendererCasters_ = shadowCasters_.size();
@@ -550,7 +558,7 @@ void DrawList::MergeDeformedMeshes() {
         for (uint32_t k = begin; k < end; ++k) {
             const Candidate& c = candidates_[spaceMembers_[k]];
             const auto n = static_cast<uint32_t>(c.mesh->vertices.size());
-            members_.push_back({c.renderer->object().sequence(), c.mesh, c.mesh->version(), n, vertices,
+            members_.push_back({c.renderer->object().sequence(), c.mesh, c.mesh->version(), n, vertices, c.entry,
                                 c.mesh->tangents.size() == n});
             vertices += n;
             for (uint32_t i = c.firstItem; i < c.firstItem + c.itemCount; ++i) {
@@ -564,6 +572,8 @@ void DrawList::MergeDeformedMeshes() {
             if (!e->used && !e->members.empty() && e->members.front().object == members_.front().object) m = e.get();
         if (!m) m = merged_.emplace_back(std::make_unique<Merged>()).get();
         m->used = true;
+        m->bent = false;
+        m->caster = -1;
         ++mergedUsed_;
         Update(*m);
         MeshLayout& layout = m->layout;
@@ -596,6 +606,7 @@ void DrawList::MergeDeformedMeshes() {
             merged.boundsMin = layout.boundsMin;
             merged.boundsMax = layout.boundsMax;
             merged.drawn = true;
+            m->caster = static_cast<int32_t>(shadowCasters_.size());
             shadowCasters_.push_back(merged);
         }
     }
@@ -613,6 +624,14 @@ void DrawList::MergeDeformedMeshes() {
             if (!(ref & kTransparent)) ref = groupOf_[ref];
     }
     std::erase_if(merged_, [](const std::unique_ptr<Merged>& m) { return !m->used; });
+    // Each member's entry learns where it is drawn, so that bending it
+    // in place can keep the list (Refresh).
+    for (size_t i = 0; i < merged_.size(); ++i)
+        for (uint32_t k = 0; k < merged_[i]->members.size(); ++k) {
+            Entry& e = entries_[merged_[i]->members[k].entry];
+            e.merged = static_cast<int32_t>(i);
+            e.member = k;
+        }
 }
 
 void DrawList::NoteRewritten(MeshChanges& changes, uint32_t first, uint32_t count) {
@@ -677,6 +696,51 @@ const MeshChanges* DrawList::ChangesOf(const engine::Mesh& mesh) const {
     return nullptr;
 }
 
+bool DrawList::NoteBentMembers(Merged& m) {
+    bool any = false;
+    for (Merged::Member& member : m.members)
+        if (member.version != member.mesh->version()) {
+            member.version = member.mesh->version();
+            member.stale = m.stale = true;
+            NoteRewritten(m.changes, member.base, member.vertexCount);
+            any = true;
+        }
+    CapRanges(m.changes);
+    return any;
+}
+
+bool DrawList::KeepMember(const Entry& e, const engine::Mesh& mesh) {
+    Merged& m = *merged_[static_cast<size_t>(e.merged)];
+    const Merged::Member& member = m.members[e.member];
+    const size_t n = mesh.vertices.size();
+    if (member.mesh != &mesh || n != member.vertexCount || (mesh.tangents.size() == n) != member.tangents) return false;
+    m.bent = true;
+    return true;
+}
+
+void DrawList::KeepBent(Merged& m) {
+    MeshChanges& changes = m.changes;
+    changes.since = m.mesh.version();
+    changes.relaid = false;
+    changes.indices = false;
+    changes.vertices.clear();
+    if (NoteBentMembers(m)) m.mesh.MarkChanged();
+    // The bounds, as MergeDeformedMeshes takes them from its members.
+    MeshLayout& layout = m.layout;
+    const Entry& lead = entries_[m.members.front().entry];
+    layout.boundsMin = lead.boundsMin;
+    layout.boundsMax = lead.boundsMax;
+    for (const Merged::Member& member : m.members) {
+        layout.boundsMin = glm::min(layout.boundsMin, entries_[member.entry].boundsMin);
+        layout.boundsMax = glm::max(layout.boundsMax, entries_[member.entry].boundsMax);
+    }
+    if (m.caster >= 0) {
+        ShadowCaster& c = shadowCasters_[static_cast<size_t>(m.caster)];
+        c.boundsMin = layout.boundsMin;
+        c.boundsMax = layout.boundsMax;
+    }
+}
+
 void DrawList::Update(Merged& m) {
     engine::Mesh& mesh = m.mesh;
     const bool relaid = m.members != members_;
@@ -691,14 +755,8 @@ void DrawList::Update(Merged& m) {
         m.tangents = std::any_of(members_.begin(), members_.end(), [](const auto& x) { return x.tangents; });
         m.whole = m.stale = true;
     } else {
-        for (size_t i = 0; i < members_.size(); ++i)
-            if (m.members[i].version != members_[i].version) {
-                m.members[i].version = members_[i].version;
-                m.members[i].stale = m.stale = true;
-                NoteRewritten(changes, members_[i].base, members_[i].vertexCount);
-                changed = true;
-            }
-        CapRanges(changes);
+        for (size_t i = 0; i < members_.size(); ++i) m.members[i].entry = members_[i].entry;
+        changed = NoteBentMembers(m);
     }
     if (relaid || m.parts != parts_) {
         changed = true;

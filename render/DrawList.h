@@ -37,15 +37,18 @@
 // with what it gave last frame (the mesh and its version, each material
 // and its version, shader and queue, whether it casts and receives
 // shadows, the local pose and the parent's world matrix): while only poses
-// changed, it keeps every item, content and group and works out again only
-// the instances, bounds and depths of the renderers that moved, and Build
-// puts just those right in the near-to-far order (all of it when the
-// camera moved). Anything else (a renderer shown, hidden, added or
-// removed, a material or mesh layout changed, a texture destroyed, a mesh
-// that may merge moved or was bent) gathers and groups the whole list
-// afresh: a booklet at rest costs no gathering while the camera moves. Both ways give the same calls
-// and instances. The result, `calls`, holds one entry per
-// draw call a GPU backend issues, in the order it issues them (shadow,
+// changed, or meshes were rewritten in place with their triangles' ranges
+// kept, it keeps every item, content and group and works out again only
+// the instances, bounds and depths of the renderers that moved or were
+// bent (a bent member of a merged mesh is marked for WriteMergedVertices,
+// as a regather would), and Build puts just those right in the near-to-far
+// order (all of it when the camera moved). Anything else (a renderer
+// shown, hidden, added or removed, a material or mesh layout changed, a
+// texture destroyed, a mesh that may merge moved, a merged member's
+// vertex count changed) gathers and groups the whole list afresh: a
+// booklet costs no gathering while the camera moves or its cover turns.
+// Both ways give the same calls and instances. The result, `calls`, holds
+// one entry per draw call a GPU backend issues, in the order it issues them (shadow,
 // opaque, transparent, text), and `instances` the per-instance data those
 // calls read; a GPU backend that keeps its shadow maps from an earlier
 // frame skips the shadow calls.
@@ -294,6 +297,8 @@ private:
         uint32_t firstItem, itemCount;   // itemRefs_
         uint32_t rangeCount, totalIndices;
         int32_t caster;  // into shadowCasters_, or -1
+        int32_t merged;  // into merged_ when the mesh is drawn as one of its members, or -1
+        uint32_t member;  // its member there
         bool castShadows, receiveShadows, flip;
         bool mayMerge;  // one of two or more meshes that could merge
     };
@@ -327,6 +332,7 @@ private:
     struct Candidate {
         const engine::MeshRenderer* renderer;
         const engine::Mesh* mesh;
+        uint32_t entry;                 // in entries_
         uint32_t firstItem, itemCount;  // in opaque_
         int32_t caster;                 // in shadowCasters_, or -1
         bool shared;                    // another candidate draws the same mesh: not merged
@@ -339,6 +345,7 @@ private:
             const engine::Mesh* mesh;
             uint64_t version;
             uint32_t vertexCount, base;
+            uint32_t entry;  // in entries_, as of the last Gather
             bool tangents;
             bool stale = false;  // rewritten since its vertices were last written into the merged mesh
             bool operator==(const Member& o) const {
@@ -363,6 +370,10 @@ private:
         // afresh (the members changed); stale, at least the stale members'.
         bool whole = true, stale = true;
         bool used = false;
+        // A kept list found members bent in place (Refresh), to be taken
+        // in by KeepBent.
+        bool bent = false;
+        int32_t caster = -1;  // its caster in shadowCasters_, or -1
     };
     // Replaces the items and casters of per-object meshes that share a
     // space by those of merged meshes.
@@ -371,6 +382,17 @@ private:
     // members_ and parts_, marks the members whose vertices are to be
     // written, and records in m.changes what it rewrote.
     void Update(Merged& m);
+    // Whether entry `e`, whose mesh was just bent in place, keeps its place
+    // in its merged mesh (the same vertex count and arrays); marks the
+    // merged mesh for KeepBent.
+    bool KeepMember(const Entry& e, const engine::Mesh& mesh);
+    // What Update does for a merged mesh whose members only moved their
+    // vertices, in a kept list: marks the bent members, records the ranges
+    // they rewrite, and takes in their new bounds.
+    void KeepBent(Merged& m);
+    // Marks the members of `m` whose mesh has a new version to be written
+    // again and records their ranges in m.changes; false when there are none.
+    static bool NoteBentMembers(Merged& m);
     // Adds `count` vertices from `first` on to `changes`, joining them to
     // the last range when the gap between is small.
     static void NoteRewritten(MeshChanges& changes, uint32_t first, uint32_t count);

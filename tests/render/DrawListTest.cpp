@@ -446,10 +446,10 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
              shared.vertices[0].y += 0.002f;
              shared.MarkChanged();
          }, false, 28},
-        {"a mesh of its own rewritten in place", [&] {
+        {"a mesh of its own bent in place", [&] {
              bent->vertices[0].y += 0.02f;
-             bent->MarkChanged();
-         }, true, 0},
+             bent->MarkMoved();
+         }, false, 1},
         {"the transparent one moves", [&] { veil.transform().localPosition.z = 0.4f; }, false, 1},
         {"a material changes", [&] { grid[0]->material(0)->SetFloat("_Metallic", 0.5f); }, true, 0},
         {"one is hidden", [&] { grid[3]->enabled = false; }, true, 0},
@@ -467,9 +467,23 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
              grid[6]->transform().localScale = grid[5]->transform().localScale;
          }, true, 0},
         {"and stay merged: a still list with merged meshes is kept", [] {}, false, 0},
-        {"a merged member is bent", [&] {
+        {"a merged member is bent: its vertices and bounds follow in a kept list", [&] {
              grid[6]->meshInstance()->vertices[0].y += 0.01f;
-             grid[6]->meshInstance()->MarkChanged();
+             grid[6]->meshInstance()->MarkMoved();
+         }, false, 1},
+        {"both merged members are bent, past the shadow's old reach", [&] {
+             for (int i : {5, 6}) {
+                 grid[i]->meshInstance()->vertices[1].x += 0.3f;
+                 grid[i]->meshInstance()->MarkMoved();
+             }
+         }, false, 2},
+        {"a merged member gains a vertex: the members after it move on", [&] {
+             engine::Mesh& m = *grid[5]->meshInstance();
+             m.vertices.push_back(m.vertices[0]);
+             m.normals.push_back(m.normals[0]);
+             m.uv.push_back(m.uv[0]);
+             if (!m.tangents.empty()) m.tangents.push_back(m.tangents[0]);
+             m.MarkChanged();  // its triangles keep their ranges
          }, true, 0},
         {"one that is not merged moves beside merged meshes", [&] { grid[11]->transform().localPosition.x += 0.01f; }, false, 1},
         {"the camera moves over merged meshes", [&] { camera.localPosition.y -= 0.05f; }, false, 0},
