@@ -234,7 +234,9 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     cameraForward_ = camFwd;
     movedItems_.clear();
     movedCasters_.clear();
+    movedMergedCasters_.clear();
     renderersUpdated_ = 0;
+    spacesMoved_ = false;
     drawn_.clear();
     // A destroyed texture changes what every material showing it draws.
     const uint64_t destroyed = engine::Texture::DestroyedCount();
@@ -251,12 +253,12 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         drawn_.emplace_back(&r, mesh);
         same = same && listed && Refresh(entries_[walk.entry++], r, *mesh, layouts, walk);
     });
-    regathered_ = !same || walk.entry != entries_.size();
+    regathered_ = !same || walk.entry != entries_.size() || (spacesMoved_ && !SpacesKept());
     if (regathered_) {
         Regather(layouts);
     } else {
         for (auto& m : merged_)
-            if (std::exchange(m->bent, false)) KeepBent(*m);
+            if (m->bent || m->movedMembers > 0) KeepMerged(*m);
     }
     if (!regathered_ && cameraMoved_) {
         for (const Entry& e : entries_) {
@@ -311,14 +313,16 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     const bool moved = parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
                        !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
     if (!moved && !bent) return true;
-    // A mesh that may merge regathers when it moves: a move can bring two
-    // into one space. Bending it in place leaves every space as it was (a
-    // booklet bends thousands of merged spreads a frame while its cover turns).
-    if (e.mayMerge && moved) return false;
+    // Bending a merged member in place keeps its place while its vertex
+    // count does (a booklet bends thousands of merged spreads a frame while
+    // its cover turns).
     if (bent && e.merged >= 0 && !KeepMember(e, mesh)) return false;
     e.parent = parent;
     InstanceData inst;
     if (!Pose(e, t, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
+    // A mesh that may merge keeps the list when it moves only while every
+    // space stays as it was (a booklet's spreads slide with their parent).
+    if (moved && e.mayMerge && !KeepSpace(e, inst)) return false;
     ++renderersUpdated_;
     return true;
 }
@@ -470,18 +474,18 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
     rendererCasters_ = shadowCasters_.size();
     MergeDeformedMeshes();
     retained_ = true;
-    if (candidates_.size() >= 2) {
-        size_t k = 0;
+    loneCandidates_.clear();
+    if (candidates_.size() >= 2)
         for (const Candidate& c : candidates_) {
-            while (entries_[k].renderer != c.renderer) ++k;
-            entries_[k].mayMerge = true;
+            entries_[c.entry].mayMerge = true;
+            if (entries_[c.entry].merged < 0) loneCandidates_.push_back(c.entry);
         }
-    }
     renderersUpdated_ = entries_.size();
     regroup_ = true;
     // Room for every item and caster to move, so later frames do not allocate.
     movedItems_.reserve(opaque_.size());
     movedCasters_.reserve(shadowCasters_.size());
+    movedMergedCasters_.reserve(merged_.size());
 }
 
 void DrawList::GatherLabels(engine::Scene& scene) {
@@ -573,7 +577,9 @@ void DrawList::MergeDeformedMeshes() {
         if (!m) m = merged_.emplace_back(std::make_unique<Merged>()).get();
         m->used = true;
         m->bent = false;
+        m->movedMembers = 0;
         m->caster = -1;
+        m->instance = first(lead).instance;
         ++mergedUsed_;
         Update(*m);
         MeshLayout& layout = m->layout;
@@ -718,7 +724,43 @@ bool DrawList::KeepMember(const Entry& e, const engine::Mesh& mesh) {
     return true;
 }
 
-void DrawList::KeepBent(Merged& m) {
+bool DrawList::KeepSpace(const Entry& e, const InstanceData& inst) {
+    spacesMoved_ = true;
+    if (e.merged < 0) return true;  // alone in its space: SpacesKept checks it meets no other
+    Merged& m = *merged_[static_cast<size_t>(e.merged)];
+    // The first member is walked first: the others must follow it exactly.
+    if (e.member == 0)
+        m.instance = inst;
+    else if (std::memcmp(inst.model, m.instance.model, sizeof inst.model) != 0)
+        return false;
+    ++m.movedMembers;
+    return true;
+}
+
+bool DrawList::SpacesKept() const {
+    // Every merged mesh moved as a whole or not at all.
+    for (const auto& m : merged_)
+        if (m->movedMembers > 0 && m->movedMembers != m->members.size()) return false;
+    // And no two spaces met (a fresh list would merge them).
+    const auto model = [&](size_t space) -> const float* {
+        if (space < merged_.size()) return merged_[space]->instance.model;
+        const Entry& e = entries_[loneCandidates_[space - merged_.size()]];
+        return opaque_[itemRefs_[e.firstItem]].instance.model;
+    };
+    const size_t spaces = merged_.size() + loneCandidates_.size();
+    for (size_t a = 0; a < spaces; ++a)
+        for (size_t b = a + 1; b < spaces; ++b)
+            if (std::memcmp(model(a), model(b), sizeof(InstanceData::model)) == 0) return false;
+    return true;
+}
+
+void DrawList::KeepMerged(Merged& m) {
+    if (m.movedMembers > 0 && m.caster >= 0) {
+        shadowCasters_[static_cast<size_t>(m.caster)].instance = m.instance;
+        movedMergedCasters_.push_back(static_cast<uint32_t>(m.caster));
+    }
+    m.movedMembers = 0;
+    if (!std::exchange(m.bent, false)) return;
     MeshChanges& changes = m.changes;
     changes.since = m.mesh.version();
     changes.relaid = false;
@@ -889,6 +931,7 @@ void DrawList::Build(bool withShadows) {
     } else {
         for (uint32_t c : movedCasters_)
             if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = shadowCasters_[c].instance;
+        for (uint32_t c : movedMergedCasters_) instances_[casterSlot_[c]] = shadowCasters_[c].instance;
         OrderOpaque(false);
         // Each call's nearest surface is now its first; when the calls'
         // order by it changed, their instance ranges move.

@@ -370,10 +370,12 @@ private:
         // afresh (the members changed); stale, at least the stale members'.
         bool whole = true, stale = true;
         bool used = false;
-        // A kept list found members bent in place (Refresh), to be taken
-        // in by KeepBent.
+        // What a kept list's walk found, for KeepMerged: members bent in
+        // place, and how many members moved (all with the first).
         bool bent = false;
-        int32_t caster = -1;  // its caster in shadowCasters_, or -1
+        std::size_t movedMembers = 0;
+        int32_t caster = -1;    // its caster in shadowCasters_, or -1
+        InstanceData instance;  // its first member's, which its calls and caster draw with
     };
     // Replaces the items and casters of per-object meshes that share a
     // space by those of merged meshes.
@@ -386,10 +388,16 @@ private:
     // in its merged mesh (the same vertex count and arrays); marks the
     // merged mesh for KeepBent.
     bool KeepMember(const Entry& e, const engine::Mesh& mesh);
-    // What Update does for a merged mesh whose members only moved their
-    // vertices, in a kept list: marks the bent members, records the ranges
-    // they rewrite, and takes in their new bounds.
-    void KeepBent(Merged& m);
+    // Whether moving entry `e`, which may merge, to `inst` can keep its
+    // space: a merged member must move exactly as the first member did.
+    bool KeepSpace(const Entry& e, const InstanceData& inst);
+    // After a walk in which meshes that may merge moved: whether every
+    // merged mesh moved whole or not at all and no two spaces met.
+    bool SpacesKept() const;
+    // What Update does for a merged mesh whose members were bent in place or
+    // moved together, in a kept list: marks the bent members, records the
+    // ranges they rewrite, and takes in their new bounds and pose.
+    void KeepMerged(Merged& m);
     // Marks the members of `m` whose mesh has a new version to be written
     // again and records their ranges in m.changes; false when there are none.
     static bool NoteBentMembers(Merged& m);
@@ -420,6 +428,9 @@ private:
     std::vector<ParentRow> parentRows_;
     std::vector<std::pair<engine::MeshRenderer*, const engine::Mesh*>> drawn_;  // this frame's, in order
     std::vector<uint32_t> movedItems_, movedCasters_;  // re-posed this frame
+    std::vector<uint32_t> movedMergedCasters_;          // merged meshes' casters re-posed this frame
+    std::vector<uint32_t> loneCandidates_;              // entries that may merge but are alone in their space
+    bool spacesMoved_ = false;                          // a mesh that may merge moved this frame
     glm::vec3 cameraPosition_{0.f}, cameraForward_{0.f};
     uint64_t texturesDestroyed_ = 0;
     std::size_t renderersUpdated_ = 0;

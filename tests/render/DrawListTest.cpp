@@ -460,8 +460,11 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         {"the veil fades out", [&] { veil.sharedMaterials[0]->SetColor(Color{1.f, 1.f, 1.f, 0.f}); }, true, 0},
         {"one is destroyed", [&] { grid[9]->object().Destroy(); }, true, 0},
         {"and the rest stay", [] {}, false, 0},
-        {"two meshes of their own meet in one space, showing one content", [&] {
-             grid[6]->sharedMaterials = grid[5]->sharedMaterials;  // one call: the second's item leaves the list
+        {"two meshes of their own come to show one content", [&] {
+             grid[6]->sharedMaterials = grid[5]->sharedMaterials;  // once merged, one call: the second's item leaves the list
+         }, true, 0},
+        {"one of them moves, alone in its space", [&] { grid[6]->transform().localPosition.y += 0.01f; }, false, 1},
+        {"and meets the other in one space", [&] {
              grid[6]->transform().localPosition = grid[5]->transform().localPosition;
              grid[6]->transform().localRotation = grid[5]->transform().localRotation;
              grid[6]->transform().localScale = grid[5]->transform().localScale;
@@ -485,6 +488,22 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
              if (!m.tangents.empty()) m.tangents.push_back(m.tangents[0]);
              m.MarkChanged();  // its triangles keep their ranges
          }, true, 0},
+        {"the merged members move as one", [&] {
+             for (int i : {5, 6}) grid[i]->transform().localPosition.x += 0.02f;
+         }, false, 2},
+        {"and are bent as they move", [&] {
+             for (int i : {5, 6}) {
+                 grid[i]->transform().localPosition.z -= 0.02f;
+                 grid[i]->meshInstance()->vertices[2].y += 0.01f;
+                 grid[i]->meshInstance()->MarkMoved();
+             }
+         }, false, 2},
+        {"both merged members move, apart", [&] {
+             grid[5]->transform().localPosition.y += 0.05f;
+             grid[6]->transform().localPosition.y -= 0.05f;
+         }, true, 0},
+        {"and back", [&] { grid[6]->transform().localPosition = grid[5]->transform().localPosition; }, true, 0},
+        {"the first moves away from the second", [&] { grid[5]->transform().localPosition.y += 0.05f; }, true, 0},
         {"one that is not merged moves beside merged meshes", [&] { grid[11]->transform().localPosition.x += 0.01f; }, false, 1},
         {"the camera moves over merged meshes", [&] { camera.localPosition.y -= 0.05f; }, false, 0},
         {"and all stay still", [] {}, false, 0},
