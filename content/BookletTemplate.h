@@ -8,8 +8,9 @@
 // rest mesh (content/SpreadMesh.h), five material slots (the four page faces
 // in matte paper, the paper's edges a little warmer) and a SpreadSim. Inner
 // spreads of thick booklets use the coarse rest mesh. Meshes and base
-// materials are shared by every spread; each spread bends its own mesh
-// instance and gets its own material instances when it is prepared.
+// materials are shared by every spread: the renderer draws each spread's
+// mesh bent by its own bend, and each spread gets its own material
+// instances when it is prepared.
 #pragma once
 
 #include "engine/Scene.h"

@@ -50,9 +50,9 @@ void SaddleStitch::LateUpdate() {
     if (!booklet_ || booklet_->spreads.empty()) return;
     preview::SpreadSim* centre = booklet_->spreads.front();
     if (centre != spread_) Attach(*centre);  // built anew when the spread count changed
-    if (!centre->mesh || foldVertex_ >= centre->mesh->vertices.size()) return;
+    if (!centre->mesh || foldVertex_ >= centre->restVerts().size()) return;
     const bool open = centre->leftAnimationProgress == 0.f && centre->rightAnimationProgress == 0.f;
-    const glm::vec3 fold = centre->mesh->vertices[foldVertex_];
+    const glm::vec3 fold = centre->BentPoint(foldVertex_);
     const float quarter = centre->sheetDimensions.y * 0.25f;
     for (int i = 0; i < 2; ++i) {
         staples_[i]->object().SetActive(open);

@@ -14,6 +14,7 @@
 
 #include "engine/Material.h"
 #include "engine/Mesh.h"
+#include "engine/MeshBend.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -24,6 +25,9 @@ public:
     std::vector<std::shared_ptr<Material>> sharedMaterials;
     bool castShadows = true;
     bool receiveShadows = true;
+    // With a table set, `mesh` is the rest mesh and the backend draws it
+    // bent (MeshBend.h); every renderer bending one rest mesh can share it.
+    MeshBend bend;
 
     // This object's own mesh (cloned from `mesh` on first call). nullptr if
     // there is no mesh at all.

@@ -8,6 +8,7 @@
 
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
+#include "engine/Scene.h"
 #include "geometry/PaperDeformer.h"
 #include "vectors/ShaderTypes.h"
 
@@ -84,20 +85,29 @@ std::size_t Bytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
-std::size_t MeshBytes(const engine::Mesh& m) {
-    std::size_t n = Bytes(m.vertices) + Bytes(m.normals) + Bytes(m.uv) + Bytes(m.colors) + Bytes(m.tangents);
-    for (const auto& s : m.submeshes) n += Bytes(s);
-    return n;
+// Rest vertex v, its fold frame (point xy, upward normal zw) and the
+// spread's own part of the bend: where it is drawn (engine/MeshBend.h).
+// The same single-precision steps as the renderer takes, in its order.
+inline glm::vec3 BendPoint(glm::vec3 v, glm::vec4 frame, const engine::MeshBend& b) {
+    Vector2 P(frame.x, frame.y);
+    const Vector2 N(frame.z, frame.w);
+    if (v.y >= 0.49f)
+        P = P + N * b.faceOffset.x;
+    else if (v.y <= -0.49f)
+        P = P - N * b.faceOffset.y;
+    const float m = v.x > 0.f ? b.sideStretch.y : b.sideStretch.x;
+    P.x = P.x * m;
+    return glm::vec3(P.x * b.scale.x, P.y * b.scale.x, m * v.z * b.scale.y);
 }
 
 }  // namespace
 
 std::size_t SpreadShape::HeldBytes() const {
-    return Bytes(verts) + Bytes(normals) + Bytes(tangents) + Bytes(sameAsPrevious) + Bytes(fold.points) +
-           Bytes(fold.normals);
+    std::size_t n = Bytes(verts) + Bytes(normals) + Bytes(tangents) + Bytes(sameAsPrevious) + Bytes(boundsOrder) +
+                    Bytes(folds);
+    for (const SpreadFold& f : folds) n += Bytes(f.table->frames) + Bytes(f.grouped);
+    return n;
 }
-
-std::size_t SpreadSim::HeldBytes() const { return mesh ? MeshBytes(*mesh) : 0; }
 
 const std::vector<glm::vec3>& SpreadSim::restVerts() const {
     static const std::vector<glm::vec3> none;
@@ -110,51 +120,67 @@ const std::vector<glm::vec3>& SpreadSim::restNormals() const {
 }
 
 void SpreadSim::Prepare() {
-    auto* renderer = object().GetComponent<engine::MeshRenderer>();
-    // The renderer's mesh before it becomes this object's instance: for
-    // every spread of a template the same one, so their shape copies it once.
-    // Held here, since the renderer may have had the only reference to it.
-    const std::shared_ptr<engine::Mesh> held = renderer ? renderer->mesh : nullptr;
-    const engine::Mesh* source = held.get();
-    mesh = renderer ? renderer->meshInstance() : nullptr;
-    if (!mesh) {
+    renderer_ = object().GetComponent<engine::MeshRenderer>();
+    // The renderer's mesh, for every spread of a template the same one: the
+    // rest mesh it draws bent, which their shape copies once.
+    const engine::Mesh* source = renderer_ ? renderer_->mesh.get() : nullptr;
+    mesh = nullptr;
+    bent_.reset();
+    bentVersion_ = 0;
+    fold_ = ~std::size_t{0};
+    if (renderer_) renderer_->bend = engine::MeshBend{};
+    if (!source) {
         engine::Log("Spread " + object().name() + " has no mesh to bend");
         return;
     }
-    if (mesh->normals.size() != mesh->vertices.size()) {
+    if (source->normals.size() != source->vertices.size()) {
         engine::Log("Spread " + object().name() + " mesh needs one normal per vertex");
-        mesh = nullptr;
         return;
     }
+    mesh = source;
     if (!shape || (shape->source && (shape->source != source || shape->sourceVersion != source->version())))
         shape = std::make_shared<SpreadShape>();
     if (shape->source != source) {
-        // The instance is still at rest here: its arrays are the rest mesh's.
         SpreadShape& r = *shape;
         r.source = source;
         r.sourceVersion = source->version();
-        r.verts = mesh->vertices;
-        r.normals = mesh->normals;
+        r.verts = source->vertices;
+        r.normals = source->normals;
         // Tangents only where every normal has one, as the renderer reads them.
-        if (mesh->tangents.size() == r.normals.size()) r.tangents = mesh->tangents;
+        if (source->tangents.size() == r.normals.size()) r.tangents = source->tangents;
         r.sameAsPrevious.assign(r.verts.size(), 0);
         for (size_t j = 1; j < r.verts.size(); ++j) {
             const glm::vec3 a = r.verts[j - 1], b = r.verts[j], na = r.normals[j - 1], nb = r.normals[j];
             r.sameAsPrevious[j] = !r.sameAsPrevious[j - 1] && a.x == b.x && a.y == b.y && na.x == nb.x &&
                                   na.y == nb.y && (na.z != 0.f) == (nb.z != 0.f);
         }
-        r.fold.valid = false;
+        // Groups as BendPoint tells them apart.
+        const auto group = [](glm::vec3 v) { return (v.x > 0.f ? 3 : 0) + (v.y >= 0.49f ? 0 : v.y <= -0.49f ? 1 : 2); };
+        r.boundsOrder.clear();
+        for (int g = 0; g < 6; ++g) {
+            for (uint32_t j = 0; j < r.verts.size(); ++j)
+                if (!r.sameAsPrevious[j] && group(r.verts[j]) == g) r.boundsOrder.push_back(j);
+            r.groupEnd[g] = static_cast<uint32_t>(r.boundsOrder.size());
+        }
+        r.sideUsed[0] = r.sideUsed[1] = false;
+        for (const glm::vec3& v : r.verts) {
+            const int side = v.x > 0.f ? 1 : 0;
+            glm::vec2& z = r.restZ[side];
+            z = r.sideUsed[side] ? glm::vec2(std::min(z.x, v.z), std::max(z.y, v.z)) : glm::vec2(v.z);
+            r.sideUsed[side] = true;
+        }
+        r.folds.clear();
     }
-    if (renderer->materialCount() < 5)
+    if (renderer_->materialCount() < 5)
         engine::Log("Spread " + object().name() + " has fewer than five material slots");
-    leftBottomMaterial = renderer->material(0);
-    rightTopMaterial = renderer->material(2);
-    leftTopMaterial = renderer->material(3);
-    rightBottomMaterial = renderer->material(4);
+    leftBottomMaterial = renderer_->material(0);
+    rightTopMaterial = renderer_->material(2);
+    leftTopMaterial = renderer_->material(3);
+    rightBottomMaterial = renderer_->material(4);
 }
 
 void SpreadSim::Tick() {
-    if (!mesh || !shape) return;
+    if (!mesh || !shape || !renderer_) return;
     const float leftProgress = Bounded(leftAnimationProgress, kMaxProgress);
     const float rightProgress = Bounded(rightAnimationProgress, kMaxProgress);
     const float bow = Bounded(bowFactor, kMaxBow);
@@ -163,30 +189,53 @@ void SpreadSim::Tick() {
     const float w = Bounded(sheetDimensions.x, kMaxSheetSize);
     const float h = Bounded(sheetDimensions.y, kMaxSheetSize);
     const float layer = static_cast<float>(layerIndex);
-    const float topOffset = t * 0.5f - t * 1.71f * layer;
-    const float bottomOffset = t * 1.71f * layer + t * 0.5f;
 
-    // Everything below that depends only on the leaf, not on the vertex, is
-    // worked out once per tick: the same single-precision operations in the
-    // same order give the same values as per vertex.
-    const LeafPose leftLeaf = PoseLeaf(leftProgress, 1.f);
-    const LeafPose rightLeaf = PoseLeaf(rightProgress, -1.f);
-    const float leftJitter = Jitter(layerIndex, false);
-    const float rightJitter = Jitter(layerIndex, true);
-
-    // The fold: unless the spreads sharing it last worked it out for these
-    // inputs, where every rest vertex lies and the paper's upward normal.
-    const SpreadShape& rest = *shape;
+    // The fold: the one this spread shows if it is still bent for these
+    // inputs, or another the sharers worked out for them; else one worked
+    // out afresh: in place, when no other spread can be showing it (this
+    // spread's own, when no sharer has ticked with it this frame or none
+    // shows it; or one no spread shows), or a new one.
+    SpreadShape& rest = *shape;
     const std::vector<glm::vec3>& verts = rest.verts;
     const std::vector<uint8_t>& sameAsPrevious = rest.sameAsPrevious;
-    SpreadFold& f = shape->fold;
-    size_t count = verts.size();
-    if (!f.valid || f.points.size() != count || !SameBits(f.left, leftProgress) || !SameBits(f.right, rightProgress) ||
-        !SameBits(f.bow, bow) || !SameBits(f.closedBow, closedBow)) {
-        f.points.resize(count);
-        f.normals.resize(count);
+    const size_t count = verts.size();
+    const uint64_t frame = scene().frameCount() + 1;
+    const auto holds = [&](const SpreadFold& x) {
+        return x.valid && x.table->frames.size() == count && SameBits(x.left, leftProgress) &&
+               SameBits(x.right, rightProgress) && SameBits(x.bow, bow) && SameBits(x.closedBow, closedBow);
+    };
+    std::vector<SpreadFold>& folds = rest.folds;
+    const bool own = fold_ < folds.size();
+    if (!own || !holds(folds[fold_])) {
+        size_t found = folds.size();
+        for (size_t i = 0; i < folds.size() && found == folds.size(); ++i)
+            if (holds(folds[i])) found = i;
+        if (found == folds.size()) {
+            // The renderer's reference and the shape's: nobody else's.
+            if (own && (folds[fold_].claimed != frame || folds[fold_].table.use_count() <= 2))
+                found = fold_;
+            for (size_t i = 0; i < folds.size() && found == folds.size(); ++i)
+                if (folds[i].table.use_count() == 1) found = i;
+            if (found == folds.size()) folds.emplace_back();
+            folds[found].valid = false;
+        }
+        fold_ = found;
+    }
+    SpreadFold& f = folds[fold_];
+    f.claimed = frame;
+    std::vector<glm::vec4>& frames = f.table->frames;
+    if (!f.valid) {
+        // Everything below that depends only on the leaf, not on the vertex,
+        // is worked out once: the same single-precision operations in the
+        // same order give the same values as per vertex.
+        const LeafPose leftLeaf = PoseLeaf(leftProgress, 1.f);
+        const LeafPose rightLeaf = PoseLeaf(rightProgress, -1.f);
+        frames.resize(count);
         for (size_t j = 0; j < count; ++j) {
-            if (sameAsPrevious[j]) continue;  // bent exactly as its predecessor
+            if (sameAsPrevious[j]) {  // bent exactly as its predecessor
+                frames[j] = frames[j - 1];
+                continue;
+            }
             const float s = 2.f * verts[j].x;
             Vector2 P, N;
 
@@ -235,48 +284,116 @@ void SpreadSim::Tick() {
             const Vector2 W(absS, (2.f * absS - 1.f) * (bow * 4.f));
             const Vector2 M = Normalize(Vector2(-W.y, W.x));
             N = Normalize(N * (Vector2(1.f, 1.f) + M));
-            f.points[j] = glm::vec2(P.x, P.y);
-            f.normals[j] = glm::vec2(N.x, N.y);
+            frames[j] = glm::vec4(P.x, P.y, N.x, N.y);
         }
+        f.grouped.resize(rest.boundsOrder.size());
+        for (size_t k = 0; k < rest.boundsOrder.size(); ++k) f.grouped[k] = frames[rest.boundsOrder[k]];
         f.left = leftProgress;
         f.right = rightProgress;
         f.bow = bow;
         f.closedBow = closedBow;
         f.valid = true;
+        f.table->MarkChanged();
     }
 
-    // This spread's layer and size, written straight into the drawn mesh
-    // (over what both it and the rest hold, should someone have resized
-    // it): the point, the face's normal and the paper's upward normal in
-    // the fold plane, and the stretch, of the last vertex bent.
-    count = std::min({count, mesh->vertices.size(), mesh->normals.size()});
-    const size_t tangentCount = std::min(rest.tangents.size(), mesh->tangents.size());
-    glm::vec3* const outVerts = mesh->vertices.data();
-    glm::vec3* const outNormals = mesh->normals.data();
-    Vector2 P, N, surface;
-    float m = 1.f;
-    for (size_t j = 0; j < count; ++j) {
-        const glm::vec3 v = verts[j];
-        const glm::vec3 n = rest.normals[j];
-        if (sameAsPrevious[j]) {
-            // Bent exactly as its predecessor: only z and the normal's z differ.
-            outVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
-            outNormals[j] = glm::vec3(N.x, N.y, n.z);
-            if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
-            continue;
+    // This spread's own part: its layer's paper offsets along the top
+    // face's normal (nested spreads lie 1.71 thicknesses apart) and
+    // stretch (so that they never coincide exactly), and the sheet's size:
+    // the fold plane scales by twice the leaf width both ways, so the
+    // cylinder stays round.
+    engine::MeshBend& b = renderer_->bend;
+    if (b.table == f.table && foldVersion_ == f.table->version() && SameBits(lastThickness_, t) &&
+        SameBits(lastSize_.x, w) && SameBits(lastSize_.y, h) && lastLayer_ == layerIndex)
+        return;  // bent as it was
+    foldVersion_ = f.table->version();
+    lastThickness_ = t;
+    lastSize_ = {w, h};
+    lastLayer_ = layerIndex;
+    b.table = f.table;
+    b.faceOffset = {t * 0.5f - t * 1.71f * layer, t * 1.71f * layer + t * 0.5f};
+    b.sideStretch = {Jitter(layerIndex, false), Jitter(layerIndex, true)};
+    b.scale = {w * 2.f, h};
+    // The bounds of the bent vertices, as the renderer will draw them:
+    // within a group, BendPoint scales each point's offset by the same
+    // factors, and rounding keeps the order, so the group's extreme offset
+    // points give its extreme vertices, to the bit.
+    glm::vec3 lo(0.f), hi(0.f);
+    bool any = false;
+    const auto take = [&](glm::vec3 a, glm::vec3 c) {
+        const glm::vec3 l = glm::min(a, c), u = glm::max(a, c);
+        lo = any ? glm::min(lo, l) : l;
+        hi = any ? glm::max(hi, u) : u;
+        any = true;
+    };
+    uint32_t begin = 0;
+    for (int side = 0; side < 2; ++side) {
+        const float m = side ? b.sideStretch.y : b.sideStretch.x;
+        for (int face = 0; face < 3; ++face) {
+            const uint32_t end = rest.groupEnd[side * 3 + face];
+            if (begin == end) continue;
+            glm::vec2 qlo(0.f), qhi(0.f);
+            for (uint32_t k = begin; k < end; ++k) {
+                const glm::vec4 fr = f.grouped[k];
+                Vector2 P(fr.x, fr.y);
+                const Vector2 N(fr.z, fr.w);
+                if (face == 0)
+                    P = P + N * b.faceOffset.x;
+                else if (face == 1)
+                    P = P - N * b.faceOffset.y;
+                const glm::vec2 q(P.x, P.y);
+                qlo = k == begin ? q : glm::min(qlo, q);
+                qhi = k == begin ? q : glm::max(qhi, q);
+            }
+            const float z = rest.restZ[side].x;  // any z: only x and y are taken from here
+            take(glm::vec3(qlo.x * m * b.scale.x, qlo.y * b.scale.x, m * z * b.scale.y),
+                 glm::vec3(qhi.x * m * b.scale.x, qhi.y * b.scale.x, m * z * b.scale.y));
+            begin = end;
         }
-        const float s = 2.f * v.x;
-        P = Vector2(f.points[j].x, f.points[j].y);
-        N = Vector2(f.normals[j].x, f.normals[j].y);
-        surface = N;
+        if (rest.sideUsed[side])
+            take(glm::vec3(lo.x, lo.y, m * rest.restZ[side].x * b.scale.y),
+                 glm::vec3(hi.x, hi.y, m * rest.restZ[side].y * b.scale.y));
+    }
+    b.boundsMin = lo;
+    b.boundsMax = hi;
+    b.MarkChanged();
+}
 
-        // Paper thickness and layering along the top face's normal.
-        if (v.y >= 0.49f)
-            P = P + N * topOffset;
-        else if (v.y <= -0.49f)
-            P = P - N * bottomOffset;
+glm::vec3 SpreadSim::BentPoint(std::size_t j) const {
+    if (!renderer_ || !renderer_->bend.table || j >= renderer_->bend.table->frames.size() || j >= restVerts().size())
+        return glm::vec3(0.f);
+    return BendPoint(restVerts()[j], renderer_->bend.table->frames[j], renderer_->bend);
+}
 
+const engine::Mesh& SpreadSim::Bent() {
+    if (!bent_) bent_ = std::make_unique<engine::Mesh>();
+    engine::Mesh& out = *bent_;
+    if (!mesh) {
+        out = engine::Mesh{};
+        return out;
+    }
+    const engine::MeshBend& bend = renderer_->bend;
+    const uint64_t table = bend.table ? bend.table->version() : 0;
+    if (bentVersion_ == bend.version() && bentTable_ == table) return out;
+    bentVersion_ = bend.version();
+    bentTable_ = table;
+    out.name = mesh->name;
+    out.vertices = mesh->vertices;
+    out.normals = mesh->normals;
+    out.uv = mesh->uv;
+    out.colors = mesh->colors;
+    out.tangents = mesh->tangents;
+    out.submeshes = mesh->submeshes;
+    const engine::MeshBend& b = renderer_->bend;
+    if (!b.table) return out;
+    const std::vector<glm::vec4>& frames = b.table->frames;
+    const size_t count = std::min({frames.size(), out.vertices.size(), restVerts().size()});
+    const size_t tangentCount = std::min(shape->tangents.size(), out.tangents.size());
+    for (size_t j = 0; j < count; ++j) {
+        const glm::vec3 v = shape->verts[j];
+        const glm::vec3 n = shape->normals[j];
+        const Vector2 surface(frames[j].z, frames[j].w);
         // The face's own normal, told apart by the exact rest normal.
+        Vector2 N = surface;
         if (n.x == 0.f && n.y == -1.f)
             N = N * -1.f;
         else if (n.x == 0.f && n.z != 0.f)
@@ -285,20 +402,14 @@ void SpreadSim::Tick() {
             N = Vector2(N.y, -N.x);
         else if (n.x == -1.f)
             N = Vector2(-N.y, N.x);
-
-        // Nested spreads never coincide exactly.
-        m = s > 0.f ? rightJitter : leftJitter;
-        P.x = P.x * m;
-
-        // The fold plane scales by twice the leaf width both ways, so the
-        // cylinder stays round.
-        outVerts[j] = glm::vec3(P.x * w * 2.f, w * P.y * 2.f, m * v.z * h);
-        // The normals follow the face rule; the tangents turn with the paper.
-        outNormals[j] = glm::vec3(N.x, N.y, n.z);
-        if (j < tangentCount) mesh->tangents[j] = BentTangent(n, rest.tangents[j], surface);
+        out.vertices[j] = BendPoint(v, frames[j], b);
+        out.normals[j] = glm::vec3(N.x, N.y, n.z);
+        // The tangents turn with the paper.
+        if (j < tangentCount) out.tangents[j] = BentTangent(n, shape->tangents[j], glm::vec2(surface.x, surface.y));
     }
-    mesh->MarkMoved();
-    mesh->RecalculateBounds();
+    out.MarkChanged();
+    out.RecalculateBounds();
+    return out;
 }
 
 }  // namespace preview

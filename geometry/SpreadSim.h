@@ -20,13 +20,20 @@
 // pageThicknessMM and layerIndex (and the shape it shares with the other
 // spreads of its template), calls Prepare() once, then sets
 // sheetDimensions, the progresses and bow factors and calls Tick() whenever
-// the geometry must change. Prepare() takes the renderer's own mesh instance
-// and material instances; the rest arrays live in the shape, copied once
-// per rest mesh however many spreads bend it, and Tick() writes the bent
-// vertices straight into the instance, so a spread holds no arrays beyond
-// its drawn mesh and Tick() allocates nothing. Tangents (where the mesh has
-// them) turn with the paper, by the paper deformers' rule; normals follow
-// the spread's own face rule. Every tick starts again from the rest arrays.
+// the geometry must change. Prepare() takes the renderer's material
+// instances and leaves it the template's rest mesh, shared by every spread
+// of the template: the renderer draws it bent (engine/MeshBend.h). The part
+// of the bend every spread of a shape shares (the fold: where each rest
+// vertex lies in the fold plane and the paper's upward normal there) is the
+// shape's bend table, worked out once per pose; what is the spread's own
+// (its layer's paper offsets and stretch, the sheet's size) is its
+// renderer's MeshBend, with the bounds of the bent vertices. So a tick costs
+// a fold per shape and a few numbers per spread, the GPU bends the
+// vertices, and a spread holds no arrays of its own. Bent() works out the
+// same vertices on the CPU, for tools and tests. Tangents (where the mesh
+// has them) turn with the paper, by the paper deformers' rule; normals
+// follow the spread's own face rule. Every tick starts again from the rest
+// arrays, and allocates nothing.
 // Inputs are used unclamped within any pose a booklet
 // can reach; NaN counts as 0 and magnitudes are bounded far beyond that
 // range, so no input makes a vertex NaN or infinite. Frame thread only.
@@ -43,6 +50,8 @@
 
 #include "engine/Material.h"
 #include "engine/Mesh.h"
+#include "engine/MeshBend.h"
+#include "engine/MeshRenderer.h"
 #include "engine/Object.h"
 
 namespace preview {
@@ -50,20 +59,30 @@ namespace preview {
 // The part of a spread's bend that its layer and size leave alone: for each
 // rest vertex, where it lies in the fold plane and the paper's upward normal
 // there, before the paper's thickness, the layer's stretch and the sheet's
-// size are applied. Spreads built from one rest mesh and bent with equal
-// progresses and bows have equal folds, so they share one: the first of
-// them to tick with new inputs works it out, the others read it.
+// size are applied (the table's frames), which the renderer reads while
+// drawing. Spreads built from one rest mesh and bent with equal progresses
+// and bows have equal folds, so they share one: the first of them to tick
+// with new inputs works it out, the others read it.
 struct SpreadFold {
     float left = 0.f, right = 0.f, bow = 0.f, closedBow = 0.f;  // what it was worked out for
     bool valid = false;
-    std::vector<glm::vec2> points, normals;  // per rest vertex (a repeated one's left as it was)
+    uint64_t claimed = 0;  // the last frame a spread ticked with it (Scene::frameCount, plus one)
+    std::shared_ptr<engine::BendTable> table = std::make_shared<engine::BendTable>();
+    // The table's frames of SpreadShape::boundsOrder, one after another, so
+    // that a spread's bounds take a short straight pass over each group.
+    std::vector<glm::vec4> grouped;
 };
 
 // What the spreads built from one rest mesh share: its arrays, copied once
 // (a thick booklet nests thousands of spreads of one template), and their
-// fold. The first spread prepared with an empty shape fills it; a spread
-// prepared from another mesh, or another version of it, than the shape was
-// copied from takes a shape of its own and leaves the others theirs.
+// folds, one per pose the spreads show (a few: the leaves in flight, and
+// those lying on either side). The first spread prepared with an empty
+// shape fills it; a spread prepared from another mesh, or another version
+// of it, than the shape was copied from takes a shape of its own and leaves
+// the others theirs. Spreads sharing a shape are ticked in the same frames
+// (each frame in which any of them is): a spread may rewrite the fold it
+// shows in place when it is the first of its sharers to tick in a frame,
+// the others then finding it bent for the new inputs or moving to another.
 struct SpreadShape {
     const engine::Mesh* source = nullptr;  // copied from this mesh at this version (versions are never reused)
     uint64_t sourceVersion = 0;
@@ -74,7 +93,15 @@ struct SpreadShape {
     // and kind of normal z (the head twin of a tail vertex, as the rest mesh
     // lays them out): it bends identically, so its bend is reused.
     std::vector<uint8_t> sameAsPrevious;
-    SpreadFold fold;
+    // The rest vertices that are not repeats, by group: side (x <= 0, then
+    // x > 0) and then face (top, bottom, edge); groupEnd[g] ends group g.
+    // Within a group every vertex is bent by the same offset and stretch,
+    // so a spread's bounds follow from each group's extremes.
+    std::vector<uint32_t> boundsOrder;
+    uint32_t groupEnd[6] = {0, 0, 0, 0, 0, 0};
+    glm::vec2 restZ[2] = {glm::vec2(0.f), glm::vec2(0.f)};  // per side, the lowest and highest rest z
+    bool sideUsed[2] = {false, false};
+    std::vector<SpreadFold> folds;
 
     std::size_t HeldBytes() const;
 };
@@ -82,9 +109,8 @@ struct SpreadShape {
 class SpreadSim : public engine::Component {
 public:
     float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
-    // The drawn mesh (this object's own instance, holding the bent
-    // vertices): the booklet's tools and tests read it.
-    engine::Mesh* mesh = nullptr;
+    // The drawn mesh: the rest mesh, which the renderer draws bent.
+    const engine::Mesh* mesh = nullptr;
     engine::Material* leftTopMaterial = nullptr;     // slot 3
     engine::Material* leftBottomMaterial = nullptr;  // slot 0
     engine::Material* rightTopMaterial = nullptr;    // slot 2
@@ -105,15 +131,31 @@ public:
     // normal per vertex. Calling it again starts over from the renderer's
     // current mesh.
     void Prepare();
-    // Recomputes every vertex and normal from the rest arrays, writes them
-    // into the mesh and recomputes its bounds. Does nothing before Prepare.
+    // Brings the fold up to date with the inputs, and the renderer's bend
+    // with this spread's layer and size, and the bounds of its bent
+    // vertices. Does nothing before Prepare.
     void Tick();
+    // The spread as the last Tick bent it, worked out on the CPU: the mesh
+    // the renderer draws, with its vertices, normals and tangents bent and
+    // its bounds. Kept by the spread until the next call; empty before Prepare.
+    const engine::Mesh& Bent();
+    // Where rest vertex j lies, bent as the last Tick bent it.
+    glm::vec3 BentPoint(std::size_t j) const;
     // The rest positions and normals (empty before Prepare).
     const std::vector<glm::vec3>& restVerts() const;
     const std::vector<glm::vec3>& restNormals() const;
-    // Bytes this spread keeps of its own: its drawn mesh (the shape's are
-    // counted once, by SpreadShape::HeldBytes).
-    std::size_t HeldBytes() const;
+
+private:
+    engine::MeshRenderer* renderer_ = nullptr;
+    std::unique_ptr<engine::Mesh> bent_;  // Bent()'s, made when first asked
+    uint64_t bentVersion_ = 0, bentTable_ = 0;  // the renderer's bend and table versions it was made for
+    // The shape's fold this spread shows, and what its bend was last
+    // worked out from (the fold's table version, thickness, size).
+    std::size_t fold_ = ~std::size_t{0};
+    uint64_t foldVersion_ = 0;
+    float lastThickness_ = 0.f;
+    glm::vec2 lastSize_{0.f};
+    int lastLayer_ = 0;
 };
 
 }  // namespace preview

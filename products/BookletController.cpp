@@ -82,7 +82,7 @@ void BookletController::RebuildSpreads() {
     spreads.clear();
     lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
     // The spreads of one template share a rest mesh, so they share its
-    // arrays (one copy, not thousands) and their fold: in a cover turn all
+    // arrays (one copy, not thousands) and their folds: in a cover turn all
     // the nested spreads' bows change alike, and the fold is worked out once
     // for them rather than once per spread.
     const auto outerShape = std::make_shared<SpreadShape>(), innerShape = std::make_shared<SpreadShape>();
@@ -148,12 +148,16 @@ void BookletController::UpdateGeometry(float front, float back) {
         spread->bowFactor = pose.bow;
         spread->bowFactorBookClosedUnderside = pose.closedBow;
         // A spread bends from its rest mesh and these inputs alone, so with
-        // the same inputs as its last bend the result would be identical:
-        // while one leaf turns, only the spread it belongs to is re-bent.
+        // the same inputs as its last bend the result is identical: while
+        // one leaf turns, only the spread it belongs to is re-bent. Every
+        // spread still ticks, which costs nothing then: spreads of a
+        // template share their folds, and a tick tells the others this
+        // spread still shows its own (SpreadSim.h).
         SpreadPose& last = lastPoses_[k];
-        if (pose == last) continue;
-        pose.ticks = last.ticks + 1;
-        last = pose;
+        if (!(pose == last)) {
+            pose.ticks = last.ticks + 1;
+            last = pose;
+        }
         spread->Tick();
     }
     spreadsContainer->localPosition = {(back - front) * (_width * -0.5f),

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -24,11 +25,16 @@ namespace render {
 
 namespace {
 
-void FillInstance(InstanceData& d, const glm::mat4& model) {
+void FillInstance(InstanceData& d, const glm::mat4& model, const engine::MeshBend& bend) {
     std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
     const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(model)));
     std::memcpy(d.normal, glm::value_ptr(n), sizeof d.normal);
     d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
+    std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
+    if (!bend.table) return;
+    const float b[6] = {bend.faceOffset.x, bend.faceOffset.y, bend.sideStretch.x, bend.sideStretch.y, bend.scale.x,
+                        bend.scale.y};
+    std::copy(std::begin(b), std::end(b), d.bend);
 }
 
 // The handles of the properties the programs read, resolved once.
@@ -276,7 +282,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
 bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts,
                        Walk& walk) {
     if (e.mesh != &mesh || mesh.gpu.get() != e.attachment || r.castShadows != e.castShadows ||
-        r.receiveShadows != e.receiveShadows || r.sharedMaterials.size() != e.keyCount)
+        r.receiveShadows != e.receiveShadows || r.sharedMaterials.size() != e.keyCount || r.bend.table.get() != e.bend)
         return false;
     for (uint32_t s = 0; s < e.keyCount; ++s) {
         const MaterialKey& k = keys_[e.firstKey + s];
@@ -300,6 +306,13 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
         e.boundsMax = g.boundsMax;
         bent = true;
     }
+    // A mesh drawn bent has the bounds its bend gives.
+    if (e.bend && (bent || r.bend.version() != e.bendVersion)) {
+        e.bendVersion = r.bend.version();
+        e.boundsMin = r.bend.boundsMin;
+        e.boundsMax = r.bend.boundsMax;
+        bent = true;
+    }
     const engine::Object* parent = r.object().parent();
     if (parent && parent != walk.lastParent) {
         walk.lastParent = parent;
@@ -319,7 +332,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     if (bent && e.merged >= 0 && !KeepMember(e, mesh)) return false;
     e.parent = parent;
     InstanceData inst;
-    if (!Pose(e, t, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
+    if (!Pose(e, r, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
     // A mesh that may merge keeps the list when it moves only while every
     // space stays as it was (a booklet's spreads slide with their parent).
     if (moved && e.mayMerge && !KeepSpace(e, inst)) return false;
@@ -327,8 +340,9 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     return true;
 }
 
-bool DrawList::Pose(Entry& e, const engine::Transform& t, const glm::mat4* parentMatrix, InstanceData& inst,
+bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst,
                     bool fresh) {
+    const engine::Transform& t = r.transform();
     const glm::mat4 model = parentMatrix ? *parentMatrix * t.localMatrix() : t.localMatrix();
     const bool flip = glm::determinant(glm::mat3(model)) < 0.f;
     if (!fresh && flip != e.flip) return false;
@@ -336,7 +350,7 @@ bool DrawList::Pose(Entry& e, const engine::Transform& t, const glm::mat4* paren
     e.position = t.localPosition;
     e.rotation = t.localRotation;
     e.scale = t.localScale;
-    FillInstance(inst, model);
+    FillInstance(inst, model, r.bend);
     e.center = glm::vec3(model * glm::vec4((e.boundsMin + e.boundsMax) * 0.5f, 1.f));
     if (fresh) return true;
     const float depth = glm::dot(e.center - cameraPosition_, cameraForward_);
@@ -388,10 +402,12 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.renderer = &r;
         e.mesh = mesh;
         e.meshVersion = mesh->version();
+        e.bend = r.bend.table.get();
+        e.bendVersion = r.bend.version();
         e.attachment = mesh->gpu.get();
         e.parent = parent;
-        e.boundsMin = g.boundsMin;
-        e.boundsMax = g.boundsMax;
+        e.boundsMin = e.bend ? r.bend.boundsMin : g.boundsMin;
+        e.boundsMax = e.bend ? r.bend.boundsMax : g.boundsMax;
         e.firstKey = static_cast<uint32_t>(keys_.size());
         e.keyCount = static_cast<uint32_t>(r.sharedMaterials.size());
         e.firstItem = static_cast<uint32_t>(itemRefs_.size());
@@ -402,7 +418,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.castShadows = r.castShadows;
         e.receiveShadows = r.receiveShadows;
         InstanceData inst;
-        Pose(e, r.transform(), parent ? &parentMatrix : nullptr, inst, true);
+        Pose(e, r, parent ? &parentMatrix : nullptr, inst, true);
         const bool flip = e.flip;
         const float depth = glm::dot(e.center - camPos, camFwd);
         for (size_t s = 0; s < e.keyCount; ++s) {
@@ -414,8 +430,9 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
         // A merged mesh draws every triangle of its members with opaque
-        // materials, so only a renderer whose triangles are all drawn opaque may join.
-        bool mergeable = slots == g.ranges.size();
+        // materials, so only a renderer whose triangles are all drawn opaque
+        // may join; a bent one is drawn instanced from its rest mesh.
+        bool mergeable = slots == g.ranges.size() && !e.bend;
         const uint32_t firstItem = static_cast<uint32_t>(opaque_.size());
         SurfaceContent next;  // slot s's content when the slot before worked it out
         bool haveNext = false;
@@ -449,7 +466,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
             const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
             Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, firstSlot, slotCount, transp,
-                      r.receiveShadows, r.castShadows, flip, depth, order, inst};
+                      r.receiveShadows, r.castShadows, flip, depth, order, inst, e.bend};
             if (transp) {
                 itemRefs_.push_back(kTransparent | static_cast<uint32_t>(transparent_.size()));
                 transparent_.push_back(item);
@@ -463,7 +480,8 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.itemCount = static_cast<uint32_t>(itemRefs_.size()) - e.firstItem;
         if (r.castShadows && anyOpaque) {
             caster = e.caster = static_cast<int32_t>(shadowCasters_.size());
-            shadowCasters_.push_back(ShadowCaster{mesh, &r, flip, g.totalIndices, g.boundsMin, g.boundsMax, inst});
+            shadowCasters_.push_back(
+                ShadowCaster{mesh, &r, flip, g.totalIndices, e.boundsMin, e.boundsMax, inst, true, e.bend});
         }
         const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
         if (mergeable && items > 0)
@@ -880,10 +898,11 @@ void DrawList::Build(bool withShadows) {
                 size_t h = 0;
                 Mix(h, c.mesh);
                 Mix(h, static_cast<size_t>(c.flip) << 1 | static_cast<size_t>(c.drawn));
+                Mix(h, c.bend);
                 return h;
             },
             [](const ShadowCaster& a, const ShadowCaster& b) {
-                return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn;
+                return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn && a.bend == b.bend;
             },
             casterGroups_, casterSlot_);
         uint32_t next = static_cast<uint32_t>(opaque_.size() + transparent_.size());
@@ -913,11 +932,12 @@ void DrawList::Build(bool withShadows) {
                 // What usually tells surfaces apart; equality settles the rest.
                 Mix(h, it.content.mainTexture);
                 Mix(h, it.content.color.r);
+                Mix(h, it.bend);
                 return h;
             },
             [](const Item& a, const Item& b) {
                 return a.mesh == b.mesh && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
-                       a.receive == b.receive && a.casts == b.casts && a.flip == b.flip &&
+                       a.receive == b.receive && a.casts == b.casts && a.flip == b.flip && a.bend == b.bend &&
                        a.content == b.content;
             },
             groups_, groupOf_);
@@ -956,6 +976,7 @@ void DrawList::Build(bool withShadows) {
         DrawCall c;
         c.pass = pass;
         c.mesh = it.mesh;
+        c.bend = it.bend;
         c.material = it.material;
         c.content = it.content;
         c.renderer = it.renderer;
@@ -979,6 +1000,7 @@ void DrawList::Build(bool withShadows) {
             DrawCall c;
             c.pass = DrawPass::Shadow;
             c.mesh = s.mesh;
+            c.bend = s.bend;
             c.renderer = s.renderer;
             c.flipWinding = s.flip;
             c.indexCount = s.totalIndices;

@@ -75,6 +75,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/Mesh.h"
+#include "engine/MeshBend.h"
 
 namespace engine {
 class Camera;
@@ -141,8 +142,11 @@ struct InstanceData {
     float model[16];
     float normal[9];
     float pad[3];
+    // A bent renderer's own part of its bend (engine/MeshBend.h): face
+    // offsets, side stretches and scale; zero for a mesh drawn as it is.
+    float bend[8];
 };
-static_assert(sizeof(InstanceData) == 112);
+static_assert(sizeof(InstanceData) == 144);
 
 // The shader variant a surface is drawn with.
 enum class ProgramKind { Lit = 0, LitNormalMap = 1, Unlit = 2 };
@@ -176,8 +180,11 @@ SurfaceContent ContentOf(const engine::Material& material);
 
 struct DrawCall {
     DrawPass pass = DrawPass::Opaque;
-    // As drawn (skinned: the baked pose; merged: the list's own); nullptr for text.
+    // As drawn (skinned: the baked pose; merged: the list's own; bent: the
+    // rest mesh); nullptr for text.
     const engine::Mesh* mesh = nullptr;
+    // The table every instance is bent by (their bends in InstanceData::bend), or nullptr.
+    const engine::BendTable* bend = nullptr;
     const engine::Material* material = nullptr;  // the first folded in; nullptr for shadow and text calls
     SurfaceContent content;                      // what every instance draws with (surface calls)
     const engine::MeshRenderer* renderer = nullptr;  // the first renderer folded in; nullptr for text
@@ -197,9 +204,10 @@ struct ShadowCaster {
     const engine::MeshRenderer* renderer;
     bool flip;
     uint32_t totalIndices;
-    glm::vec3 boundsMin, boundsMax;  // mesh space
+    glm::vec3 boundsMin, boundsMax;  // mesh space (bent, for a bent mesh)
     InstanceData instance;
     bool drawn = true;  // false: drawn as part of a merged mesh
+    const engine::BendTable* bend = nullptr;
 };
 
 class DrawList {
@@ -259,6 +267,7 @@ private:
         float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
         InstanceData instance;
+        const engine::BendTable* bend;
     };
     // Items (or casters) that share one call.
     struct Group {
@@ -286,6 +295,8 @@ private:
         const engine::MeshRenderer* renderer;
         const engine::Mesh* mesh;  // as drawn
         uint64_t meshVersion;
+        const engine::BendTable* bend;  // the renderer's, or nullptr
+        uint64_t bendVersion;
         const void* attachment;  // the mesh's backend data when laid out (another backend may replace it)
         const engine::Object* parent;
         glm::vec3 position;  // the local pose the instance was made from
@@ -314,10 +325,10 @@ private:
     // Compares `r` with its entry and re-poses it if only its pose or
     // bounds changed; false when anything else changed.
     bool Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts, Walk& walk);
-    // Works out an entry's instance, centre and depth from its pose; false
-    // when the winding turned (which regroups). A `fresh` entry has no items
-    // yet; otherwise its items and caster take the new instance.
-    bool Pose(Entry& e, const engine::Transform& t, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
+    // Works out an entry's instance, centre and depth from its pose and
+    // bend; false when the winding turned (which regroups). A `fresh` entry
+    // has no items yet; otherwise its items and caster take the new instance.
+    bool Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
     // Gathers every drawn renderer afresh.
     void Regather(MeshLayoutSource& layouts);
     // Orders the opaque calls by program, then by their nearest surface, and

@@ -16,15 +16,15 @@
 //                                      frame that builds and first bends it,
 //                                      against the 100 ms a view may stall
 //                                      (of_stall_budget); MB_held is what its
-//                                      spreads keep (meshes, and the rest
-//                                      arrays each template's spreads share)
+//                                      spreads keep (the rest meshes, arrays
+//                                      and folds each template's spreads share)
 //   Booklet10000/Frame/settled         a frame of it at rest: the page demand
 //                                      of 10,004 pages and the faces of 2,501
 //                                      spreads, against 0.42 ms
 //   Booklet10000/Frame/coverTurning    its heaviest frame: the front cover in
-//                                      flight re-bends all 2,501 spreads (and
-//                                      the draw list copies them into its
-//                                      merged mesh), against 0.42 ms
+//                                      flight re-bends all 2,501 spreads (a
+//                                      fold per template, a bend and bounds
+//                                      per spread), against 0.42 ms
 //   Booklet/Rebuild/<elements>         the frame whose configuration changes
 //                                      the spread count (every spread destroyed
 //                                      and built again) and the sweep after
@@ -39,6 +39,7 @@
 #include "geometry/SpreadSim.h"
 #include "products/BookletController.h"
 #include "engine/Log.h"
+#include "engine/Mesh.h"
 #include "paging/PagedAnimationController.h"
 #include "render/NullBackend.h"
 #include "scene/SceneCoordinator.h"
@@ -47,6 +48,17 @@
 namespace {
 
 constexpr double kFrameBudgetSeconds = 0.00042;
+
+template <class T>
+std::size_t Bytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+std::size_t MeshBytes(const engine::Mesh& m) {
+    std::size_t n = Bytes(m.vertices) + Bytes(m.normals) + Bytes(m.uv) + Bytes(m.colors) + Bytes(m.tangents);
+    for (const auto& s : m.submeshes) n += Bytes(s);
+    return n;
+}
 
 preview::ProductConfig Config(int elements) {
     preview::ProductConfig c;
@@ -122,10 +134,12 @@ void BM_Build10000(benchmark::State& state) {
         const auto& b = *dynamic_cast<preview::BookletController*>(s->preview.coordinator().productController);
         held = 0;
         spreads = b.spreads.size();
-        std::set<const preview::SpreadShape*> shapes;  // shared by the spreads of a template: counted once
+        // Shared by the spreads of a template: each counted once.
+        std::set<const preview::SpreadShape*> shapes;
+        std::set<const engine::Mesh*> meshes;
         for (const preview::SpreadSim* sim : b.spreads) {
-            held += sim->HeldBytes();
             if (sim->shape && shapes.insert(sim->shape.get()).second) held += sim->shape->HeldBytes();
+            if (sim->mesh && meshes.insert(sim->mesh).second) held += MeshBytes(*sim->mesh);
         }
         s.reset();
         state.ResumeTiming();

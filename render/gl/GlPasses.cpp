@@ -30,12 +30,13 @@ glm::vec4 LinearColor(engine::Color c) { return {SrgbToLinear(c.r), SrgbToLinear
 bool GlPasses::Build(std::string& error) {
     const bool debugShadow = std::getenv("PREVIEW_DEBUG_SHADOW") != nullptr;
     const std::string extra = debugShadow ? "#define DEBUG_SHADOW 1\n" : "";
-    const std::string definesS[kProgramKindCount] = {extra, extra + "#define NORMALMAP 1\n", extra};
-    const char* defines[kProgramKindCount] = {definesS[0].c_str(), definesS[1].c_str(), definesS[2].c_str()};
+    const std::string defines[kProgramKindCount] = {extra, extra + "#define NORMALMAP 1\n", extra};
+    const std::string bent = "#define BEND 1\n";
+    for (int b = 0; b < 2; ++b)
     for (int i = 0; i < kProgramKindCount; ++i) {
         const char* fragment = i == static_cast<int>(ProgramKind::Unlit) ? shaders::kUnlitFragment : shaders::kLitFragment;
-        MeshProgram& p = programs_[i];
-        p.id = BuildProgram(shaders::kMeshVertex, fragment, defines[i], &error);
+        MeshProgram& p = programs_[b][i];
+        p.id = BuildProgram(shaders::kMeshVertex, fragment, ((b ? bent : "") + defines[i]).c_str(), &error);
         if (!p.id) return false;
         auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
         p.viewProj = loc("u_viewProj");
@@ -69,15 +70,23 @@ bool GlPasses::Build(std::string& error) {
         p.contactFilter = loc("u_contactFilter");
         p.contactLods = loc("u_contactLods");
         p.softboxRight = loc("u_softboxRight");
+        p.bendTableWidth = loc("u_bendTableWidth");
         glUseProgram(p.id);
         glUniform1i(loc("u_mainTex"), 0);
         glUniform1i(loc("u_bumpMap"), 1);
         glUniform1i(loc("u_shadowMap"), 2);
         glUniform1i(loc("u_contactMap"), 3);
+        glUniform1i(loc("u_bendTable"), shaders::kBendTableUnit);
     }
-    depthProgram_ = BuildProgram(shaders::kDepthVertex, shaders::kDepthFragment, nullptr, &error);
-    if (!depthProgram_) return false;
-    depthLightViewProj_ = glGetUniformLocation(depthProgram_, "u_lightViewProj");
+    for (int b = 0; b < 2; ++b) {
+        DepthProgram& p = depthPrograms_[b];
+        p.id = BuildProgram(shaders::kDepthVertex, shaders::kDepthFragment, b ? bent.c_str() : nullptr, &error);
+        if (!p.id) return false;
+        p.lightViewProj = glGetUniformLocation(p.id, "u_lightViewProj");
+        p.bendTableWidth = glGetUniformLocation(p.id, "u_bendTableWidth");
+        glUseProgram(p.id);
+        glUniform1i(glGetUniformLocation(p.id, "u_bendTable"), shaders::kBendTableUnit);
+    }
     presentProgram_ = BuildProgram(shaders::kPresentVertex, shaders::kPresentFragment, nullptr, &error);
     if (!presentProgram_) return false;
     presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
@@ -95,8 +104,9 @@ bool GlPasses::Build(std::string& error) {
 }
 
 void GlPasses::Release() {
-    for (MeshProgram& p : programs_) if (p.id) glDeleteProgram(p.id);
-    if (depthProgram_) glDeleteProgram(depthProgram_);
+    for (auto& variants : programs_)
+        for (MeshProgram& p : variants) if (p.id) glDeleteProgram(p.id);
+    for (DepthProgram& p : depthPrograms_) if (p.id) glDeleteProgram(p.id);
     if (presentProgram_) glDeleteProgram(presentProgram_);
     if (contactAverageProgram_) glDeleteProgram(contactAverageProgram_);
     if (contactDownsampleProgram_) glDeleteProgram(contactDownsampleProgram_);
@@ -112,7 +122,9 @@ bool GlPasses::SameShadowsAsDrawn(const GlResources& res, const DrawList& list, 
     size_t instance = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
         const DrawCall& c = calls[i];
-        if (!(DrawnCaster{c.mesh, c.mesh->version(), c.indexCount, c.instanceCount} == drawnCasters_[i])) return false;
+        if (!(DrawnCaster{c.mesh, c.mesh->version(), c.bend ? c.bend->version() : 0, c.indexCount, c.instanceCount} ==
+              drawnCasters_[i]))
+            return false;
         if (instance + c.instanceCount > drawnInstances_.size() ||
             std::memcmp(&list.instances()[c.firstInstance], &drawnInstances_[instance],
                         c.instanceCount * sizeof(InstanceData)) != 0)
@@ -132,7 +144,7 @@ void GlPasses::RememberDrawnShadows(const GlResources& res, const DrawList& list
     drawnCasters_.clear();
     drawnInstances_.clear();
     for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
-        drawnCasters_.push_back({c.mesh, c.mesh->version(), c.indexCount, c.instanceCount});
+        drawnCasters_.push_back({c.mesh, c.mesh->version(), c.bend ? c.bend->version() : 0, c.indexCount, c.instanceCount});
         const auto first = list.instances().begin() + c.firstInstance;
         drawnInstances_.insert(drawnInstances_.end(), first, first + c.instanceCount);
     }
@@ -149,14 +161,21 @@ bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
     glClearDepthf(1.f);
     // Both faces: thin paper and open meshes cast from either side.
     glDisable(GL_CULL_FACE);
-    glUseProgram(depthProgram_);
     // The contact map sees horizontal casters without slope: no offset, so
     // that a tenth of a millimetre between a print and the table survives.
-    int map = -1;
+    int map = -1, program = -1;
     for (const DrawCall& c : list.calls(DrawPass::Shadow)) {
+        const bool key = c.shadowMap == 0;
+        const int wanted = c.bend ? 1 : 0;
+        DepthProgram& p = depthPrograms_[wanted];
+        if (wanted != program || c.shadowMap != map) {
+            program = wanted;
+            glUseProgram(p.id);
+            glUniformMatrix4fv(p.lightViewProj, 1, GL_FALSE,
+                               glm::value_ptr(key ? shadow.lightViewProj : shadow.contactViewProj));
+        }
         if (c.shadowMap != map) {
             map = c.shadowMap;
-            const bool key = map == 0;
             glBindFramebuffer(GL_FRAMEBUFFER, key ? res.shadowFbo : res.contactFbo);
             glClear(GL_DEPTH_BUFFER_BIT);  // the whole map: outside the region reads as lit
             const int region = key ? shadow.region : shadow.contactRegion;
@@ -167,9 +186,8 @@ bool GlPasses::DrawShadows(GlResources& res, const DrawList& list, const ShadowF
             } else {
                 glDisable(GL_POLYGON_OFFSET_FILL);
             }
-            glUniformMatrix4fv(depthLightViewProj_, 1, GL_FALSE,
-                               glm::value_ptr(key ? shadow.lightViewProj : shadow.contactViewProj));
         }
+        if (c.bend) glUniform1i(p.bendTableWidth, res.BindBendTable(*c.bend));
         glBindVertexArray(res.EnsureMesh(*c.mesh, list.ChangesOf(*c.mesh))->vao);
         res.BindInstances(c.firstInstance);
         glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, nullptr,
@@ -309,13 +327,15 @@ void GlPasses::DrawOpaque(GlResources& res, const DrawList& list, const FrameVie
     int current = -1;
     const DrawCall* currentCall = nullptr;
     for (const DrawCall& c : list.calls(DrawPass::Opaque)) {
-        MeshProgram& p = programs_[static_cast<int>(c.program)];
-        if (static_cast<int>(c.program) != current) {
+        MeshProgram& p = programs_[c.bend ? 1 : 0][static_cast<int>(c.program)];
+        const int program = static_cast<int>(c.program) + (c.bend ? kProgramKindCount : 0);
+        if (program != current) {
             glUseProgram(p.id);
             SetFrameUniforms(res, p, view);
-            current = static_cast<int>(c.program);
+            current = program;
             currentCall = nullptr;
         }
+        if (c.bend) glUniform1i(p.bendTableWidth, res.BindBendTable(*c.bend));
         if (!currentCall || !(c.content == currentCall->content) || c.receiveShadows != currentCall->receiveShadows ||
             c.castShadows != currentCall->castShadows) {
             SetMaterial(res, p, c, *view.shadow);
@@ -342,12 +362,14 @@ void GlPasses::DrawTransparent(GlResources& res, const DrawList& list, const Fra
     glDepthMask(GL_FALSE);
     int current = -1;
     for (const DrawCall& c : calls) {
-        MeshProgram& p = programs_[static_cast<int>(c.program)];
-        if (static_cast<int>(c.program) != current) {
+        MeshProgram& p = programs_[c.bend ? 1 : 0][static_cast<int>(c.program)];
+        const int program = static_cast<int>(c.program) + (c.bend ? kProgramKindCount : 0);
+        if (program != current) {
             glUseProgram(p.id);
             SetFrameUniforms(res, p, view);
-            current = static_cast<int>(c.program);
+            current = program;
         }
+        if (c.bend) glUniform1i(p.bendTableWidth, res.BindBendTable(*c.bend));
         SetMaterial(res, p, c, *view.shadow);
         glFrontFace(c.flipWinding ? GL_CCW : GL_CW);
         glBindVertexArray(res.EnsureMesh(*c.mesh, list.ChangesOf(*c.mesh))->vao);

@@ -75,7 +75,13 @@ private:
         GLint cameraPos = -1, keyColor = -1, keyRadius = -1, fillDir = -1, fillColor = -1, skyColor = -1,
               groundColor = -1, envSky = -1, envHorizon = -1, envGround = -1, softboxDir = -1, softboxRight = -1,
               softboxColor = -1, softboxShape = -1, exposure = -1, shadowStrength = -1, sweep = -1;
+        GLint bendTableWidth = -1;  // the bent variants'
         uint64_t frameSet = 0;
+    };
+    // The depth program, as drawn or bent.
+    struct DepthProgram {
+        GLuint id = 0;
+        GLint lightViewProj = -1, bendTableWidth = -1;
     };
 
     void SetFrameUniforms(GlResources& res, MeshProgram& p, const FrameView& view);
@@ -86,6 +92,7 @@ private:
     struct DrawnCaster {
         const engine::Mesh* mesh;
         uint64_t version;
+        uint64_t bendVersion;  // its table's, or 0
         uint32_t indexCount, instanceCount;
         bool operator==(const DrawnCaster&) const = default;
     };
@@ -95,9 +102,9 @@ private:
     bool SameShadowsAsDrawn(const GlResources& res, const DrawList& list, const ShadowFit& shadow) const;
     void RememberDrawnShadows(const GlResources& res, const DrawList& list, const ShadowFit& shadow);
 
-    MeshProgram programs_[kProgramKindCount];
-    GLuint depthProgram_ = 0;
-    GLint depthLightViewProj_ = -1;
+    // [1]: the variants that draw a mesh bent (DrawCall::bend).
+    MeshProgram programs_[2][kProgramKindCount];
+    DepthProgram depthPrograms_[2];
     GLuint presentProgram_ = 0;
     GLint presentSource_ = -1;
     GLuint contactAverageProgram_ = 0, contactDownsampleProgram_ = 0;

@@ -26,6 +26,13 @@ GlMesh::~GlMesh() {
     }
 }
 
+GlBendTable::~GlBendTable() {
+    if (auto t = token.lock()) {
+        glDeleteTextures(1, &id);
+        t->deleted += 1;
+    }
+}
+
 std::size_t GlMesh::gpuBytes() const { return vboBytes[0] + vboBytes[1] + vboBytes[2] + vboBytes[3] + iboBytes; }
 
 bool GlResources::CreateDefaults(std::string& error) {
@@ -300,6 +307,13 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m, bool dynamic) {
                                   reinterpret_cast<void*>(offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
             glVertexAttribDivisor(loc, 1);
         }
+        for (int c = 0; c < 2; ++c) {
+            const GLuint loc = shaders::kBend0 + static_cast<GLuint>(c);
+            glEnableVertexAttribArray(loc);
+            glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                                  reinterpret_cast<void*>(offsetof(InstanceData, bend) + sizeof(float) * 4 * static_cast<size_t>(c)));
+            glVertexAttribDivisor(loc, 1);
+        }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     } else {
         glBindVertexArray(g.vao);
@@ -469,6 +483,50 @@ void GlResources::BindInstances(uint32_t first) {
     for (int c = 0; c < 3; ++c)
         glVertexAttribPointer(shaders::kNormalMat0 + static_cast<GLuint>(c), 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
                               reinterpret_cast<void*>(base + offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
+    for (int c = 0; c < 2; ++c)
+        glVertexAttribPointer(shaders::kBend0 + static_cast<GLuint>(c), 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                              reinterpret_cast<void*>(base + offsetof(InstanceData, bend) + sizeof(float) * 4 * static_cast<size_t>(c)));
+}
+
+int GlResources::BindBendTable(const engine::BendTable& table) {
+    // Rows no wider than every GLES 3.0 context allows.
+    constexpr int kBendTableWidth = 2048;
+    auto* g = dynamic_cast<GlBendTable*>(table.gpu.get());
+    if (g && g->token.lock() != token) g = nullptr;  // another renderer's
+    if (!g) {
+        auto fresh = std::make_unique<GlBendTable>();
+        fresh->token = token;
+        g = fresh.get();
+        const_cast<engine::BendTable&>(table).gpu = std::move(fresh);
+    }
+    glActiveTexture(GL_TEXTURE0 + shaders::kBendTableUnit);
+    if (!g->id) {
+        glGenTextures(1, &g->id);
+        Created();
+        glBindTexture(GL_TEXTURE_2D, g->id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        g->version = 0;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, g->id);
+    }
+    if (g->version != table.version()) {
+        const int n = std::max(1, static_cast<int>(table.frames.size()));
+        const int width = std::min(n, kBendTableWidth), height = (n + width - 1) / width;
+        bendScratch_.assign(table.frames.begin(), table.frames.end());
+        bendScratch_.resize(static_cast<size_t>(width) * static_cast<size_t>(height), glm::vec4(0.f));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (width != g->width || height != g->height) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, bendScratch_.data());
+            g->width = width;
+            g->height = height;
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, bendScratch_.data());
+        }
+        g->version = table.version();
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return g->width;
 }
 
 }  // namespace render

@@ -103,10 +103,25 @@ public:
     std::size_t gpuBytes() const override;
 };
 
+// A bend table as a float texture, one texel per rest vertex, rows of
+// `width` (kBendTableWidth at most).
+class GlBendTable final : public engine::GpuResource {
+public:
+    GlBendTable() = default;
+    GlBendTable(GlBendTable&&) noexcept = default;
+    std::weak_ptr<ContextToken> token;
+    GLuint id = 0;
+    int width = 0, height = 0;
+    uint64_t version = 0;  // uploaded
+    ~GlBendTable() override;
+    std::size_t gpuBytes() const override { return static_cast<std::size_t>(width) * height * 16; }
+};
+
 template <class Attachment>
 constexpr bool kMoveOnly = std::is_move_constructible_v<Attachment> && !std::is_copy_constructible_v<Attachment> &&
                            !std::is_copy_assignable_v<Attachment> && !std::is_move_assignable_v<Attachment>;
-static_assert(kMoveOnly<GlTexture> && kMoveOnly<GlMesh>, "a copy would delete the GL objects twice");
+static_assert(kMoveOnly<GlTexture> && kMoveOnly<GlMesh> && kMoveOnly<GlBendTable>,
+              "a copy would delete the GL objects twice");
 
 // An offscreen target: MSAA colour + depth (when samples > 1), resolved into
 // a single-sample sRGB texture with its own depth for the single-sample path.
@@ -141,6 +156,9 @@ public:
     // Lays the mesh out without uploading it: a mesh drawn only as part of
     // a merged one never gets buffers of its own.
     const MeshLayout& Layout(const engine::Mesh& mesh) override;
+    // Binds the table to kBendTableUnit, uploading it first if it is new or
+    // changed; returns its row width, which the bent programs read.
+    int BindBendTable(const engine::BendTable& table);
     // Binds the texture to the active unit, uploading it (or the rest of
     // it) first if needed; 0 when it cannot be drawn (none, destroyed, or no
     // pixels left).
@@ -200,6 +218,7 @@ private:
     RendererStats& stats_;
     std::size_t instanceBytes_ = 0;
     std::vector<uint32_t> indexScratch_;
+    std::vector<glm::vec4> bendScratch_;  // a table padded to whole rows
 };
 
 }  // namespace render

@@ -4,7 +4,41 @@
 
 namespace render::shaders {
 
-const char* const kMeshVertex = R"GLSL(
+namespace {
+
+// The bend of engine/MeshBend.h, step for step as the CPU's reference
+// (SpreadSim::BendInto) takes it, so both give the same vertices.
+const char kBendFunction[] = R"GLSL(
+#ifdef BEND
+layout(location = 11) in vec4 i_bend0;  // face offsets (upper, lower), side stretches (x <= 0, x > 0)
+layout(location = 12) in vec4 i_bend1;  // scale (across and through, along)
+uniform highp sampler2D u_bendTable;    // per rest vertex: mid-surface point (xy), upward normal (zw)
+uniform int u_bendTableWidth;
+
+void Bend(inout vec3 position, inout vec3 normal, inout vec4 tangent) {
+    vec4 frame = texelFetch(u_bendTable, ivec2(gl_VertexID % u_bendTableWidth, gl_VertexID / u_bendTableWidth), 0);
+    vec2 P = frame.xy;
+    vec2 N = frame.zw;
+    vec2 surface = N;
+    vec3 n = normal;
+    if (position.y >= 0.49) P = P + N * i_bend0.x;
+    else if (position.y <= -0.49) P = P - N * i_bend0.y;
+    if (n.x == 0.0 && n.y == -1.0) N = N * -1.0;
+    else if (n.x == 0.0 && n.z != 0.0) N = n.xy;
+    else if (n.x == 1.0) N = vec2(N.y, -N.x);
+    else if (n.x == -1.0) N = vec2(-N.y, N.x);
+    float m = position.x > 0.0 ? i_bend0.w : i_bend0.z;
+    P.x = P.x * m;
+    position = vec3(P.x * i_bend1.x, P.y * i_bend1.x, m * position.z * i_bend1.y);
+    normal = vec3(N, n.z);
+    if (n.x != 1.0 && n.x != -1.0)
+        tangent = vec4(tangent.x * surface.y + tangent.y * surface.x, tangent.y * surface.y - tangent.x * surface.x,
+                       tangent.zw);
+}
+#endif
+)GLSL";
+
+const char kMeshVertexBody[] = R"GLSL(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
@@ -32,13 +66,19 @@ out vec3 v_shadowPos;
 out vec3 v_contactPos;
 
 void main() {
+    vec3 position = a_position;
+    vec3 normal = a_normal;
+    vec4 tangent = a_tangent;
+#ifdef BEND
+    Bend(position, normal, tangent);
+#endif
     mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
     mat3 normalMat = mat3(i_normal0, i_normal1, i_normal2);
-    vec4 world = model * vec4(a_position, 1.0);
+    vec4 world = model * vec4(position, 1.0);
     v_worldPos = world.xyz;
-    vec3 n = normalize(normalMat * a_normal);
+    vec3 n = normalize(normalMat * normal);
     v_normal = n;
-    v_tangent = vec4(mat3(model) * a_tangent.xyz, a_tangent.w);
+    v_tangent = vec4(mat3(model) * tangent.xyz, tangent.w);
     v_uv = a_uv * u_mainST.xy + u_mainST.zw;
     // Normal offset: push the lookup out of the surface, more at grazing light.
     float nl = clamp(dot(n, u_keyDir), 0.0, 1.0);
@@ -49,9 +89,36 @@ void main() {
 }
 )GLSL";
 
+const char kDepthVertexBody[] = R"GLSL(
+layout(location = 0) in vec3 a_position;
+layout(location = 4) in vec4 i_model0;
+layout(location = 5) in vec4 i_model1;
+layout(location = 6) in vec4 i_model2;
+layout(location = 7) in vec4 i_model3;
+uniform mat4 u_lightViewProj;
+void main() {
+    vec3 position = a_position;
+#ifdef BEND
+    vec3 normal = vec3(0.0, 1.0, 0.0);
+    vec4 tangent = vec4(0.0);
+    Bend(position, normal, tangent);
+#endif
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    gl_Position = u_lightViewProj * (model * vec4(position, 1.0));
+}
+)GLSL";
+
+const std::string& MeshVertexSource() {
+    static const std::string s = std::string(kBendFunction) + kMeshVertexBody;
+    return s;
+}
+const std::string& DepthVertexSource() {
+    static const std::string s = std::string(kBendFunction) + kDepthVertexBody;
+    return s;
+}
+
 // Shared by the lit and unlit fragment programs: the key light's filtered
 // shadow and the contact shadow.
-namespace {
 const char kShadowFunctions[] = R"GLSL(
 uniform mediump sampler2DShadow u_shadowMap;
 // The casters seen from straight above, averaged down its levels: per
@@ -377,18 +444,8 @@ const std::string& UnlitSource() {
 const char* const kLitFragment = LitSource().c_str();
 const char* const kUnlitFragment = UnlitSource().c_str();
 
-const char* const kDepthVertex = R"GLSL(
-layout(location = 0) in vec3 a_position;
-layout(location = 4) in vec4 i_model0;
-layout(location = 5) in vec4 i_model1;
-layout(location = 6) in vec4 i_model2;
-layout(location = 7) in vec4 i_model3;
-uniform mat4 u_lightViewProj;
-void main() {
-    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
-    gl_Position = u_lightViewProj * (model * vec4(a_position, 1.0));
-}
-)GLSL";
+const char* const kMeshVertex = MeshVertexSource().c_str();
+const char* const kDepthVertex = DepthVertexSource().c_str();
 
 const char* const kDepthFragment = R"GLSL(
 void main() {}

@@ -11,12 +11,16 @@ enum Attribute : unsigned {
     kTangent = 3,
     kModel0 = 4,       // 4 columns of the per-instance model matrix: 4..7
     kNormalMat0 = 8,   // 3 columns of the per-instance normal matrix: 8..10
+    kBend0 = 11,       // the per-instance bend (InstanceData::bend): 11..12
 };
 
-extern const char* const kMeshVertex;    // lit and unlit surfaces
+// The texture unit a bent mesh's table is bound to.
+constexpr int kBendTableUnit = 4;
+
+extern const char* const kMeshVertex;    // lit and unlit surfaces (#define BEND: drawn bent)
 extern const char* const kLitFragment;   // Standard / StandardTransparent (#define NORMALMAP)
 extern const char* const kUnlitFragment; // Unlit / UnlitTransparent
-extern const char* const kDepthVertex;   // shadow map
+extern const char* const kDepthVertex;   // shadow map (#define BEND: drawn bent)
 extern const char* const kDepthFragment;
 extern const char* const kTextVertex;
 extern const char* const kTextFragment;

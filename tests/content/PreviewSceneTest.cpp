@@ -247,11 +247,12 @@ float ProductMargin(const preview::Preview& preview) {
     float top = 0.f;
     for (const engine::MeshRenderer* r : renderers) {
         if (!r->mesh || !r->object().activeInHierarchy() || r->object().name() == "Hint") continue;
-        const engine::Bounds& b = r->mesh->bounds;
+        // As drawn: a bent mesh by its bend's bounds.
+        const glm::vec3 lo = r->bend.table ? r->bend.boundsMin : r->mesh->bounds.min();
+        const glm::vec3 hi = r->bend.table ? r->bend.boundsMax : r->mesh->bounds.max();
         const glm::mat4 m = r->transform().localToWorldMatrix();
         for (int i = 0; i < 8; ++i) {
-            const glm::vec3 c = b.center + b.extents * glm::vec3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f,
-                                                                 (i & 4) ? 1.f : -1.f);
+            const glm::vec3 c((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
             top = std::max(top, glm::vec3(m * glm::vec4(c, 1.f)).y);
         }
     }

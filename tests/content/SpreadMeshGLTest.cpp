@@ -114,7 +114,7 @@ TEST_F(SpreadGLTest, ALeafAtMidTurnStandsAndBendsSmoothly) {
     // 0.05 (2a)^5 at distance a from the fold, is drawn in by 0.9968584
     // over its own side, and its outer face lies half a paper out; then the
     // fold plane scales by 2w.
-    const float r = 0.0005f, e = 0.0015707965f * 0.5f, t = 0.0005f, m = sim.mesh->vertices[0].z / (sim.restVerts()[0].z * kH);
+    const float r = 0.0005f, e = 0.0015707965f * 0.5f, t = 0.0005f, m = sim.Bent().vertices[0].z / (sim.restVerts()[0].z * kH);
     ASSERT_EQ(sim.restVerts()[0].x < 0.f, true) << "vertex 0 lies on the left leaf";
     int rows = 0;
     for (float a = 0.3f; a <= 0.49f; a += 0.005f) {

@@ -50,10 +50,10 @@ struct SpreadFixture {
     // Vertex j in fold-plane units (undoing the output scale of 2w).
     glm::vec2 Fold(size_t j) const {
         const float w2 = sim->sheetDimensions.x * 2.f;
-        return {sim->mesh->vertices[j].x / w2, sim->mesh->vertices[j].y / w2};
+        return {sim->Bent().vertices[j].x / w2, sim->Bent().vertices[j].y / w2};
     }
     // The per-layer stretch of vertex j, read off its z (rest z must not be 0).
-    float Jitter(size_t j) const { return sim->mesh->vertices[j].z / (sim->restVerts()[j].z * sim->sheetDimensions.y); }
+    float Jitter(size_t j) const { return sim->Bent().vertices[j].z / (sim->restVerts()[j].z * sim->sheetDimensions.y); }
     // Vertex j in fold-plane units with the stretch undone.
     glm::vec2 Unstretched(size_t j) const { return Fold(j) / glm::vec2(Jitter(j), 1.f); }
 };
@@ -83,7 +83,7 @@ TEST(SpreadSim, RestPoseLiesFlatWithHalfAThicknessEitherSide) {
     f.Flat();
     f.sim->Tick();
     const float w = 0.3f, h = 0.2f, w2 = 2.f * w;
-    const float leftJitter = f.sim->mesh->vertices[2].z / (z * h);
+    const float leftJitter = f.sim->Bent().vertices[2].z / (z * h);
     // The sine of single-precision pi is not 0, so the left side of layer 0 is
     // stretched by a hair; the right side is not stretched at all.
     EXPECT_GT(leftJitter, 1.f);
@@ -103,13 +103,18 @@ TEST(SpreadSim, RestPoseLiesFlatWithHalfAThicknessEitherSide) {
     for (size_t j = 0; j < std::size(rows); ++j) {
         SCOPED_TRACE(rows[j].name);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(f.sim->mesh->vertices[j][c], rows[j].position[c], 1e-6f) << "component " << c;
-            EXPECT_NEAR(f.sim->mesh->normals[j][c], rows[j].normal[c], 1e-6f) << "normal component " << c;
+            EXPECT_NEAR(f.sim->Bent().vertices[j][c], rows[j].position[c], 1e-6f) << "component " << c;
+            EXPECT_NEAR(f.sim->Bent().normals[j][c], rows[j].normal[c], 1e-6f) << "normal component " << c;
         }
     }
-    // The drawn mesh received them, with bounds to match.
-    EXPECT_EQ(f.renderer->mesh->vertices[0], f.sim->mesh->vertices[0]);
-    EXPECT_NEAR(f.renderer->mesh->bounds.max().x, 0.5f * 0.9968584f * w2, 1e-6f);
+    // The renderer draws its rest mesh bent so, with bounds to match.
+    EXPECT_EQ(f.renderer->mesh.get(), f.sim->mesh);
+    EXPECT_EQ(f.renderer->bend.table->frames.size(), 6u);
+    EXPECT_NEAR(f.renderer->bend.boundsMax.x, 0.5f * 0.9968584f * w2, 1e-6f);
+    glm::vec3 lo, hi;
+    ASSERT_TRUE(f.sim->Bent().ExactBounds(lo, hi));
+    EXPECT_EQ(f.renderer->bend.boundsMin, lo);
+    EXPECT_EQ(f.renderer->bend.boundsMax, hi);
 }
 
 TEST(SpreadSim, LeavesFoldStandAndDroopAsTheyTurn) {
@@ -149,8 +154,8 @@ TEST(SpreadSim, LeavesFoldStandAndDroopAsTheyTurn) {
         const glm::vec2 p = f.Unstretched(r.vertex);
         EXPECT_NEAR(p.x, r.position.x, r.tolerance);
         EXPECT_NEAR(p.y, r.position.y, r.tolerance);
-        EXPECT_NEAR(f.sim->mesh->normals[r.vertex].x, r.normal.x, 1e-3f);
-        EXPECT_NEAR(f.sim->mesh->normals[r.vertex].y, r.normal.y, 1e-3f);
+        EXPECT_NEAR(f.sim->Bent().normals[r.vertex].x, r.normal.x, 1e-3f);
+        EXPECT_NEAR(f.sim->Bent().normals[r.vertex].y, r.normal.y, 1e-3f);
     }
 }
 
@@ -185,7 +190,7 @@ TEST(SpreadSim, NestedSpreadsLieLayersApartAndStretchDifferently) {
         SCOPED_TRACE(j);
         // Along the top face's normal the outer spread lies 1.71 t deeper.
         const glm::vec2 d = inner.Unstretched(j) - outer.Unstretched(j);
-        const glm::vec2 n(inner.sim->mesh->normals[j].x, inner.sim->mesh->normals[j].y);
+        const glm::vec2 n(inner.sim->Bent().normals[j].x, inner.sim->Bent().normals[j].y);
         const float along = j == 1 ? -glm::dot(d, n) : glm::dot(d, n);
         EXPECT_NEAR(along, 1.71f * t, 2e-6f);
     }
@@ -241,11 +246,11 @@ TEST(SpreadSim, DegenerateInputsGiveFiniteVertices) {
         f.sim->sheetDimensions = r.size;
         f.sim->Tick();
         size_t bad = 0;
-        for (size_t j = 0; j < f.sim->mesh->vertices.size(); ++j)
+        for (size_t j = 0; j < f.sim->Bent().vertices.size(); ++j)
             for (int c = 0; c < 3; ++c)
-                if (!std::isfinite(f.sim->mesh->vertices[j][c]) || !std::isfinite(f.sim->mesh->normals[j][c])) ++bad;
+                if (!std::isfinite(f.sim->Bent().vertices[j][c]) || !std::isfinite(f.sim->Bent().normals[j][c])) ++bad;
         EXPECT_EQ(bad, 0u);
-        EXPECT_TRUE(std::isfinite(f.renderer->mesh->bounds.extents.x));
+        EXPECT_TRUE(std::isfinite(f.renderer->bend.boundsMax.x - f.renderer->bend.boundsMin.x));
     }
 }
 
@@ -258,7 +263,7 @@ TEST(SpreadSim, TangentsTurnWithThePaperExceptOnTheEdges) {
     f.Flat();
     f.sim->leftAnimationProgress = 0.5f;  // the left leaf stands up
     f.sim->Tick();
-    const engine::Mesh& bent = *f.sim->mesh;
+    const engine::Mesh& bent = f.sim->Bent();
     ASSERT_EQ(bent.tangents.size(), 3u);
     for (size_t j : {0u, 1u}) {
         const glm::vec4 t = bent.tangents[j];
@@ -327,11 +332,12 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
     const Pose coverTurning{0.3f, 0.f, 0.012f, 0.002f, {0.15f, 0.21f}};
     const Pose open{0.f, 1.f, 0.027f, 0.f, {0.15f, 0.21f}};
     const Pose resized{0.3f, 0.f, 0.012f, 0.002f, {0.2f, 0.25f}};
-    // Spread (by index) and its pose, tick after tick: a sharer in between
-    // with other inputs makes the next one work the fold out again; one
-    // with another size reads the fold as it is; spread 3 is the stranger.
-    const std::pair<int, Pose> ticks[] = {{0, coverTurning}, {1, coverTurning}, {3, open}, {2, open},
-                                          {1, coverTurning}, {3, coverTurning}, {0, resized}, {2, coverTurning}};
+    // Spread (by index) and its pose, tick after tick: a sharer moving to
+    // other inputs leaves the others the fold they show; one with another
+    // size reads the fold as it is; spread 3 is the stranger.
+    const std::pair<int, Pose> ticks[] = {{0, coverTurning}, {1, coverTurning}, {1, open},         {3, open},
+                                          {2, open},         {1, coverTurning}, {3, coverTurning}, {0, resized},
+                                          {2, coverTurning}};
     const auto mesh = content::MakeSpreadMesh(content::kSpreadMeshCoarse);
     const auto otherMesh = content::MakeSpreadMesh();
     std::vector<std::unique_ptr<SpreadFixture>> shared, own;
@@ -352,14 +358,28 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
             sim->sheetDimensions = pose.size;
             sim->Tick();
         }
-        const SpreadSim &a = *shared[static_cast<size_t>(k)]->sim, &b = *own[static_cast<size_t>(k)]->sim;
-        ASSERT_EQ(a.mesh->vertices.size(), b.mesh->vertices.size());
-        size_t differ = 0;
-        for (size_t j = 0; j < a.mesh->vertices.size(); ++j)
-            differ += std::memcmp(&a.mesh->vertices[j], &b.mesh->vertices[j], sizeof(glm::vec3)) != 0 ||
-                      std::memcmp(&a.mesh->normals[j], &b.mesh->normals[j], sizeof(glm::vec3)) != 0;
-        EXPECT_EQ(differ, 0u) << "vertices bent otherwise than with a shape of its own";
+        // Every spread, as it is drawn now (a sharer's fold must not have
+        // moved with another's tick), against its twin.
+        for (size_t i = 0; i < shared.size(); ++i) {
+            SCOPED_TRACE(i);
+            const engine::Mesh &a = shared[i]->sim->Bent(), &b = own[i]->sim->Bent();
+            ASSERT_EQ(a.vertices.size(), b.vertices.size());
+            size_t differ = 0;
+            for (size_t j = 0; j < a.vertices.size(); ++j)
+                differ += std::memcmp(&a.vertices[j], &b.vertices[j], sizeof(glm::vec3)) != 0 ||
+                          std::memcmp(&a.normals[j], &b.normals[j], sizeof(glm::vec3)) != 0;
+            EXPECT_EQ(differ, 0u) << "vertices bent otherwise than with a shape of its own";
+            // The bounds the renderer is given are the bent vertices' own.
+            if (!shared[i]->renderer->bend.table) continue;  // not ticked yet
+            glm::vec3 lo, hi;
+            ASSERT_TRUE(a.ExactBounds(lo, hi));
+            EXPECT_EQ(shared[i]->renderer->bend.boundsMin, lo);
+            EXPECT_EQ(shared[i]->renderer->bend.boundsMax, hi);
+        }
     }
+    // Sharers in one pose show one fold, whatever their size.
+    EXPECT_EQ(shared[0]->renderer->bend.table, shared[2]->renderer->bend.table);
+    EXPECT_EQ(shared[1]->renderer->bend.table, shared[2]->renderer->bend.table);
     EXPECT_EQ(shape.use_count(), 4) << "the three sharers and this test";
     EXPECT_EQ(&shared[0]->sim->restVerts(), &shared[2]->sim->restVerts()) << "one rest copy for the sharers";
     EXPECT_EQ(shared[3]->sim->restVerts().size(), otherMesh->vertices.size());

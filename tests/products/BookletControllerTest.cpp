@@ -3,6 +3,7 @@
 // the tap rule, the hint and its preference, and no allocation per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -310,7 +311,7 @@ TEST(Booklet, StaplesShowAtTheCentreSpreadsFoldOnlyWhileItLiesOpen) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.step);
         f.RestAt(r.step);
-        const preview::SpreadSim& centre = *f.booklet().spreads[0];
+        preview::SpreadSim& centre = *f.booklet().spreads[0];
         std::vector<engine::Object*> staples;
         for (engine::Object* child : centre.object().children())
             if (child->name() == "Staple") staples.push_back(child);
@@ -327,14 +328,14 @@ TEST(Booklet, StaplesShowAtTheCentreSpreadsFoldOnlyWhileItLiesOpen) {
             float foldTop = 1.f;
             for (size_t j = 0; j < centre.restVerts().size(); ++j)
                 if (centre.restVerts()[j].x == 0.f && centre.restVerts()[j].y == 0.5f && centre.restNormals()[j].y == 1.f)
-                    foldTop = centre.mesh->vertices[j].y;
+                    foldTop = centre.Bent().vertices[j].y;
             EXPECT_NEAR(p.y - 0.00015f, foldTop, 1e-6f);
         }
     }
 }
 
 // At rest nothing of the booklet changes: the renderer keeps its draw list
-// (the spreads' merged mesh with it) from frame to frame instead of
+// (the spreads' bent instances with it) from frame to frame instead of
 // gathering every spread and slot again, and no spread is bent.
 TEST(Booklet, AtRestTheRendererKeepsItsDrawListAndNoSpreadIsBent) {
     Fixture f;
@@ -349,7 +350,9 @@ TEST(Booklet, AtRestTheRendererKeepsItsDrawListAndNoSpreadIsBent) {
         f.Frame();
         EXPECT_FALSE(cpu.drawList().regathered()) << "frame " << i;
     }
-    EXPECT_GT(cpu.drawList().mergedMeshes(), 0u);
+    const auto& draws = cpu.lastFrame().draws;
+    EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [](const render::DrawCall& c) { return c.bend != nullptr; }))
+        << "the spreads are drawn bent";
     for (int k = 0; k < f.booklet().numberOfSpreads; ++k) EXPECT_EQ(f.booklet().SpreadTicks(k), ticks[static_cast<size_t>(k)]);
 }
 
