@@ -5,7 +5,10 @@
 // on either side of x = 0), y through it (the upper face at y >= 0.49, the
 // lower at y <= -0.49, anything between is edge), z along it. A BendTable
 // gives, per rest vertex, the point the sheet's mid-surface takes in the
-// x/y plane and its upward unit normal there. A renderer's MeshBend adds
+// x/y plane and its upward unit normal there; one table may hold several
+// such bends one after another (a renderer's starts at its `first` entry),
+// so that renderers of one rest mesh bent differently still share a draw
+// call. A renderer's MeshBend adds
 // what is its own: how far each face sits from the mid-surface along that
 // normal, how much each side is stretched across, and the scale into
 // metres. A vertex of rest position v and rest normal n is drawn at
@@ -53,6 +56,7 @@ private:
 
 struct MeshBend {
     std::shared_ptr<BendTable> table;  // none: the mesh is drawn as it is
+    uint32_t first = 0;                // the table entry of rest vertex 0
     glm::vec2 faceOffset{0.f};   // x: upper face along the normal; y: lower face against it
     glm::vec2 sideStretch{1.f};  // x: the side at x <= 0; y: the side at x > 0
     glm::vec2 scale{1.f};        // x: across and through; y: along

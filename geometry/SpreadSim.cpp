@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/ChangeStamp.h"
 #include "engine/Log.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Scene.h"
@@ -104,9 +105,16 @@ inline glm::vec3 BendPoint(glm::vec3 v, glm::vec4 frame, const engine::MeshBend&
 
 std::size_t SpreadShape::HeldBytes() const {
     std::size_t n = Bytes(verts) + Bytes(normals) + Bytes(tangents) + Bytes(sameAsPrevious) + Bytes(boundsOrder) +
-                    Bytes(folds);
-    for (const SpreadFold& f : folds) n += Bytes(f.table->frames) + Bytes(f.grouped);
+                    Bytes(folds) + Bytes(table->frames);
+    for (const SpreadFold& f : folds) n += Bytes(f.grouped);
     return n;
+}
+
+SpreadSim::~SpreadSim() { LeaveFold(); }
+
+void SpreadSim::LeaveFold() {
+    if (shape && fold_ < shape->folds.size()) --shape->folds[fold_].users;
+    fold_ = ~std::size_t{0};
 }
 
 const std::vector<glm::vec3>& SpreadSim::restVerts() const {
@@ -120,6 +128,7 @@ const std::vector<glm::vec3>& SpreadSim::restNormals() const {
 }
 
 void SpreadSim::Prepare() {
+    LeaveFold();
     renderer_ = object().GetComponent<engine::MeshRenderer>();
     // The renderer's mesh, for every spread of a template the same one: the
     // rest mesh it draws bent, which their shape copies once.
@@ -127,7 +136,6 @@ void SpreadSim::Prepare() {
     mesh = nullptr;
     bent_.reset();
     bentVersion_ = 0;
-    fold_ = ~std::size_t{0};
     if (renderer_) renderer_->bend = engine::MeshBend{};
     if (!source) {
         engine::Log("Spread " + object().name() + " has no mesh to bend");
@@ -170,6 +178,8 @@ void SpreadSim::Prepare() {
             r.sideUsed[side] = true;
         }
         r.folds.clear();
+        r.table->frames.clear();
+        r.table->MarkChanged();
     }
     if (renderer_->materialCount() < 5)
         engine::Log("Spread " + object().name() + " has fewer than five material slots");
@@ -193,16 +203,16 @@ void SpreadSim::Tick() {
     // The fold: the one this spread shows if it is still bent for these
     // inputs, or another the sharers worked out for them; else one worked
     // out afresh: in place, when no other spread can be showing it (this
-    // spread's own, when no sharer has ticked with it this frame or none
-    // shows it; or one no spread shows), or a new one.
+    // spread's own, when no sharer has ticked with it this frame or no
+    // other shows it; or one no spread shows), or a new one.
     SpreadShape& rest = *shape;
     const std::vector<glm::vec3>& verts = rest.verts;
     const std::vector<uint8_t>& sameAsPrevious = rest.sameAsPrevious;
     const size_t count = verts.size();
     const uint64_t frame = scene().frameCount() + 1;
     const auto holds = [&](const SpreadFold& x) {
-        return x.valid && x.table->frames.size() == count && SameBits(x.left, leftProgress) &&
-               SameBits(x.right, rightProgress) && SameBits(x.bow, bow) && SameBits(x.closedBow, closedBow);
+        return x.valid && SameBits(x.left, leftProgress) && SameBits(x.right, rightProgress) && SameBits(x.bow, bow) &&
+               SameBits(x.closedBow, closedBow);
     };
     std::vector<SpreadFold>& folds = rest.folds;
     const bool own = fold_ < folds.size();
@@ -211,26 +221,28 @@ void SpreadSim::Tick() {
         for (size_t i = 0; i < folds.size() && found == folds.size(); ++i)
             if (holds(folds[i])) found = i;
         if (found == folds.size()) {
-            // The renderer's reference and the shape's: nobody else's.
-            if (own && (folds[fold_].claimed != frame || folds[fold_].table.use_count() <= 2))
-                found = fold_;
+            if (own && (folds[fold_].claimed != frame || folds[fold_].users == 1)) found = fold_;
             for (size_t i = 0; i < folds.size() && found == folds.size(); ++i)
-                if (folds[i].table.use_count() == 1) found = i;
-            if (found == folds.size()) folds.emplace_back();
+                if (folds[i].users == 0) found = i;
+            if (found == folds.size()) {
+                folds.emplace_back();
+                rest.table->frames.resize(folds.size() * count);
+            }
             folds[found].valid = false;
         }
+        if (own) --folds[fold_].users;
+        ++folds[found].users;
         fold_ = found;
     }
     SpreadFold& f = folds[fold_];
     f.claimed = frame;
-    std::vector<glm::vec4>& frames = f.table->frames;
+    glm::vec4* const frames = rest.table->frames.data() + fold_ * count;
     if (!f.valid) {
         // Everything below that depends only on the leaf, not on the vertex,
         // is worked out once: the same single-precision operations in the
         // same order give the same values as per vertex.
         const LeafPose leftLeaf = PoseLeaf(leftProgress, 1.f);
         const LeafPose rightLeaf = PoseLeaf(rightProgress, -1.f);
-        frames.resize(count);
         for (size_t j = 0; j < count; ++j) {
             if (sameAsPrevious[j]) {  // bent exactly as its predecessor
                 frames[j] = frames[j - 1];
@@ -293,7 +305,8 @@ void SpreadSim::Tick() {
         f.bow = bow;
         f.closedBow = closedBow;
         f.valid = true;
-        f.table->MarkChanged();
+        f.version = engine::NextChangeStamp();
+        rest.table->MarkChanged();
     }
 
     // This spread's own part: its layer's paper offsets along the top
@@ -302,14 +315,16 @@ void SpreadSim::Tick() {
     // the fold plane scales by twice the leaf width both ways, so the
     // cylinder stays round.
     engine::MeshBend& b = renderer_->bend;
-    if (b.table == f.table && foldVersion_ == f.table->version() && SameBits(lastThickness_, t) &&
-        SameBits(lastSize_.x, w) && SameBits(lastSize_.y, h) && lastLayer_ == layerIndex)
+    const auto first = static_cast<uint32_t>(fold_ * count);
+    if (b.table == rest.table && b.first == first && foldVersion_ == f.version &&
+        SameBits(lastThickness_, t) && SameBits(lastSize_.x, w) && SameBits(lastSize_.y, h) && lastLayer_ == layerIndex)
         return;  // bent as it was
-    foldVersion_ = f.table->version();
+    foldVersion_ = f.version;
     lastThickness_ = t;
     lastSize_ = {w, h};
     lastLayer_ = layerIndex;
-    b.table = f.table;
+    b.table = rest.table;
+    b.first = first;
     b.faceOffset = {t * 0.5f - t * 1.71f * layer, t * 1.71f * layer + t * 0.5f};
     b.sideStretch = {Jitter(layerIndex, false), Jitter(layerIndex, true)};
     b.scale = {w * 2.f, h};
@@ -359,9 +374,10 @@ void SpreadSim::Tick() {
 }
 
 glm::vec3 SpreadSim::BentPoint(std::size_t j) const {
-    if (!renderer_ || !renderer_->bend.table || j >= renderer_->bend.table->frames.size() || j >= restVerts().size())
-        return glm::vec3(0.f);
-    return BendPoint(restVerts()[j], renderer_->bend.table->frames[j], renderer_->bend);
+    if (!renderer_ || !renderer_->bend.table || j >= restVerts().size()) return glm::vec3(0.f);
+    const engine::MeshBend& b = renderer_->bend;
+    const std::size_t entry = b.first + j;
+    return entry < b.table->frames.size() ? BendPoint(restVerts()[j], b.table->frames[entry], b) : glm::vec3(0.f);
 }
 
 const engine::Mesh& SpreadSim::Bent() {
@@ -385,8 +401,10 @@ const engine::Mesh& SpreadSim::Bent() {
     out.submeshes = mesh->submeshes;
     const engine::MeshBend& b = renderer_->bend;
     if (!b.table) return out;
-    const std::vector<glm::vec4>& frames = b.table->frames;
-    const size_t count = std::min({frames.size(), out.vertices.size(), restVerts().size()});
+    const std::vector<glm::vec4>& entries = b.table->frames;
+    if (b.first > entries.size()) return out;
+    const glm::vec4* const frames = entries.data() + b.first;
+    const size_t count = std::min({entries.size() - b.first, out.vertices.size(), restVerts().size()});
     const size_t tangentCount = std::min(shape->tangents.size(), out.tangents.size());
     for (size_t j = 0; j < count; ++j) {
         const glm::vec3 v = shape->verts[j];

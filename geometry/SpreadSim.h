@@ -59,17 +59,19 @@ namespace preview {
 // The part of a spread's bend that its layer and size leave alone: for each
 // rest vertex, where it lies in the fold plane and the paper's upward normal
 // there, before the paper's thickness, the layer's stretch and the sheet's
-// size are applied (the table's frames), which the renderer reads while
-// drawing. Spreads built from one rest mesh and bent with equal progresses
-// and bows have equal folds, so they share one: the first of them to tick
-// with new inputs works it out, the others read it.
+// size are applied (fold i's frames are entries i x the rest vertex count on
+// of the shape's table, which the renderer reads while drawing). Spreads
+// built from one rest mesh and bent with equal progresses and bows have
+// equal folds, so they share one: the first of them to tick with new inputs
+// works it out, the others read it.
 struct SpreadFold {
     float left = 0.f, right = 0.f, bow = 0.f, closedBow = 0.f;  // what it was worked out for
     bool valid = false;
     uint64_t claimed = 0;  // the last frame a spread ticked with it (Scene::frameCount, plus one)
-    std::shared_ptr<engine::BendTable> table = std::make_shared<engine::BendTable>();
-    // The table's frames of SpreadShape::boundsOrder, one after another, so
-    // that a spread's bounds take a short straight pass over each group.
+    std::size_t users = 0;  // spreads showing it
+    uint64_t version = 0;   // a new change stamp each time it is worked out
+    // Its frames of SpreadShape::boundsOrder, one after another, so that a
+    // spread's bounds take a short straight pass over each group.
     std::vector<glm::vec4> grouped;
 };
 
@@ -102,6 +104,7 @@ struct SpreadShape {
     glm::vec2 restZ[2] = {glm::vec2(0.f), glm::vec2(0.f)};  // per side, the lowest and highest rest z
     bool sideUsed[2] = {false, false};
     std::vector<SpreadFold> folds;
+    std::shared_ptr<engine::BendTable> table = std::make_shared<engine::BendTable>();  // every fold's frames
 
     std::size_t HeldBytes() const;
 };
@@ -124,6 +127,8 @@ public:
     // Shared by the spreads built from one rest mesh; set by the booklet
     // before Prepare, which makes the spread one of its own when none is set.
     std::shared_ptr<SpreadShape> shape;
+
+    ~SpreadSim() override;
 
     // Takes the mesh and materials and the rest arrays (from the shape when
     // it was copied from this mesh). Logs and leaves the spread undeformed
@@ -150,12 +155,14 @@ private:
     std::unique_ptr<engine::Mesh> bent_;  // Bent()'s, made when first asked
     uint64_t bentVersion_ = 0, bentTable_ = 0;  // the renderer's bend and table versions it was made for
     // The shape's fold this spread shows, and what its bend was last
-    // worked out from (the fold's table version, thickness, size).
+    // worked out from (the fold's version, thickness, size).
     std::size_t fold_ = ~std::size_t{0};
     uint64_t foldVersion_ = 0;
     float lastThickness_ = 0.f;
     glm::vec2 lastSize_{0.f};
     int lastLayer_ = 0;
+    // Stops showing its fold (before Prepare takes another shape, and when destroyed).
+    void LeaveFold();
 };
 
 }  // namespace preview

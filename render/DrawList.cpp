@@ -32,8 +32,8 @@ void FillInstance(InstanceData& d, const glm::mat4& model, const engine::MeshBen
     d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
     std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
     if (!bend.table) return;
-    const float b[6] = {bend.faceOffset.x, bend.faceOffset.y, bend.sideStretch.x, bend.sideStretch.y, bend.scale.x,
-                        bend.scale.y};
+    const float b[7] = {bend.faceOffset.x, bend.faceOffset.y, bend.sideStretch.x, bend.sideStretch.y, bend.scale.x,
+                        bend.scale.y, static_cast<float>(bend.first)};
     std::copy(std::begin(b), std::end(b), d.bend);
 }
 

@@ -143,7 +143,8 @@ struct InstanceData {
     float normal[9];
     float pad[3];
     // A bent renderer's own part of its bend (engine/MeshBend.h): face
-    // offsets, side stretches and scale; zero for a mesh drawn as it is.
+    // offsets, side stretches, scale and its first table entry (exact up
+    // to 2^24); zero for a mesh drawn as it is.
     float bend[8];
 };
 static_assert(sizeof(InstanceData) == 144);

@@ -11,12 +11,13 @@ namespace {
 const char kBendFunction[] = R"GLSL(
 #ifdef BEND
 layout(location = 11) in vec4 i_bend0;  // face offsets (upper, lower), side stretches (x <= 0, x > 0)
-layout(location = 12) in vec4 i_bend1;  // scale (across and through, along)
+layout(location = 12) in vec4 i_bend1;  // scale (across and through, along), first table entry
 uniform highp sampler2D u_bendTable;    // per rest vertex: mid-surface point (xy), upward normal (zw)
 uniform int u_bendTableWidth;
 
 void Bend(inout vec3 position, inout vec3 normal, inout vec4 tangent) {
-    vec4 frame = texelFetch(u_bendTable, ivec2(gl_VertexID % u_bendTableWidth, gl_VertexID / u_bendTableWidth), 0);
+    int entry = int(i_bend1.z) + gl_VertexID;
+    vec4 frame = texelFetch(u_bendTable, ivec2(entry % u_bendTableWidth, entry / u_bendTableWidth), 0);
     vec2 P = frame.xy;
     vec2 N = frame.zw;
     vec2 surface = N;

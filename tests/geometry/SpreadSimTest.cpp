@@ -377,9 +377,11 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
             EXPECT_EQ(shared[i]->renderer->bend.boundsMax, hi);
         }
     }
-    // Sharers in one pose show one fold, whatever their size.
-    EXPECT_EQ(shared[0]->renderer->bend.table, shared[2]->renderer->bend.table);
-    EXPECT_EQ(shared[1]->renderer->bend.table, shared[2]->renderer->bend.table);
+    // Sharers in one pose show one fold, whatever their size, from one table.
+    for (int i : {0, 1}) {
+        EXPECT_EQ(shared[i]->renderer->bend.table, shared[2]->renderer->bend.table);
+        EXPECT_EQ(shared[i]->renderer->bend.first, shared[2]->renderer->bend.first);
+    }
     EXPECT_EQ(shape.use_count(), 4) << "the three sharers and this test";
     EXPECT_EQ(&shared[0]->sim->restVerts(), &shared[2]->sim->restVerts()) << "one rest copy for the sharers";
     EXPECT_EQ(shared[3]->sim->restVerts().size(), otherMesh->vertices.size());
