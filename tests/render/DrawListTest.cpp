@@ -348,7 +348,7 @@ TEST(DrawListTest, CallsAndTheirInstancesGoNearestFirstFromAnySide) {
 bool SameCall(const DrawCall& a, const DrawCall& b) {
     const bool sameMesh = a.mesh == b.mesh || (a.mesh && b.mesh && a.mesh->vertices == b.mesh->vertices &&
                                                 a.mesh->submeshes == b.mesh->submeshes);
-    return a.pass == b.pass && sameMesh && a.material == b.material && a.content == b.content &&
+    return a.pass == b.pass && sameMesh && a.bend == b.bend && a.material == b.material && a.content == b.content &&
            a.renderer == b.renderer && a.program == b.program && a.receiveShadows == b.receiveShadows &&
            a.castShadows == b.castShadows && a.shadowMap == b.shadowMap && a.flipWinding == b.flipWinding && a.indexOffset == b.indexOffset && a.indexCount == b.indexCount &&
            a.firstInstance == b.firstInstance && a.instanceCount == b.instanceCount &&
@@ -379,6 +379,17 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
     grid[6]->meshInstance();
     engine::Mesh& shared = *grid[0]->mesh;
     engine::Transform& camera = s.scene.mainCamera()->transform();
+    // Two of the rig's slabs drawn bent from one table (instanced, as a
+    // booklet's spreads are), with bounds of their own.
+    auto table = std::make_shared<engine::BendTable>();
+    table->frames.assign(slab->vertices.size(), glm::vec4(0.f, 0.f, 0.f, 1.f));
+    for (int i : {0, 1}) {
+        engine::MeshBend& b = children[static_cast<size_t>(i)]->bend;
+        b.table = table;
+        b.boundsMin = slab->bounds.min();
+        b.boundsMax = slab->bounds.max();
+        b.MarkChanged();
+    }
 
     Layouts layouts;
     render::DrawList kept;
@@ -451,6 +462,26 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
              bent->MarkMoved();
          }, false, 1},
         {"the transparent one moves", [&] { veil.transform().localPosition.z = 0.4f; }, false, 1},
+        {"a bent one is bent otherwise, and grows past the shadow's old reach", [&] {
+             engine::MeshBend& b = children[0]->bend;
+             b.faceOffset.x = 0.01f;
+             b.sideStretch = {1.001f, 1.002f};
+             b.boundsMax.y += 0.3f;
+             b.MarkChanged();
+         }, false, 1},
+        {"both bent ones are bent and one moves", [&] {
+             for (int i : {0, 1}) {
+                 children[static_cast<size_t>(i)]->bend.scale.x = 1.5f;
+                 children[static_cast<size_t>(i)]->bend.MarkChanged();
+             }
+             children[1]->transform().localPosition.z += 0.01f;
+         }, false, 2},
+        {"a bent one reads another table", [&] {
+             auto other = std::make_shared<engine::BendTable>();
+             other->frames = table->frames;
+             children[1]->bend.table = other;
+         }, true, 0},
+        {"and is drawn as it is again", [&] { children[1]->bend.table = nullptr; }, true, 0},
         {"a material changes", [&] { grid[0]->material(0)->SetFloat("_Metallic", 0.5f); }, true, 0},
         {"one is hidden", [&] { grid[3]->enabled = false; }, true, 0},
         {"and shown", [&] { grid[3]->enabled = true; }, true, 0},
