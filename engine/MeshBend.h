@@ -28,6 +28,7 @@
 // bending every vertex) and call its MarkChanged. Frame thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,13 +46,28 @@ struct BendTable {
     // Per rest vertex: the bent mid-surface point (x, y) and its upward
     // unit normal (z, w).
     std::vector<glm::vec4> frames;
-    void MarkChanged() { version_ = NextChangeStamp(); }
+    // Entries per run, for an owner that writes the table a run at a time
+    // (one bend each); 0: the table is one run.
+    uint32_t runLength = 0;
+    // After writing anywhere, or resizing: a backend takes the whole table.
+    void MarkChanged() { version_ = wholeVersion_ = NextChangeStamp(); }
+    // After writing only run `run`: a backend takes the runs written since
+    // its copy.
+    void MarkRunChanged(std::size_t run) {
+        if (runVersions_.size() <= run) runVersions_.resize(run + 1, 0);
+        runVersions_[run] = version_ = NextChangeStamp();
+    }
     uint64_t version() const { return version_; }
+    // The version at which the whole table was last written.
+    uint64_t wholeVersion() const { return wholeVersion_; }
+    uint64_t runVersion(std::size_t run) const { return run < runVersions_.size() ? runVersions_[run] : 0; }
     // The backend's copy.
     std::unique_ptr<GpuResource> gpu;
 
 private:
     uint64_t version_ = NextChangeStamp();
+    uint64_t wholeVersion_ = version_;
+    std::vector<uint64_t> runVersions_;
 };
 
 struct MeshBend {

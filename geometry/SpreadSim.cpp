@@ -179,6 +179,7 @@ void SpreadSim::Prepare() {
         }
         r.folds.clear();
         r.table->frames.clear();
+        r.table->runLength = static_cast<uint32_t>(r.verts.size());  // a fold a run
         r.table->MarkChanged();
     }
     if (renderer_->materialCount() < 5)
@@ -227,6 +228,7 @@ void SpreadSim::Tick() {
             if (found == folds.size()) {
                 folds.emplace_back();
                 rest.table->frames.resize(folds.size() * count);
+                rest.table->MarkChanged();
             }
             folds[found].valid = false;
         }
@@ -305,8 +307,8 @@ void SpreadSim::Tick() {
         f.bow = bow;
         f.closedBow = closedBow;
         f.valid = true;
-        f.version = engine::NextChangeStamp();
-        rest.table->MarkChanged();
+        rest.table->MarkRunChanged(fold_);
+        f.version = rest.table->version();
     }
 
     // This spread's own part: its layer's paper offsets along the top

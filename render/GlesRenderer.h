@@ -109,7 +109,7 @@ struct RendererStats {
     int instances = 0;        // renderer x slot draws folded into the calls
     std::size_t triangles = 0;
     int meshUploads = 0;
-    std::size_t meshBytesUploaded = 0;  // vertex and index bytes sent for them
+    std::size_t meshBytesUploaded = 0;  // vertex, index and bend table bytes sent for them
     int textureUploads = 0;       // textures whose upload completed
     int textureUploadPieces = 0;  // glTexSubImage2D calls (bands of rows of one level)
     bool shadowMapUsed = false;

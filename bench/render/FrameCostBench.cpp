@@ -11,11 +11,12 @@
 // same machine load. The reported time is the frame's; `quad_ms` is the
 // reference's and `ratio` is frame / quad.
 //  - Booklet60/GL/innerLeafTurning: a 60-element booklet (16 spreads drawn
-//    from one merged buffer) with three leaves in flight, at 270 x 480 so
-//    the pixels weigh little: RunFrame until the GPU has finished.
-//    `KB_uploaded` is what the frames sent for meshes on average, and
-//    `of_whole_buffer` its ratio to the spreads' vertices, which a frame
-//    would send were the merged buffer uploaded whole whenever one was bent.
+//    bent from their shared rest meshes) with three leaves in flight, at
+//    270 x 480 so the pixels weigh little: RunFrame until the GPU has
+//    finished. `KB_uploaded` is what the frames sent for meshes on average
+//    (their bend tables included), and `of_whole_buffer` its ratio to the
+//    spreads' vertices, which a frame would send were every spread's bent
+//    vertices uploaded whenever one was bent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

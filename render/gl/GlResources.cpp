@@ -511,17 +511,29 @@ int GlResources::BindBendTable(const engine::BendTable& table) {
         glBindTexture(GL_TEXTURE_2D, g->id);
     }
     if (g->version != table.version()) {
+        // A run a row when runs fit one, so that a rewritten run is sent alone.
         const int n = std::max(1, static_cast<int>(table.frames.size()));
-        const int width = std::min(n, kBendTableWidth), height = (n + width - 1) / width;
-        bendScratch_.assign(table.frames.begin(), table.frames.end());
-        bendScratch_.resize(static_cast<size_t>(width) * static_cast<size_t>(height), glm::vec4(0.f));
+        const int run = static_cast<int>(table.runLength);
+        const bool rows = run > 0 && run <= kBendTableWidth && static_cast<int>(table.frames.size()) % run == 0;
+        const int width = rows ? run : std::min(n, kBendTableWidth), height = (n + width - 1) / width;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (width != g->width || height != g->height) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, bendScratch_.data());
+        if (width != g->width || height != g->height || g->version < table.wholeVersion() || !rows) {
+            bendScratch_.assign(table.frames.begin(), table.frames.end());
+            bendScratch_.resize(static_cast<size_t>(width) * static_cast<size_t>(height), glm::vec4(0.f));
+            if (width != g->width || height != g->height)
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, bendScratch_.data());
+            else
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, bendScratch_.data());
             g->width = width;
             g->height = height;
+            stats_.meshBytesUploaded += bendScratch_.size() * sizeof(glm::vec4);
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, bendScratch_.data());
+            for (int r = 0; r < height; ++r) {
+                if (table.runVersion(static_cast<size_t>(r)) <= g->version) continue;
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, r, width, 1, GL_RGBA, GL_FLOAT,
+                                table.frames.data() + static_cast<size_t>(r) * static_cast<size_t>(width));
+                stats_.meshBytesUploaded += static_cast<size_t>(width) * sizeof(glm::vec4);
+            }
         }
         g->version = table.version();
     }
