@@ -138,5 +138,64 @@ TEST_F(SpreadGLTest, ALeafAtMidTurnStandsAndBendsSmoothly) {
     EXPECT_LT(top.x + 5.f, foot.x);
 }
 
+// The renderer bends a spread on the GPU as the CPU reference
+// (SpreadSim::Bent) does: lit, textured and shadowed, the spread drawn bent
+// and the reference's vertices drawn as they are give the same picture, in
+// poses that use every part of the bend (a deep layer's offsets and
+// stretch, a leaf on the cylinder and standing, the bows).
+TEST_F(SpreadGLTest, TheRendererBendsASpreadAsItsCpuReferenceDoes) {
+    AddCamera({-0.3f, 0.3f, -0.4f}, {0.f, 0.04f, 0.f});
+    scene.renderSettings().backgroundColor = Color{0, 0, 0, 1};
+    engine::Object& o = scene.CreateObject("Spread");
+    auto& r = o.AddComponent<engine::MeshRenderer>();
+    r.mesh = content::MakeSpreadMesh();
+    for (int slot = 0; slot < 5; ++slot) {
+        auto m = std::make_shared<engine::Material>();
+        m->SetColor(Color{0.9f, 0.85f - 0.1f * static_cast<float>(slot), 0.8f, 1});
+        if (slot != 1) m->SetMainTexture(CornerPage());
+        r.sharedMaterials.push_back(m);
+    }
+    auto& sim = o.AddComponent<preview::SpreadSim>();
+    sim.pageThicknessMM = 0.5f;
+    sim.layerIndex = 37;
+    sim.Prepare();
+    sim.sheetDimensions = {kW, kH};
+    engine::Object& reference = scene.CreateObject("Reference");
+    auto& drawn = reference.AddComponent<engine::MeshRenderer>();
+    drawn.sharedMaterials = r.sharedMaterials;
+    const struct {
+        const char* pose;
+        float left, right, bow, closedBow;
+    } poses[] = {
+        {"open, bowed", 0.f, 0.f, 0.027f, 0.f},
+        {"the cover at mid-turn", 0.45f, 0.f, 0.012f, 0.002f},
+        {"closed on its front", 1.f, 0.f, 0.005f, 0.004f},
+    };
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.pose);
+        sim.leftAnimationProgress = p.left;
+        sim.rightAnimationProgress = p.right;
+        sim.bowFactor = p.bow;
+        sim.bowFactorBookClosedUnderside = p.closedBow;
+        sim.Tick();
+        drawn.mesh = sim.Bent().Clone();
+        o.SetActive(true);
+        reference.SetActive(false);
+        const engine::Image bent = Frame();
+        o.SetActive(false);
+        reference.SetActive(true);
+        const engine::Image cpu = Frame();
+        int shown = 0, differ = 0;
+        for (int y = 0; y < bent.height; ++y)
+            for (int x = 0; x < bent.width; ++x) {
+                const Rgba a = At(bent, x, y), b = At(cpu, x, y);
+                shown += a.luma() > 8;
+                differ += std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2;
+            }
+        EXPECT_GT(shown, 2000) << "the spread is in view";
+        EXPECT_EQ(differ, 0) << "pixels where the GPU's bend and the CPU's differ";
+    }
+}
+
 }  // namespace
 }  // namespace rendertest
