@@ -15,17 +15,18 @@
 //   P = point + normal * (upper face: faceOffset.x; lower: -faceOffset.y; edge: 0)
 //   m = v.x > 0 ? sideStretch.y : sideStretch.x
 //   (P.x * m * scale.x, P.y * scale.x, m * v.z * scale.y)
-// with the normal turned by the face it lies on (n the rest normal, N the
-// table's): upper face N, lower face -N, n.x = 1: (N.y, -N.x), n.x = -1:
-// (-N.y, N.x), n.x = 0 with n.z != 0 (the sheet's ends): n.xy; then n.z
-// kept. Tangents turn with the paper (by N), except on faces with n.x = +-1.
+// with the normal turned by the face its rest normal n marks (N the
+// table's): n = (0, -1, z): -N; n.x = 0 with n.z != 0 (the sheet's ends):
+// n.xy; n.x = 1: (N.y, -N.x); n.x = -1: (-N.y, N.x); any other: N; then
+// n.z kept. Tangents turn with the paper (by N), except where n.x = +-1.
 //
 // So a stack of thousands of sheets bent alike costs the CPU one table per
 // rest mesh, not one pass over every vertex of every sheet, and the GPU
 // draws the shared rest mesh instanced. Owners (the booklet's spreads) fill
-// the table, call MarkChanged on it after writing, and set a renderer's
-// MeshBend (with its bounds, which a backend cannot work out without
-// bending every vertex) and call its MarkChanged. Frame thread only.
+// the table, call MarkChanged (or MarkRunChanged) on it after writing, and
+// set a renderer's MeshBend (with its bounds, which a backend cannot work
+// out without bending every vertex) and call its MarkChanged. Frame
+// thread only.
 #pragma once
 
 #include <cstddef>

@@ -59,8 +59,8 @@ namespace preview {
 // The part of a spread's bend that its layer and size leave alone: for each
 // rest vertex, where it lies in the fold plane and the paper's upward normal
 // there, before the paper's thickness, the layer's stretch and the sheet's
-// size are applied (fold i's frames are entries i x the rest vertex count on
-// of the shape's table, which the renderer reads while drawing). Spreads
+// size are applied (fold i's frames are run i of the shape's table, a run
+// as long as the rest mesh, which the renderer reads while drawing). Spreads
 // built from one rest mesh and bent with equal progresses and bows have
 // equal folds, so they share one: the first of them to tick with new inputs
 // works it out, the others read it.
@@ -83,8 +83,9 @@ struct SpreadFold {
 // of it, than the shape was copied from takes a shape of its own and leaves
 // the others theirs. Spreads sharing a shape are ticked in the same frames
 // (each frame in which any of them is): a spread may rewrite the fold it
-// shows in place when it is the first of its sharers to tick in a frame,
-// the others then finding it bent for the new inputs or moving to another.
+// shows in place when no other spread shows it, or when it is the first of
+// its sharers to tick with it in a frame, the others then finding it bent
+// for their new inputs or moving to another.
 struct SpreadShape {
     const engine::Mesh* source = nullptr;  // copied from this mesh at this version (versions are never reused)
     uint64_t sourceVersion = 0;
