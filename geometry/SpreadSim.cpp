@@ -401,12 +401,11 @@ const engine::Mesh& SpreadSim::Bent() {
     out.colors = mesh->colors;
     out.tangents = mesh->tangents;
     out.submeshes = mesh->submeshes;
-    const engine::MeshBend& b = renderer_->bend;
-    if (!b.table) return out;
-    const std::vector<glm::vec4>& entries = b.table->frames;
-    if (b.first > entries.size()) return out;
-    const glm::vec4* const frames = entries.data() + b.first;
-    const size_t count = std::min({entries.size() - b.first, out.vertices.size(), restVerts().size()});
+    if (!bend.table) return out;
+    const std::vector<glm::vec4>& entries = bend.table->frames;
+    if (bend.first > entries.size()) return out;
+    const glm::vec4* const frames = entries.data() + bend.first;
+    const size_t count = std::min({entries.size() - bend.first, out.vertices.size(), restVerts().size()});
     const size_t tangentCount = std::min(shape->tangents.size(), out.tangents.size());
     for (size_t j = 0; j < count; ++j) {
         const glm::vec3 v = shape->verts[j];
@@ -422,7 +421,7 @@ const engine::Mesh& SpreadSim::Bent() {
             N = Vector2(N.y, -N.x);
         else if (n.x == -1.f)
             N = Vector2(-N.y, N.x);
-        out.vertices[j] = BendPoint(v, frames[j], b);
+        out.vertices[j] = BendPoint(v, frames[j], bend);
         out.normals[j] = glm::vec3(N.x, N.y, n.z);
         // The tangents turn with the paper.
         if (j < tangentCount) out.tangents[j] = BentTangent(n, shape->tangents[j], glm::vec2(surface.x, surface.y));
