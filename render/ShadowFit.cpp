@@ -95,17 +95,25 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
         return;
     }
     // Each corner goes to the world (the contact map's footprint), then on
-    // to the light (the key light's).
+    // to the light (the key light's). A point goes to the world as
+    // (m0 x + m1 y) + (m2 z + m3), the order the matrix product adds in, and
+    // each coordinate of a corner takes one of two values: the eight world
+    // corners share six products and four sums and come out the same bits
+    // as the model matrix times each corner (every caster re-projects while
+    // a booklet's thousands of spreads slide).
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         glm::mat4 model;
         std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
+        const glm::vec3 m0(model[0]), m1(model[1]), m2(model[2]), m3(model[3]);
+        const glm::vec3 x[2] = {m0 * s.boundsMin.x, m0 * s.boundsMax.x};
+        const glm::vec3 y[2] = {m1 * s.boundsMin.y, m1 * s.boundsMax.y};
+        const glm::vec3 xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
+        const glm::vec3 z[2] = {m2 * s.boundsMin.z + m3 * 1.f, m2 * s.boundsMax.z + m3 * 1.f};
         Bounds b{glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max()),
                  glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max())};
         for (int c = 0; c < 8; ++c) {
-            const glm::vec3 corner((c & 1) ? s.boundsMax.x : s.boundsMin.x, (c & 2) ? s.boundsMax.y : s.boundsMin.y,
-                                   (c & 4) ? s.boundsMax.z : s.boundsMin.z);
-            const glm::vec3 w = glm::vec3(model * glm::vec4(corner, 1.f));
+            const glm::vec3 w = xy[c & 3] + z[c >> 2];
             const glm::vec3 l = glm::vec3(lightView * glm::vec4(w, 1.f));
             b.lo = glm::min(b.lo, l);
             b.hi = glm::max(b.hi, l);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -142,6 +143,46 @@ TEST(ShadowFitTest, ALargeFitUsesTheWholeMapCappedByTheRenderer) {
     ASSERT_TRUE(fit.valid);
     EXPECT_EQ(fit.mapSize, 512);
     EXPECT_EQ(fit.region, 512);
+}
+
+// A caster's world footprint is the box of its bounds' eight corners each
+// taken through its model matrix, bit for bit, whatever the matrix does.
+TEST(ShadowFitTest, TheWorldFootprintIsTheModelTimesEachCornerExactly) {
+    const glm::mat4 turned = glm::rotate(glm::translate(glm::mat4(1.f), glm::vec3(0.13f, -0.02f, 0.31f)), 0.7f,
+                                         glm::normalize(glm::vec3(0.3f, 1.f, -0.2f)));
+    glm::mat4 skewed = glm::scale(turned, glm::vec3(1.7f, 0.3f, 0.9f));
+    skewed[1][0] = 0.41f;
+    const glm::mat4 mirrored = glm::scale(turned, glm::vec3(-1.f, 1.f, 1.f));
+    const struct {
+        const char* name;
+        glm::mat4 model;
+        glm::vec3 lo, hi;
+    } cases[] = {
+        {"turned", turned, {-0.05f, -0.001f, -0.07f}, {0.05f, 0.001f, 0.07f}},
+        {"skewed, off-centre bounds", skewed, {0.01f, -0.3f, 0.2f}, {0.37f, -0.1f, 0.23f}},
+        {"mirrored, flat", mirrored, {-0.2f, 0.f, -0.1f}, {0.3f, 0.f, 0.15f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShadowCaster caster{};
+        caster.boundsMin = c.lo;
+        caster.boundsMax = c.hi;
+        std::memcpy(caster.instance.model, glm::value_ptr(c.model), sizeof caster.instance.model);
+        glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+        for (int k = 0; k < 8; ++k) {
+            const glm::vec3 corner(k & 1 ? c.hi.x : c.lo.x, k & 2 ? c.hi.y : c.lo.y, k & 4 ? c.hi.z : c.lo.z);
+            const glm::vec3 w(c.model * glm::vec4(corner, 1.f));
+            lo = glm::min(lo, w);
+            hi = glm::max(hi, w);
+        }
+        render::CasterFootprint footprint;
+        const std::vector<ShadowCaster> casters{caster};
+        footprint.Update(casters, {}, true, glm::normalize(glm::vec3(0.3f, -1.f, 0.4f)));
+        ASSERT_FALSE(footprint.empty());
+        const glm::vec3 gotLo = footprint.worldMin(), gotHi = footprint.worldMax();
+        EXPECT_EQ(std::memcmp(&gotLo, &lo, sizeof lo), 0) << gotLo.x << " " << gotLo.y << " " << gotLo.z;
+        EXPECT_EQ(std::memcmp(&gotHi, &hi, sizeof hi), 0) << gotHi.x << " " << gotHi.y << " " << gotHi.z;
+    }
 }
 
 }  // namespace
