@@ -248,6 +248,9 @@ TEST_F(TextureGLTest, LoadedImageGoesUpOverFramesAndIsHandedOutWholeLookingAsThe
     };
     testimages::TempFolder folder;
     testimages::WriteFile(folder / "checks.png", testimages::EncodePng(256, 256, checks));
+    // The renderer takes uploads over from the first frame it draws; an
+    // image decoded before that would be handed out whole, unstreamed.
+    Frame();
     auto request = scene.images().Request(folder / "checks.png");
     int framesUploading = 0;
     for (int frame = 0; frame < 5000 && !request->done(); ++frame) {
