@@ -44,16 +44,20 @@ void Mesh::RecalculateNormals() {
 std::shared_ptr<Mesh> Mesh::Clone() const {
     auto m = std::make_shared<Mesh>();
     m->name = name;
-    m->vertices = vertices;
-    m->normals = normals;
-    m->uv = uv;
-    m->colors = colors;
-    m->tangents = tangents;
-    m->submeshes = submeshes;
+    m->CopyDrawnArrays(*this);
     m->bounds = bounds;
     m->boneWeights = boneWeights;
     m->bindposes = bindposes;
     return m;
+}
+
+void Mesh::CopyDrawnArrays(const Mesh& src) {
+    vertices = src.vertices;
+    normals = src.normals;
+    uv = src.uv;
+    colors = src.colors;
+    tangents = src.tangents;
+    submeshes = src.submeshes;
 }
 
 size_t Mesh::triangleCount() const {

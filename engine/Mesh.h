@@ -72,6 +72,10 @@ public:
     // Smooth per-vertex normals from the triangles of every sub-mesh.
     void RecalculateNormals();
     std::shared_ptr<Mesh> Clone() const;
+    // Takes another mesh's vertex arrays and sub-meshes (what a backend
+    // draws), into this mesh's own storage; name, bounds, skinning data and
+    // version are left to the caller.
+    void CopyDrawnArrays(const Mesh& src);
     size_t triangleCount() const;
 
     std::unique_ptr<GpuResource> gpu;

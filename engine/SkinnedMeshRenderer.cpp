@@ -22,12 +22,7 @@ const Mesh* SkinnedMeshRenderer::BakeSkin() {
 void SkinnedMeshRenderer::BakeMesh(Mesh& out) const {
     if (!mesh) return;
     if (!CanSkin(*mesh, bones.size())) {
-        out.vertices = mesh->vertices;
-        out.normals = mesh->normals;
-        out.tangents = mesh->tangents;
-        out.uv = mesh->uv;
-        out.colors = mesh->colors;
-        out.submeshes = mesh->submeshes;
+        out.CopyDrawnArrays(*mesh);
         out.RecalculateBounds();
         out.MarkChanged();
         return;

@@ -86,16 +86,25 @@ std::size_t Bytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
+// Faces: 0 the upper, 1 the lower, 2 the edge between them.
+inline int FaceOf(glm::vec3 v) { return v.y >= 0.49f ? 0 : v.y <= -0.49f ? 1 : 2; }
+
+// The point of a fold frame moved to its face, in the fold plane.
+inline Vector2 OnFace(glm::vec4 frame, int face, const engine::MeshBend& b) {
+    Vector2 P(frame.x, frame.y);
+    const Vector2 N(frame.z, frame.w);
+    if (face == 0)
+        P = P + N * b.faceOffset.x;
+    else if (face == 1)
+        P = P - N * b.faceOffset.y;
+    return P;
+}
+
 // Rest vertex v, its fold frame (point xy, upward normal zw) and the
 // spread's own part of the bend: where it is drawn (engine/MeshBend.h).
 // The same single-precision steps as the renderer takes, in its order.
 inline glm::vec3 BendPoint(glm::vec3 v, glm::vec4 frame, const engine::MeshBend& b) {
-    Vector2 P(frame.x, frame.y);
-    const Vector2 N(frame.z, frame.w);
-    if (v.y >= 0.49f)
-        P = P + N * b.faceOffset.x;
-    else if (v.y <= -0.49f)
-        P = P - N * b.faceOffset.y;
+    Vector2 P = OnFace(frame, FaceOf(v), b);
     const float m = v.x > 0.f ? b.sideStretch.y : b.sideStretch.x;
     P.x = P.x * m;
     return glm::vec3(P.x * b.scale.x, P.y * b.scale.x, m * v.z * b.scale.y);
@@ -163,7 +172,7 @@ void SpreadSim::Prepare() {
                                   na.y == nb.y && (na.z != 0.f) == (nb.z != 0.f);
         }
         // Groups as BendPoint tells them apart.
-        const auto group = [](glm::vec3 v) { return (v.x > 0.f ? 3 : 0) + (v.y >= 0.49f ? 0 : v.y <= -0.49f ? 1 : 2); };
+        const auto group = [](glm::vec3 v) { return (v.x > 0.f ? 3 : 0) + FaceOf(v); };
         r.boundsOrder.clear();
         for (int g = 0; g < 6; ++g) {
             for (uint32_t j = 0; j < r.verts.size(); ++j)
@@ -350,13 +359,7 @@ void SpreadSim::Tick() {
             if (begin == end) continue;
             glm::vec2 qlo(0.f), qhi(0.f);
             for (uint32_t k = begin; k < end; ++k) {
-                const glm::vec4 fr = f.grouped[k];
-                Vector2 P(fr.x, fr.y);
-                const Vector2 N(fr.z, fr.w);
-                if (face == 0)
-                    P = P + N * b.faceOffset.x;
-                else if (face == 1)
-                    P = P - N * b.faceOffset.y;
+                const Vector2 P = OnFace(f.grouped[k], face, b);
                 const glm::vec2 q(P.x, P.y);
                 qlo = k == begin ? q : glm::min(qlo, q);
                 qhi = k == begin ? q : glm::max(qhi, q);
@@ -395,12 +398,7 @@ const engine::Mesh& SpreadSim::Bent() {
     bentVersion_ = bend.version();
     bentTable_ = table;
     out.name = mesh->name;
-    out.vertices = mesh->vertices;
-    out.normals = mesh->normals;
-    out.uv = mesh->uv;
-    out.colors = mesh->colors;
-    out.tangents = mesh->tangents;
-    out.submeshes = mesh->submeshes;
+    out.CopyDrawnArrays(*mesh);
     if (!bend.table) return out;
     const std::vector<glm::vec4>& entries = bend.table->frames;
     if (bend.first > entries.size()) return out;
