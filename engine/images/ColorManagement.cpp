@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -422,10 +425,174 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PREVIEW_AVX2_GRID 1
+// Sixteen pixels at a time on processors with AVX2, which HasAvx2 finds
+// when the conversion runs (the SSE2 and scalar paths serve the rest, with
+// the same results): ApplyCmykGrid8's steps in 256-bit registers, then the
+// five corners weighed four pixels to a register in 16-bit lanes rather
+// than one pixel at a time. The rounding is BlendSimplex's, (sum + 127) /
+// 255, taken as the high half of (sum + 128) x 257, which is the same over
+// every sum five corners weighing 255 in all can make.
+// The helpers are inlined into the kernel and carry its target themselves:
+// code outside a function with the target, lambdas in it included, cannot
+// use these instructions.
+#define AVX2_FN [[gnu::target("avx2"), gnu::always_inline]] inline
+
+AVX2_FN __m256i ChromaTerm16(__m256i first, std::int16_t firstFactor, __m256i second, std::int16_t secondFactor) {
+    const __m256i factors = _mm256_set1_epi32(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(firstFactor)) |
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(secondFactor)) << 16)));
+    const __m256i half = _mm256_set1_epi32(kYccHalf);
+    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), factors), half);
+    const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), factors), half);
+    return _mm256_packs_epi32(_mm256_srai_epi32(low, kYccBits), _mm256_srai_epi32(high, kYccBits));
+}
+
+// 255 minus luma plus chroma, clamped to a level: a stored ink.
+AVX2_FN __m256i StoredInk16(__m256i y, __m256i chroma) {
+    const __m256i full = _mm256_set1_epi16(255);
+    return _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(full, _mm256_add_epi16(y, chroma)),
+                                             _mm256_setzero_si256()),
+                            full);
+}
+
+AVX2_FN void YcckToCmyk16(__m256i channel[4]) {
+    const __m256i centre = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+    const __m256i y = channel[0], cb = _mm256_sub_epi16(channel[1], centre), cr = _mm256_sub_epi16(channel[2], centre);
+    constexpr int kOne = 1 << kYccBits;
+    const __m256i r = _mm256_add_epi16(cr, ChromaTerm16(cr, static_cast<std::int16_t>(kCrToR - kOne), zero, 0));
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(cb, cb),
+                                       ChromaTerm16(cb, static_cast<std::int16_t>(kCbToB - 2 * kOne), zero, 0));
+    const __m256i g = _mm256_sub_epi16(
+        ChromaTerm16(cb, static_cast<std::int16_t>(-kCbToG), cr, static_cast<std::int16_t>(kOne - kCrToG)), cr);
+    channel[0] = StoredInk16(y, r), channel[1] = StoredInk16(y, g), channel[2] = StoredInk16(y, b);
+}
+
+AVX2_FN void Order16(__m256i& x, __m256i& y) {
+    const __m256i larger = _mm256_max_epi16(x, y);
+    y = _mm256_min_epi16(x, y);
+    x = larger;
+}
+
+
+AVX2_FN __m256i Stride16(__m256i key) {
+    const __m256i three = _mm256_set1_epi16(3);
+    const __m256i axis = _mm256_and_si256(key, three);
+    __m256i s = _mm256_set1_epi16(1);
+    s = _mm256_add_epi16(s, _mm256_and_si256(_mm256_cmpgt_epi16(three, axis), _mm256_set1_epi16(16)));
+    s = _mm256_add_epi16(s, _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(2), axis), _mm256_set1_epi16(272)));
+    return _mm256_add_epi16(s,
+                            _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(1), axis), _mm256_set1_epi16(4624)));
+}
+
+// Four pixels' colours x 255, rounded and divided by 255 (R, G, B in the
+// 16-bit fields of each 64-bit lane), from their corners' node indices at
+// `corners` (five rows of sixteen pixels, in the order ApplyCmykGrid16
+// stores them) and the corners' weights of all sixteen pixels in order.
+// Pixels 0-3 are group 0, 4-7 group 1 and so on.
+template <int kGroup>
+AVX2_FN __m256i Blend4(const std::uint64_t* grid, const std::int32_t (*corners)[16], const __m256i weight[5]) {
+    constexpr int kAt = (kGroup & 1) * 8 + (kGroup >> 1) * 4;
+    // Each pixel's weight in the four fields of its node.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5,
+                                            6, 7, 6, 7, 6, 7, 6, 7);
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < 5; ++j) {
+        // Plain loads: a gather of four nodes costs more here than four
+        // loads and the moves that pair them.
+        const std::int32_t* at = corners[j] + kAt;
+        const auto node = [grid](std::int32_t i) { return reinterpret_cast<const double*>(grid + i); };
+        const __m128i first = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(node(at[0])), node(at[1])));
+        const __m128i second = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(node(at[2])), node(at[3])));
+        const __m256i nodes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i w = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(weight[j], kGroup * 0x55), spread);
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(nodes, w));
+    }
+    return _mm256_mulhi_epu16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+template <bool kYcck>
+[[gnu::target("avx2")]] void ApplyCmykGrid16(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
+    // Pixels to one register per ink, sixteen 16-bit lanes each, in order:
+    // each half's four pixels by ink, the halves' inks side by side, then
+    // the two halves of the sixteen pixels together.
+    const __m256i byInk = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                           9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i pairUp = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), byInk), pairUp);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), byInk), pairUp);
+    const __m256i cy = _mm256_unpacklo_epi64(a, b), mk = _mm256_unpackhi_epi64(a, b);
+    __m256i ink[4] = {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(cy)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(mk)),
+                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(cy, 1)),
+                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(mk, 1))};
+    if constexpr (kYcck) YcckToCmyk16(ink);
+    __m256i cell[4], key[4];
+    for (int axis = 0; axis < 4; ++axis) {
+        const __m256i at = _mm256_slli_epi16(ink[axis], 4);
+        cell[axis] = _mm256_min_epi16(
+            _mm256_mulhi_epu16(_mm256_add_epi16(at, _mm256_set1_epi16(1)), _mm256_set1_epi16(257)),
+            _mm256_set1_epi16(kCmykGrid - 2));
+        const __m256i weight = _mm256_sub_epi16(at, _mm256_mullo_epi16(cell[axis], _mm256_set1_epi16(255)));
+        key[axis] = _mm256_or_si256(_mm256_slli_epi16(weight, 2), _mm256_set1_epi16(static_cast<short>(axis)));
+    }
+    Order16(key[0], key[1]), Order16(key[2], key[3]), Order16(key[0], key[2]), Order16(key[1], key[3]);
+    Order16(key[1], key[2]);
+    const __m256i s1 = Stride16(key[0]), s2 = _mm256_add_epi16(s1, Stride16(key[1])),
+                  s3 = _mm256_add_epi16(s2, Stride16(key[2]));
+    __m256i w[4], weight[5];
+    for (int i = 0; i < 4; ++i) w[i] = _mm256_srli_epi16(key[i], 2);
+    weight[0] = _mm256_sub_epi16(_mm256_set1_epi16(255), w[0]);
+    for (int i = 1; i < 4; ++i) weight[i] = _mm256_sub_epi16(w[i - 1], w[i]);
+    weight[4] = w[3];
+    // Each corner's node for each pixel, in 32 bits: the low node, C x 4913
+    // + M x 289 and Y x 17 + K by pairs of lanes, plus the step to the
+    // corner. Unpacking 16-bit lanes leaves pixels 0-3 and 8-11 in one
+    // register and 4-7 and 12-15 in the other; Blend4 reads them so.
+    const __m256i cmStrides = _mm256_set1_epi32(kCmykStride[1] << 16 | kCmykStride[0]);
+    const __m256i ykStrides = _mm256_set1_epi32(1 << 16 | kCmykStride[2]);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cell[0], cell[1]), cmStrides),
+                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(cell[2], cell[3]), ykStrides));
+    const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cell[0], cell[1]), cmStrides),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(cell[2], cell[3]), ykStrides));
+    const __m256i step[5] = {zero, s1, s2, s3, _mm256_set1_epi16(kFar)};
+    alignas(32) std::int32_t corners[5][16];
+    for (int j = 0; j < 5; ++j) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[j]),
+                           _mm256_add_epi32(low, _mm256_unpacklo_epi16(step[j], zero)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[j] + 8),
+                           _mm256_add_epi32(high, _mm256_unpackhi_epi16(step[j], zero)));
+    }
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Packing two groups' fields to bytes interleaves their halves; the
+    // 64-bit permute puts the eight pixels back in order.
+    const __m256i first = _mm256_packus_epi16(Blend4<0>(grid, corners, weight), Blend4<1>(grid, corners, weight));
+    const __m256i second =
+        _mm256_packus_epi16(Blend4<2>(grid, corners, weight), Blend4<3>(grid, corners, weight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(first, 0xD8), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(second, 0xD8), opaque));
+}
+#undef AVX2_FN
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // CMYK pixels, or with kYcck a YCCK decoder's pixels before its last step.
 template <bool kYcck>
 void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
     const std::uint64_t* grid = t.grid.data();
+#if defined(PREVIEW_AVX2_GRID)
+    if (HasAvx2())
+        for (; count >= 16; count -= 16, in += 64, out += 64) ApplyCmykGrid16<kYcck>(grid, in, out);
+#endif
 #if defined(__SSE2__)
     for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8<kYcck>(grid, in, out);
 #endif
