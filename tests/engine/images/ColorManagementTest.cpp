@@ -229,6 +229,59 @@ TEST(ColorManagement, TablesMatchLittleCmsAcrossTheWholeRange) {
     }
 }
 
+TEST(ColorManagement, CmykRunsOfEveryLengthConvertToTheSameBytes) {
+    // CMYK runs take steps of sixteen and eight pixels where the processor
+    // has the instructions for them and single pixels for the rest; a pixel
+    // must come out the same whichever step takes it. The inputs span the
+    // whole range: every combination of every fifth level on all four
+    // channels (axes of equal weight, cell edges, both ends, and YCCK
+    // chroma clamped at either end), then random pixels.
+    const Bytes press = ReadFile(kPressProfile);
+    ASSERT_FALSE(press.empty()) << kPressProfile << " missing: scripts/setup.sh installs libgs-common";
+    Bytes pixels;
+    for (int c = 0; c < 256; c += 5)
+        for (int m = 0; m < 256; m += 5)
+            for (int y = 0; y < 256; y += 5)
+                for (int k = 0; k < 256; k += 5)
+                    pixels.insert(pixels.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(m),
+                                                 static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(k)});
+    std::uint32_t seed = 3;
+    for (int i = 0; i < 1 << 20; ++i)
+        pixels.push_back(static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24));
+    const size_t count = pixels.size() / 4;
+    struct Row {
+        const char* name;
+        engine::PixelLayout layout;
+        bool ycck;
+    } rows[] = {
+        {"CMYK", engine::PixelLayout::Cmyk, false},
+        {"inverted CMYK", engine::PixelLayout::InvertedCmyk, false},
+        {"YCCK", engine::PixelLayout::InvertedCmyk, true},
+    };
+    for (const Row& r : rows) {
+        std::string note;
+        const engine::ColorConverter converter = engine::ColorConverter::ForProfile(press, r.layout, note);
+        ASSERT_EQ(note, "") << r.name;
+        const auto convert = [&](const Bytes& in, Bytes& out, size_t at, size_t n) {
+            if (r.ycck)
+                converter.ApplyYcck(&in[at * 4], &out[at * 4], n);
+            else
+                converter.Apply(&in[at * 4], &out[at * 4], n);
+        };
+        Bytes whole(pixels.size()), single(pixels.size()), mixed(pixels.size());
+        convert(pixels, whole, 0, count);
+        for (size_t at = 0; at < count; ++at) convert(pixels, single, at, 1);
+        // Runs of 8 to 23 pixels: each ends in a shorter step than it began.
+        for (size_t at = 0, run = 8; at < count; at += run, run = (run - 7) % 16 + 8)
+            convert(pixels, mixed, at, std::min(run, count - at));
+        const auto firstDifferent = [&](const Bytes& got) {
+            return static_cast<size_t>(std::mismatch(got.begin(), got.end(), single.begin()).first - got.begin()) / 4;
+        };
+        EXPECT_EQ(firstDifferent(whole), count) << r.name << ", in one run";
+        EXPECT_EQ(firstDifferent(mixed), count) << r.name << ", in runs of 8 to 23";
+    }
+}
+
 TEST(ColorManagement, FilesThatDescribeSrgbAreLeftAlone) {
     PngSpec srgbChunk, srgbGamma, srgbOverGamma;
     srgbChunk.srgb = true;
