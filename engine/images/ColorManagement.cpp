@@ -476,23 +476,32 @@ AVX2_FN void Order16(__m256i& x, __m256i& y) {
 }
 
 
+// An axis's stride from the axis number in a step key, looked up as two
+// bytes: number x 2 for the low one, number x 2 + 1 for the high one.
 AVX2_FN __m256i Stride16(__m256i key) {
-    const __m256i three = _mm256_set1_epi16(3);
-    const __m256i axis = _mm256_and_si256(key, three);
-    __m256i s = _mm256_set1_epi16(1);
-    s = _mm256_add_epi16(s, _mm256_and_si256(_mm256_cmpgt_epi16(three, axis), _mm256_set1_epi16(16)));
-    s = _mm256_add_epi16(s, _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(2), axis), _mm256_set1_epi16(272)));
-    return _mm256_add_epi16(s,
-                            _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(1), axis), _mm256_set1_epi16(4624)));
+    const __m256i strides = _mm256_setr_epi8(
+        kCmykStride[0] & 0xFF, kCmykStride[0] >> 8, kCmykStride[1] & 0xFF, kCmykStride[1] >> 8, kCmykStride[2], 0,
+        kCmykStride[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, kCmykStride[0] & 0xFF, kCmykStride[0] >> 8, kCmykStride[1] & 0xFF,
+        kCmykStride[1] >> 8, kCmykStride[2], 0, kCmykStride[3], 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i axis = _mm256_and_si256(key, _mm256_set1_epi16(3));
+    return _mm256_shuffle_epi8(
+        strides, _mm256_add_epi16(_mm256_mullo_epi16(axis, _mm256_set1_epi16(0x202)), _mm256_set1_epi16(0x100)));
 }
 
+// One step of sixteen pixels between finding their simplexes and weighing
+// their corners: each corner's node index for each pixel, pixels 0-3, 8-11,
+// 4-7 and 12-15 (as unpacking 16-bit lanes leaves them), and each corner's
+// weight for each pixel, in order.
+struct GridStep16 {
+    alignas(32) std::int32_t corners[5][16];
+    __m256i weights[5];
+};
+
 // Four pixels' colours x 255, rounded and divided by 255 (R, G, B in the
-// 16-bit fields of each 64-bit lane), from their corners' node indices at
-// `corners` (five rows of sixteen pixels, in the order ApplyCmykGrid16
-// stores them) and the corners' weights of all sixteen pixels in order.
-// Pixels 0-3 are group 0, 4-7 group 1 and so on.
+// 16-bit fields of each 64-bit lane), from `step`'s corners and weights;
+// pixels 0-3 are group 0, 4-7 group 1 and so on.
 template <int kGroup>
-AVX2_FN __m256i Blend4(const std::uint64_t* grid, const std::int32_t (*corners)[16], const __m256i weight[5]) {
+AVX2_FN __m256i Blend4(const std::uint64_t* grid, const GridStep16& step) {
     constexpr int kAt = (kGroup & 1) * 8 + (kGroup >> 1) * 4;
     // Each pixel's weight in the four fields of its node.
     const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5,
@@ -501,19 +510,19 @@ AVX2_FN __m256i Blend4(const std::uint64_t* grid, const std::int32_t (*corners)[
     for (int j = 0; j < 5; ++j) {
         // Plain loads: a gather of four nodes costs more here than four
         // loads and the moves that pair them.
-        const std::int32_t* at = corners[j] + kAt;
+        const std::int32_t* at = step.corners[j] + kAt;
         const auto node = [grid](std::int32_t i) { return reinterpret_cast<const double*>(grid + i); };
         const __m128i first = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(node(at[0])), node(at[1])));
         const __m128i second = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(node(at[2])), node(at[3])));
         const __m256i nodes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-        const __m256i w = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(weight[j], kGroup * 0x55), spread);
+        const __m256i w = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(step.weights[j], kGroup * 0x55), spread);
         sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(nodes, w));
     }
     return _mm256_mulhi_epu16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 template <bool kYcck>
-[[gnu::target("avx2")]] void ApplyCmykGrid16(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
+AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     // Pixels to one register per ink, sixteen 16-bit lanes each, in order:
     // each half's four pixels by ink, the halves' inks side by side, then
     // the two halves of the sixteen pixels together.
@@ -542,11 +551,11 @@ template <bool kYcck>
     Order16(key[1], key[2]);
     const __m256i s1 = Stride16(key[0]), s2 = _mm256_add_epi16(s1, Stride16(key[1])),
                   s3 = _mm256_add_epi16(s2, Stride16(key[2]));
-    __m256i w[4], weight[5];
+    __m256i w[4];
     for (int i = 0; i < 4; ++i) w[i] = _mm256_srli_epi16(key[i], 2);
-    weight[0] = _mm256_sub_epi16(_mm256_set1_epi16(255), w[0]);
-    for (int i = 1; i < 4; ++i) weight[i] = _mm256_sub_epi16(w[i - 1], w[i]);
-    weight[4] = w[3];
+    step.weights[0] = _mm256_sub_epi16(_mm256_set1_epi16(255), w[0]);
+    for (int i = 1; i < 4; ++i) step.weights[i] = _mm256_sub_epi16(w[i - 1], w[i]);
+    step.weights[4] = w[3];
     // Each corner's node for each pixel, in 32 bits: the low node, C x 4913
     // + M x 289 and Y x 17 + K by pairs of lanes, plus the step to the
     // corner. Unpacking 16-bit lanes leaves pixels 0-3 and 8-11 in one
@@ -558,24 +567,38 @@ template <bool kYcck>
                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(cell[2], cell[3]), ykStrides));
     const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cell[0], cell[1]), cmStrides),
                                           _mm256_madd_epi16(_mm256_unpackhi_epi16(cell[2], cell[3]), ykStrides));
-    const __m256i step[5] = {zero, s1, s2, s3, _mm256_set1_epi16(kFar)};
-    alignas(32) std::int32_t corners[5][16];
+    const __m256i toCorner[5] = {zero, s1, s2, s3, _mm256_set1_epi16(kFar)};
     for (int j = 0; j < 5; ++j) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[j]),
-                           _mm256_add_epi32(low, _mm256_unpacklo_epi16(step[j], zero)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[j] + 8),
-                           _mm256_add_epi32(high, _mm256_unpackhi_epi16(step[j], zero)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(step.corners[j]),
+                           _mm256_add_epi32(low, _mm256_unpacklo_epi16(toCorner[j], zero)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(step.corners[j] + 8),
+                           _mm256_add_epi32(high, _mm256_unpackhi_epi16(toCorner[j], zero)));
     }
+}
+
+AVX2_FN void BlendSimplexes16(const std::uint64_t* grid, const GridStep16& step, std::uint8_t* out) {
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     // Packing two groups' fields to bytes interleaves their halves; the
     // 64-bit permute puts the eight pixels back in order.
-    const __m256i first = _mm256_packus_epi16(Blend4<0>(grid, corners, weight), Blend4<1>(grid, corners, weight));
+    const __m256i first = _mm256_packus_epi16(Blend4<0>(grid, step), Blend4<1>(grid, step));
     const __m256i second =
-        _mm256_packus_epi16(Blend4<2>(grid, corners, weight), Blend4<3>(grid, corners, weight));
+        _mm256_packus_epi16(Blend4<2>(grid, step), Blend4<3>(grid, step));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_or_si256(_mm256_permute4x64_epi64(first, 0xD8), opaque));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
                         _mm256_or_si256(_mm256_permute4x64_epi64(second, 0xD8), opaque));
+}
+// Up to kGridSteps16 steps of sixteen pixels. All their simplexes are found
+// before any corner is weighed: finding one step's is a chain of dependent
+// instructions longer than the processor looks ahead, so the steps are
+// laid side by side for it to overlap.
+constexpr std::size_t kGridSteps16 = 4;
+template <bool kYcck>
+[[gnu::target("avx2")]] void ApplyCmykGrid16(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out,
+                                            std::size_t steps) {
+    GridStep16 step[kGridSteps16];
+    for (std::size_t i = 0; i < steps; ++i) FindSimplexes16<kYcck>(in + 64 * i, step[i]);
+    for (std::size_t i = 0; i < steps; ++i) BlendSimplexes16(grid, step[i], out + 64 * i);
 }
 #undef AVX2_FN
 
@@ -591,7 +614,9 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, s
     const std::uint64_t* grid = t.grid.data();
 #if defined(PREVIEW_AVX2_GRID)
     if (HasAvx2())
-        for (; count >= 16; count -= 16, in += 64, out += 64) ApplyCmykGrid16<kYcck>(grid, in, out);
+        for (std::size_t steps; (steps = std::min(count / 16, kGridSteps16)) > 0;
+             count -= 16 * steps, in += 64 * steps, out += 64 * steps)
+            ApplyCmykGrid16<kYcck>(grid, in, out, steps);
 #endif
 #if defined(__SSE2__)
     for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8<kYcck>(grid, in, out);
