@@ -436,7 +436,8 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
 // every sum five corners weighing 255 in all can make.
 // The helpers are inlined into the kernel and carry its target themselves:
 // code outside a function with the target, lambdas in it included, cannot
-// use these instructions.
+// use these instructions. The loops are unrolled: rolled, they keep their
+// arrays of registers in memory, and the kernel takes a fifth longer.
 #define AVX2_FN [[gnu::target("avx2"), gnu::always_inline]] inline
 
 AVX2_FN __m256i ChromaTerm16(__m256i first, std::int16_t firstFactor, __m256i second, std::int16_t secondFactor) {
@@ -507,6 +508,7 @@ AVX2_FN __m256i Blend4(const std::uint64_t* grid, const GridStep16& step) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5,
                                             6, 7, 6, 7, 6, 7, 6, 7);
     __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
         // Plain loads: a gather of four nodes costs more here than four
         // loads and the moves that pair them.
@@ -539,6 +541,7 @@ AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
                       _mm256_cvtepu8_epi16(_mm256_extracti128_si256(mk, 1))};
     if constexpr (kYcck) YcckToCmyk16(ink);
     __m256i cell[4], key[4];
+#pragma GCC unroll 4
     for (int axis = 0; axis < 4; ++axis) {
         const __m256i at = _mm256_slli_epi16(ink[axis], 4);
         cell[axis] = _mm256_min_epi16(
@@ -552,8 +555,10 @@ AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     const __m256i s1 = Stride16(key[0]), s2 = _mm256_add_epi16(s1, Stride16(key[1])),
                   s3 = _mm256_add_epi16(s2, Stride16(key[2]));
     __m256i w[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) w[i] = _mm256_srli_epi16(key[i], 2);
     step.weights[0] = _mm256_sub_epi16(_mm256_set1_epi16(255), w[0]);
+#pragma GCC unroll 3
     for (int i = 1; i < 4; ++i) step.weights[i] = _mm256_sub_epi16(w[i - 1], w[i]);
     step.weights[4] = w[3];
     // Each corner's node for each pixel, in 32 bits: the low node, C x 4913
@@ -568,6 +573,7 @@ AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cell[0], cell[1]), cmStrides),
                                           _mm256_madd_epi16(_mm256_unpackhi_epi16(cell[2], cell[3]), ykStrides));
     const __m256i toCorner[5] = {zero, s1, s2, s3, _mm256_set1_epi16(kFar)};
+#pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(step.corners[j]),
                            _mm256_add_epi32(low, _mm256_unpacklo_epi16(toCorner[j], zero)));
