@@ -5,7 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
 
@@ -428,18 +428,19 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PREVIEW_AVX2_GRID 1
 // Sixteen pixels at a time on processors with AVX2, which HasAvx2 finds
-// when the conversion runs (the SSE2 and scalar paths serve the rest, with
-// the same results): ApplyCmykGrid8's steps in 256-bit registers, then the
-// five corners weighed four pixels to a register in 16-bit lanes rather
-// than one pixel at a time. The rounding is BlendSimplex's, (sum + 127) /
-// 255, taken as the high half of (sum + 128) x 257, which is the same over
-// every sum five corners weighing 255 in all can make.
+// when the conversion runs; the SSE2 and scalar paths serve the rest, with
+// the same results. ApplyCmykGrid8's steps run in 256-bit registers, and
+// the five corners are then weighed four pixels to a register in 16-bit
+// lanes instead of one pixel at a time. The rounding is BlendSimplex's,
+// (sum + 127) / 255, taken as the high half of (sum + 128) x 257: the same
+// over every sum that five corners weighing 255 in all can make.
 // The helpers are inlined into the kernel and carry its target themselves:
 // code outside a function with the target, lambdas in it included, cannot
 // use these instructions. The loops are unrolled: rolled, they keep their
 // arrays of registers in memory, and the kernel takes a fifth longer.
 #define AVX2_FN [[gnu::target("avx2"), gnu::always_inline]] inline
 
+// ChromaTerm, sixteen lanes.
 AVX2_FN __m256i ChromaTerm16(__m256i first, std::int16_t firstFactor, __m256i second, std::int16_t secondFactor) {
     const __m256i factors = _mm256_set1_epi32(static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::uint16_t>(firstFactor)) |
@@ -458,6 +459,7 @@ AVX2_FN __m256i StoredInk16(__m256i y, __m256i chroma) {
                             full);
 }
 
+// YcckToCmyk8, sixteen pixels.
 AVX2_FN void YcckToCmyk16(__m256i channel[4]) {
     const __m256i centre = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
     const __m256i y = channel[0], cb = _mm256_sub_epi16(channel[1], centre), cr = _mm256_sub_epi16(channel[2], centre);
@@ -470,12 +472,12 @@ AVX2_FN void YcckToCmyk16(__m256i channel[4]) {
     channel[0] = StoredInk16(y, r), channel[1] = StoredInk16(y, g), channel[2] = StoredInk16(y, b);
 }
 
+// Larger into x, smaller into y.
 AVX2_FN void Order16(__m256i& x, __m256i& y) {
     const __m256i larger = _mm256_max_epi16(x, y);
     y = _mm256_min_epi16(x, y);
     x = larger;
 }
-
 
 // An axis's stride from the axis number in a step key, looked up as two
 // bytes: number x 2 for the low one, number x 2 + 1 for the high one.
@@ -498,9 +500,9 @@ struct GridStep16 {
     __m256i weights[5];
 };
 
-// Four pixels' colours x 255, rounded and divided by 255 (R, G, B in the
-// 16-bit fields of each 64-bit lane), from `step`'s corners and weights;
-// pixels 0-3 are group 0, 4-7 group 1 and so on.
+// Four pixels' colours (R, G, B in the 16-bit fields of each 64-bit lane):
+// `step`'s corners times their weights, summed, rounded and divided by 255.
+// Pixels 0-3 are group 0, 4-7 group 1 and so on.
 template <int kGroup>
 AVX2_FN __m256i Blend4(const std::uint64_t* grid, const GridStep16& step) {
     constexpr int kAt = (kGroup & 1) * 8 + (kGroup >> 1) * 4;
@@ -524,6 +526,8 @@ AVX2_FN __m256i Blend4(const std::uint64_t* grid, const GridStep16& step) {
 }
 
 template <bool kYcck>
+// The cells, corners and weights of sixteen pixels, as ApplyCmykGrid8
+// finds them.
 AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     // Pixels to one register per ink, sixteen 16-bit lanes each, in order:
     // each half's four pixels by ink, the halves' inks side by side, then
@@ -536,9 +540,9 @@ AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     const __m256i b = _mm256_permutevar8x32_epi32(
         _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), byInk), pairUp);
     const __m256i cy = _mm256_unpacklo_epi64(a, b), mk = _mm256_unpackhi_epi64(a, b);
-    __m256i ink[4] = {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(cy)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(mk)),
-                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(cy, 1)),
-                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(mk, 1))};
+    __m256i ink[4] = {
+        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(cy)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(mk)),
+        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(cy, 1)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(mk, 1))};
     if constexpr (kYcck) YcckToCmyk16(ink);
     __m256i cell[4], key[4];
 #pragma GCC unroll 4
@@ -582,18 +586,19 @@ AVX2_FN void FindSimplexes16(const std::uint8_t* in, GridStep16& step) {
     }
 }
 
+// The sixteen opaque sRGB pixels of `step`.
 AVX2_FN void BlendSimplexes16(const std::uint64_t* grid, const GridStep16& step, std::uint8_t* out) {
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     // Packing two groups' fields to bytes interleaves their halves; the
     // 64-bit permute puts the eight pixels back in order.
     const __m256i first = _mm256_packus_epi16(Blend4<0>(grid, step), Blend4<1>(grid, step));
-    const __m256i second =
-        _mm256_packus_epi16(Blend4<2>(grid, step), Blend4<3>(grid, step));
+    const __m256i second = _mm256_packus_epi16(Blend4<2>(grid, step), Blend4<3>(grid, step));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_or_si256(_mm256_permute4x64_epi64(first, 0xD8), opaque));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
                         _mm256_or_si256(_mm256_permute4x64_epi64(second, 0xD8), opaque));
 }
+
 // Up to kGridSteps16 steps of sixteen pixels. All their simplexes are found
 // before any corner is weighed: finding one step's is a chain of dependent
 // instructions longer than the processor looks ahead, so the steps are
