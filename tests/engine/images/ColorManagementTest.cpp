@@ -2,7 +2,8 @@
 // colour chunks converted to sRGB as Little CMS converts them, CMYK and YCCK
 // JPEGs with their own profile, the press profile or the plain fallback,
 // profiles that cannot be used, and the converters' tables checked against
-// Little CMS's exact answer across the whole range. Every fixture is made
+// Little CMS's exact answer across the whole range, with the same bytes
+// whichever of the CMYK conversion's steps takes a pixel. Every fixture is made
 // here, a few hundred bytes each; the CMYK profiles are the ones the setup
 // installs.
 #include <gtest/gtest.h>
@@ -271,7 +272,8 @@ TEST(ColorManagement, CmykRunsOfEveryLengthConvertToTheSameBytes) {
         Bytes whole(pixels.size()), single(pixels.size()), mixed(pixels.size());
         convert(pixels, whole, 0, count);
         for (size_t at = 0; at < count; ++at) convert(pixels, single, at, 1);
-        // Runs of 8 to 23 pixels: each ends in a shorter step than it began.
+        // Runs of 8 to 23 pixels mix the steps: one of sixteen or eight pixels,
+        // then single ones.
         for (size_t at = 0, run = 8; at < count; at += run, run = (run - 7) % 16 + 8)
             convert(pixels, mixed, at, std::min(run, count - at));
         const auto firstDifferent = [&](const Bytes& got) {
