@@ -353,7 +353,8 @@ inline void YcckToCmyk8(__m128i channel[4]) {
 // on). The same simplexes as the tables in ApplyCmykGrid find, so the same
 // results: axes of equal weight may be walked in another order, but the
 // corner between them weighs nothing. With kYcck the pixels are a YCCK
-// decoder's, converted to CMYK first.
+// decoder's, converted to CMYK first. The loops are unrolled: rolled, they
+// keep their arrays of registers in memory.
 template <bool kYcck>
 void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
@@ -371,6 +372,7 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
     // these sizes), and the weight towards the cell's far side above the
     // axis number, so sorting keys sorts axes by weight.
     __m128i cell[4], key[4];
+#pragma GCC unroll 4
     for (int axis = 0; axis < 4; ++axis) {
         const __m128i at = _mm_slli_epi16(ink[axis], 4);
         cell[axis] = _mm_min_epi16(_mm_mulhi_epu16(_mm_add_epi16(at, _mm_set1_epi16(1)), _mm_set1_epi16(257)),
@@ -403,8 +405,10 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
     _mm_store_si128(reinterpret_cast<__m128i*>(steps[1]), s2);
     _mm_store_si128(reinterpret_cast<__m128i*>(steps[2]), s3);
     __m128i w[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) w[i] = _mm_srli_epi16(key[i], 2);
     _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), _mm_sub_epi16(_mm_set1_epi16(255), w[0]));
+#pragma GCC unroll 3
     for (int i = 1; i < 4; ++i)
         _mm_store_si128(reinterpret_cast<__m128i*>(weights[i]), _mm_sub_epi16(w[i - 1], w[i]));
     _mm_store_si128(reinterpret_cast<__m128i*>(weights[4]), w[3]);
@@ -419,6 +423,7 @@ void ApplyCmykGrid8(const std::uint64_t* grid, const std::uint8_t* in, std::uint
     _mm_store_si128(reinterpret_cast<__m128i*>(base + 4),
                     _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cell[0], cell[1]), cmStrides),
                                   _mm_madd_epi16(_mm_unpackhi_epi16(cell[2], cell[3]), ykStrides)));
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
         BlendSimplex(grid + base[j], steps[0][j], steps[1][j], steps[2][j], weights[0][j], weights[1][j],
                      weights[2][j], weights[3][j], weights[4][j], out + 4 * j);
