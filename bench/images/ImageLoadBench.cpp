@@ -25,11 +25,14 @@
 //   for the image), cpu_vs_srgb_decode and cpu_vs_unconverted in the CPU
 //   time of every thread of the process (the work done, helpers included).
 //   The transform is cached after the first image, as on a page turn.
-// - BM_MatrixShaperConversion: the Display P3 conversion alone on the same
-//   picture's 2048 x 1536 pixels, from one buffer into another, interleaved
-//   with copying the same bytes; vs_copy is its time over the copy's (the
-//   floor of any pass that reads and writes every pixel) and ns_per_pixel
-//   the conversion's own cost, without the decode around it.
+// - BM_MatrixShaperConversion/photo: the Display P3 conversion alone on the
+//   same picture's 2048 x 1536 pixels, from one buffer into another,
+//   interleaved with copying the same bytes; vs_copy is its time over the
+//   copy's (the floor of any pass that reads and writes every pixel) and
+//   ns_per_pixel the conversion's own cost, without the decode around it.
+//   /noise does the same on pixels of random values: no two neighbours
+//   alike, the worst case for the conversion's tables, which photos read
+//   mostly from cache.
 // The frame while images arrive, and notification to texture with the
 // upload, need a renderer: they are in bench/render/.
 #include <benchmark/benchmark.h>
@@ -279,13 +282,15 @@ BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk, true, true)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_ConvertedDecode, p3_alone, false, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_ConvertedDecode, cmyk_alone, true, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_MatrixShaperConversion(benchmark::State& state) {
+void BM_MatrixShaperConversion(benchmark::State& state, bool noise) {
     constexpr int kWidth = 2048, kHeight = 1536;
     constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
     const std::vector<std::uint8_t> rgb = PhotoRgb(kWidth, kHeight);
     std::vector<std::uint8_t> decoded(kPixels * 4), image(kPixels * 4);
+    std::mt19937 random(11);
     for (size_t i = 0; i < kPixels; ++i) {
-        std::copy_n(&rgb[i * 3], 3, &decoded[i * 4]);
+        for (size_t c = 0; c < 3; ++c)
+            decoded[i * 4 + c] = noise ? static_cast<std::uint8_t>(random() >> 24) : rgb[i * 3 + c];
         decoded[i * 4 + 3] = 255;
     }
     std::string note;
@@ -313,6 +318,7 @@ void BM_MatrixShaperConversion(benchmark::State& state) {
     state.counters["ns_per_pixel"] =
         state.iterations() > 0 ? convertSeconds * 1e9 / (static_cast<double>(state.iterations()) * kPixels) : 0;
 }
-BENCHMARK(BM_MatrixShaperConversion)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_MatrixShaperConversion, photo, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_MatrixShaperConversion, noise, true)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -27,6 +27,12 @@ namespace engine {
 // - MatrixShaper (RGB profiles made of curves and a matrix, as phone and
 //   camera profiles are): each channel to linear light and through the
 //   matrix to sRGB's primaries by one table, a table back to sRGB's curve.
+// - SharedPrimary: a MatrixShaper whose profile has one primary of sRGB's
+//   (Display P3 and DCI-P3 share blue, Adobe RGB red and blue). That
+//   channel then feeds its own output alone, so the other two outputs
+//   depend on the other two channels only: one table by both their values
+//   gives those two outputs' bytes, and the third output takes one more
+//   lookup and its encode, half the loads of the general kernel.
 // - Cmyk: Little CMS's answers on a grid of kCmykGrid points a side,
 //   interpolated between the five corners of the grid simplex each pixel
 //   falls in (the 4-D form of tetrahedral interpolation).
@@ -36,12 +42,18 @@ namespace engine {
 // Little CMS's general transforms take several times as long as the JPEG
 // decode on these sizes; the tables keep the conversion a small share of it.
 struct ColorConverter::Transform {
-    enum class Kind { MatrixShaper, Cmyk, Grey, Lcms } kind = Kind::Lcms;
+    enum class Kind { MatrixShaper, SharedPrimary, Cmyk, Grey, Lcms } kind = Kind::Lcms;
     cmsHTRANSFORM handle = nullptr;
     // MatrixShaper: for each input channel and value, its share of the three
     // outputs in linear light, packed (see ApplyMatrixShaper).
     std::array<std::array<std::uint64_t, 256>, 3> shares{};
-    std::vector<std::uint8_t> encode;  // MatrixShaper: Q14 linear light, offset, to sRGB
+    std::vector<std::uint8_t> encode;  // both matrix kinds: Q14 linear light, offset, to sRGB
+    // SharedPrimary (see BuildSharedPrimary): the channel whose primary is
+    // sRGB's, the table by the other two channels' values (256 KB) and that
+    // channel's own share of its output.
+    int sharedPrimary = 0;
+    std::vector<std::uint32_t> pairs;
+    std::array<std::uint32_t, 256> ownShare{};
     std::vector<std::uint64_t> grid;   // Cmyk: R, G, B at bits 0, 16 and 32 of each node
     std::array<std::uint8_t, 256 * 3> grey{};
 
@@ -133,6 +145,69 @@ bool Invert(const double m[9], double out[9]) {
 // the matrix bound allows (3 x 8 x 2 x Q14) fits one.
 constexpr int kShareBits = 21;
 constexpr double kMaxCoefficient = 8;  // beyond this a matrix is no display's
+// A matrix entry this small moves its output by less than a sixteenth of a
+// level anywhere (sRGB's curve climbs at most 12.92 x 255 levels per unit of
+// linear light, at black), so it is taken for the zero it stands for: two
+// spaces that share a primary keep only the rounding of the profile's
+// stored colorants there, a few 1e-6.
+constexpr double kNegligibleCoefficient = 1.0 / (16 * 12.92 * 255);
+constexpr int kPairShareBits = 16;  // the third output's share in a pairs entry
+
+// Linear light to the nearest sRGB level, clamped to the displayable range.
+std::uint8_t SrgbLevel(double linear) {
+    const double v = std::clamp(linear, 0.0, 1.0);
+    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+}
+
+// The SharedPrimary tables, when one channel's input feeds its own output
+// alone (its column of `matrix` is zero but on the diagonal); false for any
+// other matrix, which keeps the general kernel.
+// - The other two outputs come from the other two channels' values alone:
+//   each entry of `pairs` holds both their levels, rounded once from the
+//   exact sum, so they are at least as close as the Q14 sums the general
+//   kernel rounds twice. Entries are indexed by the first channel's value
+//   above the second's, the channels in R, G, B order.
+// - The shared channel's output keeps the general kernel's Q14 sum, and so
+//   its bytes: the pair's part of it sits in the entry's top 16 bits (it
+//   is left to the general kernel when its range is wider, no display's),
+//   the channel's own part in `ownShare`, which also carries the encode
+//   table's offset, so the two add up to the same index into `encode`.
+bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], const std::int64_t share[3][256][3],
+                        std::int64_t low, ColorConverter::Transform& t) {
+    int shared = -1;
+    for (int c = 0; c < 3 && shared < 0; ++c) {
+        bool alone = true;
+        for (int out = 0; out < 3; ++out)
+            if (out != c && std::fabs(matrix[out * 3 + c]) >= kNegligibleCoefficient) alone = false;
+        if (alone) shared = c;
+    }
+    if (shared < 0) return false;
+    const int first = shared == 0 ? 1 : 0, second = shared == 2 ? 1 : 2;
+    std::int64_t pairLow = 0, pairHigh = 0;
+    for (int c : {first, second}) {
+        const auto [least, most] = std::minmax_element(std::begin(share[c]), std::end(share[c]),
+                                                       [&](const auto& a, const auto& b) { return a[shared] < b[shared]; });
+        pairLow += (*least)[shared], pairHigh += (*most)[shared];
+    }
+    if (pairHigh - pairLow >= std::int64_t{1} << kPairShareBits) return false;
+    t.pairs.resize(256 * 256);
+    for (int v = 0; v < 256; ++v)
+        for (int w = 0; w < 256; ++w) {
+            const std::int64_t part = share[first][v][shared] + share[second][w][shared] - pairLow;
+            std::uint32_t entry = static_cast<std::uint32_t>(part) << kPairShareBits;
+            for (int k = 0; k < 2; ++k) {
+                const int out = k == 0 ? first : second;
+                const double light = matrix[out * 3 + first] * linear[first][v] + matrix[out * 3 + second] * linear[second][w];
+                entry |= static_cast<std::uint32_t>(SrgbLevel(light)) << (8 * k);
+            }
+            t.pairs[static_cast<size_t>(v * 256 + w)] = entry;
+        }
+    for (int v = 0; v < 256; ++v)
+        t.ownShare[static_cast<size_t>(v)] = static_cast<std::uint32_t>(share[shared][v][shared] + pairLow - low);
+    t.sharedPrimary = shared;
+    return true;
+}
 
 // Curves and a matrix, when the profile is used that way for this intent
 // (a lookup table, where present, takes precedence, as Little CMS has it).
@@ -148,7 +223,19 @@ bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Tra
             if (!std::isfinite(sum) || std::fabs(sum) > kMaxCoefficient) return false;
             matrix[r * 3 + c] = sum;
         }
+    // Each channel's values in linear light, clamped to the range a display
+    // shows.
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    float linear[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+        if (!curve) return false;
+        for (int v = 0; v < 256; ++v) {
+            const float l = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 255.0));
+            if (!std::isfinite(l)) return false;
+            linear[c][v] = std::clamp(l, 0.f, 1.f);
+        }
+    }
     // Each channel's share of each output, in Q14 linear light, and the
     // lowest and highest sum the three can make for any output.
     std::int64_t share[3][256][3];
@@ -156,13 +243,9 @@ bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Tra
     for (int out = 0; out < 3; ++out) {
         std::int64_t least = 0, most = 0;
         for (int c = 0; c < 3; ++c) {
-            const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
-            if (!curve) return false;
             std::int64_t channelLeast = 0, channelMost = 0;
             for (int v = 0; v < 256; ++v) {
-                const float linear = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 255.0));
-                if (!std::isfinite(linear)) return false;
-                const std::int64_t s = std::llround(matrix[out * 3 + c] * std::clamp(linear, 0.f, 1.f) * kQ14);
+                const std::int64_t s = std::llround(matrix[out * 3 + c] * linear[c][v] * kQ14);
                 share[c][v][out] = s;
                 channelLeast = v == 0 ? s : std::min(channelLeast, s);
                 channelMost = v == 0 ? s : std::max(channelMost, s);
@@ -183,12 +266,10 @@ bool BuildMatrixShaper(cmsHPROFILE source, cmsHPROFILE srgb, ColorConverter::Tra
             t.shares[static_cast<size_t>(c)][static_cast<size_t>(v)] = packed;
         }
     t.encode.resize(static_cast<size_t>(high - low + 1));
-    for (std::int64_t i = low; i <= high; ++i) {
-        const double v = std::clamp(static_cast<double>(i) / kQ14, 0.0, 1.0);
-        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        t.encode[static_cast<size_t>(i - low)] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
-    }
-    t.kind = ColorConverter::Transform::Kind::MatrixShaper;
+    for (std::int64_t i = low; i <= high; ++i)
+        t.encode[static_cast<size_t>(i - low)] = SrgbLevel(static_cast<double>(i) / kQ14);
+    t.kind = BuildSharedPrimary(matrix, linear, share, low, t) ? ColorConverter::Transform::Kind::SharedPrimary
+                                                                : ColorConverter::Transform::Kind::MatrixShaper;
     return true;
 }
 
@@ -688,6 +769,24 @@ void ApplyMatrixShaper(const ColorConverter::Transform& t, const std::uint8_t* i
     }
 }
 
+// The SharedPrimary kernel for the channel kShared: the entry for the
+// other two channels' values, then the shared channel's output by its own
+// share and the entry's part of it.
+template <int kShared>
+void ApplySharedPrimary(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out,
+                        std::size_t count) {
+    constexpr int kFirst = kShared == 0 ? 1 : 0, kSecond = kShared == 2 ? 1 : 2;
+    // Locals and all loads before the stores, as in ApplyMatrixShaper.
+    const std::uint32_t *pairs = t.pairs.data(), *own = t.ownShare.data();
+    const std::uint8_t* encode = t.encode.data();
+    for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+        const std::uint32_t entry = pairs[in[kFirst] << 8 | in[kSecond]];
+        const std::uint8_t shared = encode[(entry >> kPairShareBits) + own[in[kShared]]], a = in[3];
+        out[kFirst] = static_cast<std::uint8_t>(entry), out[kSecond] = static_cast<std::uint8_t>(entry >> 8);
+        out[kShared] = shared, out[3] = a;
+    }
+}
+
 // The process-wide cache: transforms by key, oldest dropped first. A
 // builder runs under the lock, so two workers meeting a new profile at once
 // parse it once.
@@ -885,6 +984,12 @@ void ColorConverter::Apply(const std::uint8_t* in, std::uint8_t* out, std::size_
     if (!transform_) return;
     switch (transform_->kind) {
         case Transform::Kind::MatrixShaper: ApplyMatrixShaper(*transform_, in, out, count); return;
+        case Transform::Kind::SharedPrimary:
+            switch (transform_->sharedPrimary) {
+                case 0: ApplySharedPrimary<0>(*transform_, in, out, count); return;
+                case 1: ApplySharedPrimary<1>(*transform_, in, out, count); return;
+                default: ApplySharedPrimary<2>(*transform_, in, out, count); return;
+            }
         case Transform::Kind::Cmyk: ApplyCmykGrid<false>(*transform_, in, out, count); return;
         case Transform::Kind::Grey:
             for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {

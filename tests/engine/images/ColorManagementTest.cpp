@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -227,6 +229,79 @@ TEST(ColorManagement, TablesMatchLittleCmsAcrossTheWholeRange) {
             converter.Apply(first, first, std::min<size_t>(run, kPixels - at));
         }
         EXPECT_EQ(pieces, actual) << r.name;
+    }
+}
+
+TEST(ColorManagement, ProfilesWithOneOfSrgbsPrimariesRoundTheOtherTwoOutputsOnce) {
+    // Where a profile has one of sRGB's primaries, that channel feeds its own
+    // output alone, and the other two outputs are worked out exactly from
+    // the other two channels: within half a level of Little CMS's floating
+    // point answer, and a sixteenth for the matrix entries the rounding of
+    // stored primaries leaves where the zeros are. A primary merely near
+    // sRGB's moves the other outputs by levels, and must not be taken for
+    // one; every row keeps the one-level bound of the general conversion.
+    constexpr double kRoundedOnce = 0.5 + 1.0 / 16;
+    struct Row {
+        const char* name;
+        Bytes profile;
+        bool sharesAPrimary;
+    } rows[] = {
+        {"Display P3 (sRGB's blue)", DisplayP3(), true},
+        {"Adobe RGB (sRGB's red and blue)", AdobeRgb(), true},
+        {"sRGB's green, red and blue wider",
+         RgbProfile({{0.68, 0.32, 1.0}, {0.30, 0.60, 1.0}, {0.14, 0.05, 1.0}}, cmsBuildGamma(nullptr, 2.2)), true},
+        // Its blue feeds green by 0.0012, 4 levels near black.
+        {"P3 with its blue a little off sRGB's",
+         RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.0605, 1.0}}, cmsBuildGamma(nullptr, 2.2)),
+         false},
+    };
+    // Every pair of values of two channels, the third held at each of six
+    // levels, for each channel held: whichever channel a profile shares, all
+    // of what the other two make is seen. Alpha runs through every value.
+    Bytes pixels;
+    for (int held = 0; held < 3; ++held)
+        for (int level = 0; level <= 255; level += 51)
+            for (int v = 0; v < 256 * 256; ++v) {
+                std::uint8_t p[4] = {0, 0, 0, static_cast<std::uint8_t>(v)};
+                p[held] = static_cast<std::uint8_t>(level);
+                p[held == 0 ? 1 : 0] = static_cast<std::uint8_t>(v >> 8);
+                p[held == 2 ? 1 : 2] = static_cast<std::uint8_t>(v);
+                pixels.insert(pixels.end(), p, p + 4);
+            }
+    const size_t count = pixels.size() / 4;
+    for (const Row& r : rows) {
+        cmsHPROFILE source = cmsOpenProfileFromMem(r.profile.data(), static_cast<cmsUInt32Number>(r.profile.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM exact = cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(exact, nullptr) << r.name;
+        std::vector<double> expected(count * 3);
+        cmsDoTransform(exact, pixels.data(), expected.data(), static_cast<cmsUInt32Number>(count));
+        cmsDeleteTransform(exact);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(source);
+
+        std::string note;
+        const engine::ColorConverter converter = engine::ColorConverter::ForProfile(r.profile, engine::PixelLayout::Rgba, note);
+        ASSERT_EQ(note, "") << r.name;
+        Bytes actual(pixels.size(), 0);
+        converter.Apply(pixels.data(), actual.data(), count);
+        double worst[3] = {0, 0, 0};
+        int worstLevels = 0;
+        for (size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const double want = std::clamp(expected[i * 3 + c], 0.0, 1.0) * 255;
+                const int got = actual[i * 4 + c];
+                worst[c] = std::max(worst[c], std::fabs(got - want));
+                worstLevels = std::max(worstLevels, std::abs(got - static_cast<int>(std::lround(want))));
+            }
+            ASSERT_EQ(actual[i * 4 + 3], pixels[i * 4 + 3]) << r.name << ": alpha of pixel " << i;
+        }
+        EXPECT_LE(worstLevels, 1) << r.name;
+        std::sort(std::begin(worst), std::end(worst));
+        if (r.sharesAPrimary) {
+            EXPECT_LE(worst[1], kRoundedOnce) << r.name << ": the closer two outputs";
+        }
     }
 }
 
