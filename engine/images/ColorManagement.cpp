@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -166,8 +167,9 @@ std::uint8_t SrgbLevel(double linear) {
 // - The other two outputs come from the other two channels' values alone:
 //   each entry of `pairs` holds both their levels, rounded once from the
 //   exact sum, so they are at least as close as the Q14 sums the general
-//   kernel rounds twice. Entries are indexed by the first channel's value
-//   above the second's, the channels in R, G, B order.
+//   kernel rounds twice. Entries are indexed by the second channel's value
+//   above the first's (the channels in R, G, B order), as the two bytes lie
+//   in a pixel's little-endian word when they are neighbours.
 // - The shared channel's output keeps the general kernel's Q14 sum, and so
 //   its bytes: the pair's part of it sits in the entry's top 16 bits (it
 //   is left to the general kernel when its range is wider, no display's),
@@ -201,7 +203,7 @@ bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], cons
                 const double light = matrix[out * 3 + first] * linear[first][v] + matrix[out * 3 + second] * linear[second][w];
                 entry |= static_cast<std::uint32_t>(SrgbLevel(light)) << (8 * k);
             }
-            t.pairs[static_cast<size_t>(v * 256 + w)] = entry;
+            t.pairs[static_cast<size_t>(w * 256 + v)] = entry;
         }
     for (int v = 0; v < 256; ++v)
         t.ownShare[static_cast<size_t>(v)] = static_cast<std::uint32_t>(share[shared][v][shared] + pairLow - low);
@@ -771,19 +773,27 @@ void ApplyMatrixShaper(const ColorConverter::Transform& t, const std::uint8_t* i
 
 // The SharedPrimary kernel for the channel kShared: the entry for the
 // other two channels' values, then the shared channel's output by its own
-// share and the entry's part of it.
+// share and the entry's part of it. Two neighbouring channels are read and
+// written as one 16-bit word, which is the entry's index and its output
+// bytes as they are: the loop runs out of instructions before loads.
 template <int kShared>
 void ApplySharedPrimary(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out,
                         std::size_t count) {
+    static_assert(std::endian::native == std::endian::little);
     constexpr int kFirst = kShared == 0 ? 1 : 0, kSecond = kShared == 2 ? 1 : 2;
-    // Locals and all loads before the stores, as in ApplyMatrixShaper.
+    constexpr bool kNeighbours = kSecond == kFirst + 1;
     const std::uint32_t *pairs = t.pairs.data(), *own = t.ownShare.data();
     const std::uint8_t* encode = t.encode.data();
     for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
-        const std::uint32_t entry = pairs[in[kFirst] << 8 | in[kSecond]];
-        const std::uint8_t shared = encode[(entry >> kPairShareBits) + own[in[kShared]]], a = in[3];
-        out[kFirst] = static_cast<std::uint8_t>(entry), out[kSecond] = static_cast<std::uint8_t>(entry >> 8);
-        out[kShared] = shared, out[3] = a;
+        std::uint16_t index;
+        if constexpr (kNeighbours) std::memcpy(&index, in + kFirst, 2);
+        else index = static_cast<std::uint16_t>(in[kFirst] | in[kSecond] << 8);
+        const std::uint32_t entry = pairs[index];
+        const std::uint8_t shared = encode[(entry >> kPairShareBits) + own[in[kShared]]], alpha = in[3];
+        const auto both = static_cast<std::uint16_t>(entry);
+        if constexpr (kNeighbours) std::memcpy(out + kFirst, &both, 2);
+        else out[kFirst] = static_cast<std::uint8_t>(both), out[kSecond] = static_cast<std::uint8_t>(both >> 8);
+        out[kShared] = shared, out[3] = alpha;
     }
 }
 
