@@ -775,7 +775,8 @@ void ApplyMatrixShaper(const ColorConverter::Transform& t, const std::uint8_t* i
 // other two channels' values, then the shared channel's output by its own
 // share and the entry's part of it. Two neighbouring channels are read and
 // written as one 16-bit word, which is the entry's index and its output
-// bytes as they are: the loop runs out of instructions before loads.
+// bytes as they are: the loop runs out of instructions before loads, and
+// unrolled it spends fewer of them on counting.
 template <int kShared>
 void ApplySharedPrimary(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out,
                         std::size_t count) {
@@ -784,6 +785,7 @@ void ApplySharedPrimary(const ColorConverter::Transform& t, const std::uint8_t* 
     constexpr bool kNeighbours = kSecond == kFirst + 1;
     const std::uint32_t *pairs = t.pairs.data(), *own = t.ownShare.data();
     const std::uint8_t* encode = t.encode.data();
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
         std::uint16_t index;
         if constexpr (kNeighbours) std::memcpy(&index, in + kFirst, 2);
