@@ -166,10 +166,15 @@ std::uint8_t SrgbLevel(double linear) {
 // other matrix, which keeps the general kernel.
 // - The other two outputs come from the other two channels' values alone:
 //   each entry of `pairs` holds both their levels, rounded once from the
-//   exact sum, so they are at least as close as the Q14 sums the general
-//   kernel rounds twice. Entries are indexed by the second channel's value
-//   above the first's (the channels in R, G, B order), as the two bytes lie
-//   in a pixel's little-endian word when they are neighbours.
+//   exact sum, where the general kernel rounds Q14 sums twice. The shared
+//   channel's negligible entries still move the exact sum by a hair: where
+//   that could tip its rounding, the entry keeps the general kernel's level
+//   (which those entries, nothing in Q14, do not move either), so a level
+//   differs from that kernel's only where it is the nearest to the exact
+//   answer whatever the shared channel holds. Entries are indexed by the
+//   second channel's value above the first's (the channels in R, G, B
+//   order), as the two bytes lie in a pixel's little-endian word when they
+//   are neighbours.
 // - The shared channel's output keeps the general kernel's Q14 sum, and so
 //   its bytes: the pair's part of it sits in the entry's top 16 bits (it
 //   is left to the general kernel when its range is wider, no display's),
@@ -193,6 +198,7 @@ bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], cons
         pairLow += (*least)[shared], pairHigh += (*most)[shared];
     }
     if (pairHigh - pairLow >= std::int64_t{1} << kPairShareBits) return false;
+    const auto [darkest, lightest] = std::minmax_element(std::begin(linear[shared]), std::end(linear[shared]));
     t.pairs.resize(256 * 256);
     for (int v = 0; v < 256; ++v)
         for (int w = 0; w < 256; ++w) {
@@ -201,7 +207,12 @@ bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], cons
             for (int k = 0; k < 2; ++k) {
                 const int out = k == 0 ? first : second;
                 const double light = matrix[out * 3 + first] * linear[first][v] + matrix[out * 3 + second] * linear[second][w];
-                entry |= static_cast<std::uint32_t>(SrgbLevel(light)) << (8 * k);
+                const double fromShared = matrix[out * 3 + shared];
+                std::uint8_t level = SrgbLevel(light + fromShared * *darkest);
+                if (level != SrgbLevel(light + fromShared * *lightest))
+                    level = t.encode[static_cast<size_t>(share[first][v][out] + share[second][w][out] +
+                                                         share[shared][0][out] - low)];
+                entry |= static_cast<std::uint32_t>(level) << (8 * k);
             }
             t.pairs[static_cast<size_t>(w * 256 + v)] = entry;
         }
