@@ -28,9 +28,9 @@ namespace engine {
 // - MatrixShaper (RGB profiles made of curves and a matrix, as phone and
 //   camera profiles are): each channel to linear light and through the
 //   matrix to sRGB's primaries by one table, a table back to sRGB's curve.
-// - SharedPrimary: a MatrixShaper whose profile has one primary of sRGB's
-//   (Display P3 and DCI-P3 share blue, Adobe RGB red and blue). That
-//   channel then feeds its own output alone, so the other two outputs
+// - SharedPrimary: a MatrixShaper whose profile has sRGB's white and one of
+//   its primaries (Display P3 has its blue, Adobe RGB its red and blue).
+//   That channel then feeds its own output alone, so the other two outputs
 //   depend on the other two channels only: one table by both their values
 //   gives those two outputs' bytes, and the third output takes one more
 //   lookup and its encode, half the loads of the general kernel.
@@ -50,12 +50,14 @@ struct ColorConverter::Transform {
     std::array<std::array<std::uint64_t, 256>, 3> shares{};
     std::vector<std::uint8_t> encode;  // both matrix kinds: Q14 linear light, offset, to sRGB
     // SharedPrimary (see BuildSharedPrimary): the channel whose primary is
-    // sRGB's, the table by the other two channels' values (256 KB) and that
-    // channel's own share of its output.
+    // sRGB's, the table by the other two channels' values and that channel's
+    // own share of its output. The table is 256 KB whatever the profile; with
+    // the widest encode table such a matrix allows (512 KB) a transform stays
+    // under a megabyte, as the cache counts on.
     int sharedPrimary = 0;
     std::vector<std::uint32_t> pairs;
     std::array<std::uint32_t, 256> ownShare{};
-    std::vector<std::uint64_t> grid;   // Cmyk: R, G, B at bits 0, 16 and 32 of each node
+    std::vector<std::uint64_t> grid;  // Cmyk: R, G, B at bits 0, 16 and 32 of each node
     std::array<std::uint8_t, 256 * 3> grey{};
 
     Transform() = default;
@@ -150,7 +152,7 @@ constexpr double kMaxCoefficient = 8;  // beyond this a matrix is no display's
 // level anywhere (sRGB's curve climbs at most 12.92 x 255 levels per unit of
 // linear light, at black), so it is taken for the zero it stands for: two
 // spaces that share a primary keep only the rounding of the profile's
-// stored colorants there, a few 1e-6.
+// stored colorants there, about 1e-5.
 constexpr double kNegligibleCoefficient = 1.0 / (16 * 12.92 * 255);
 constexpr int kPairShareBits = 16;  // the third output's share in a pairs entry
 
@@ -193,8 +195,8 @@ bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], cons
     const int first = shared == 0 ? 1 : 0, second = shared == 2 ? 1 : 2;
     std::int64_t pairLow = 0, pairHigh = 0;
     for (int c : {first, second}) {
-        const auto [least, most] = std::minmax_element(std::begin(share[c]), std::end(share[c]),
-                                                       [&](const auto& a, const auto& b) { return a[shared] < b[shared]; });
+        const auto byShared = [&](const auto& a, const auto& b) { return a[shared] < b[shared]; };
+        const auto [least, most] = std::minmax_element(std::begin(share[c]), std::end(share[c]), byShared);
         pairLow += (*least)[shared], pairHigh += (*most)[shared];
     }
     if (pairHigh - pairLow >= std::int64_t{1} << kPairShareBits) return false;
@@ -206,7 +208,8 @@ bool BuildSharedPrimary(const double matrix[9], const float linear[3][256], cons
             std::uint32_t entry = static_cast<std::uint32_t>(part) << kPairShareBits;
             for (int k = 0; k < 2; ++k) {
                 const int out = k == 0 ? first : second;
-                const double light = matrix[out * 3 + first] * linear[first][v] + matrix[out * 3 + second] * linear[second][w];
+                const double light =
+                    matrix[out * 3 + first] * linear[first][v] + matrix[out * 3 + second] * linear[second][w];
                 const double fromShared = matrix[out * 3 + shared];
                 std::uint8_t level = SrgbLevel(light + fromShared * *darkest);
                 if (level != SrgbLevel(light + fromShared * *lightest))

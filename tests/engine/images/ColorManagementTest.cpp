@@ -282,7 +282,8 @@ TEST(ColorManagement, ProfilesWithOneOfSrgbsPrimariesRoundTheOtherTwoOutputsOnce
         cmsCloseProfile(source);
 
         std::string note;
-        const engine::ColorConverter converter = engine::ColorConverter::ForProfile(r.profile, engine::PixelLayout::Rgba, note);
+        const engine::ColorConverter converter =
+            engine::ColorConverter::ForProfile(r.profile, engine::PixelLayout::Rgba, note);
         ASSERT_EQ(note, "") << r.name;
         Bytes actual(pixels.size(), 0);
         converter.Apply(pixels.data(), actual.data(), count);
