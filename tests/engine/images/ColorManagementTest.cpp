@@ -2,8 +2,9 @@
 // colour chunks converted to sRGB as Little CMS converts them, CMYK and YCCK
 // JPEGs with their own profile, the press profile or the plain fallback,
 // profiles that cannot be used, and the converters' tables checked against
-// Little CMS's exact answer across the whole range, with the same bytes
-// whichever of the CMYK conversion's steps takes a pixel. Every fixture is made
+// Little CMS's exact answer across the whole range (to half a level in the
+// two outputs a primary shared with sRGB leaves to the other channels), with
+// the same bytes whichever of the CMYK conversion's steps takes a pixel. Every fixture is made
 // here, a few hundred bytes each; the CMYK profiles are the ones the setup
 // installs.
 #include <gtest/gtest.h>
@@ -250,7 +251,7 @@ TEST(ColorManagement, ProfilesWithOneOfSrgbsPrimariesRoundTheOtherTwoOutputsOnce
         {"Adobe RGB (sRGB's red and blue)", AdobeRgb(), true},
         {"sRGB's green, red and blue wider",
          RgbProfile({{0.68, 0.32, 1.0}, {0.30, 0.60, 1.0}, {0.14, 0.05, 1.0}}, cmsBuildGamma(nullptr, 2.2)), true},
-        // Its blue feeds green by 0.0012, 4 levels near black.
+        // Its blue feeds green by 0.0012, about 4 levels near black.
         {"P3 with its blue a little off sRGB's",
          RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.0605, 1.0}}, cmsBuildGamma(nullptr, 2.2)),
          false},
