@@ -210,12 +210,10 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
     fit.shadowMatrix = bias * fit.lightViewProj;
     fit.mapSize = size;
     fit.region = region;
-    const float keyFilter = std::max(1.5f * texel, keyWorld);
     // A constant depth bias of about one texel's worth of depth slope at 45
     // degrees, for receivers that cast (see kNonCasterBiasScale).
     const float depthBias = 1.5f * texel / std::max(zFar - zNear, 1e-3f);
-    const float uvPerMetre = regionUV / edge;
-    fit.filter = glm::vec4(keyFilter * uvPerMetre, regionUV, 1.f, depthBias);
+    fit.filter = glm::vec4(static_cast<float>(size), regionUV, 1.f, depthBias);
     fit.normalOffset = 1.5f * texel;
     fit.worldSize = edge;
     fit.valid = true;

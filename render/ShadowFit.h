@@ -44,7 +44,7 @@ struct ShadowFit {
     int region = 0;              // texels of the map drawn (a corner of it)
     glm::mat4 lightViewProj{1.f};  // world -> the light's clip space
     glm::mat4 shadowMatrix{1.f};   // world -> map uv and depth
-    // x: key-light filter radius in uv, y: the drawn region's edge in uv
+    // x: the map's texels per uv (its size), y: the drawn region's edge in uv
     // (nothing beyond it is shadowed), z: 1, w: depth bias.
     glm::vec4 filter{0.f};
     float normalOffset = 0.f;    // metres receivers that cast are pushed along their normal

@@ -127,13 +127,19 @@ uniform mediump sampler2DShadow u_shadowMap;
 // height (g), heights as 1 - depth.
 uniform highp sampler2D u_contactMap;
 uniform vec4 u_contactLods;    // the level read for each of the contact shadow's scales
-uniform vec4 u_shadowFilter;   // x: key radius (uv), y: drawn region's edge (uv), z: 1 when the map is valid, w: depth bias
+uniform vec4 u_shadowFilter;   // x: the map's texels per uv, y: drawn region's edge (uv), z: 1 when the map is valid, w: depth bias
 uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that radius (depth), z: bias,
                                // w: drawn region's edge (uv), 0 when there is no map
 uniform vec3 u_shadowOffset;   // x: normal offset (world units), y: 1 when receiving, z: bias scale
 
-// The key light's visibility (1 lit, 0 shadowed): four bilinear comparisons
-// on texels sized to the penumbra, a tent over 3 x 3 texels, no noise.
+// The key light's visibility (1 lit, 0 shadowed): the map's comparisons
+// weighted by a tent two texels in radius round the point, a texel's
+// size about the penumbra's half width. Four bilinear comparisons cover
+// its 4 x 4 texels: each tap is placed between two texels so that the
+// hardware's bilinear weights times the tap's own weight are the tent's
+// weights there. The weights follow where the point falls in its texel,
+// so the result changes smoothly from pixel to pixel: a soft edge ramps
+// evenly across the penumbra, with no flat steps and no noise.
 // Beyond the drawn region of the map no caster stands between a point and
 // the light, so most of the backdrop takes no tap at all.
 float KeyShadow(vec3 sp, vec2 slope) {
@@ -141,12 +147,25 @@ float KeyShadow(vec3 sp, vec2 slope) {
     float edge = u_shadowFilter.y;
     if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= edge || sp.y >= edge || sp.z >= 1.0) return 1.0;
     float bias = u_shadowFilter.w * u_shadowOffset.z;
+    // In texels: the centre of the texel nearest the point, and how far
+    // past it the point lies (0 to 1).
+    float texels = u_shadowFilter.x;
+    vec2 t = sp.xy * texels + 0.5;
+    vec2 centre = floor(t) - 0.5;
+    vec2 f = t - floor(t);
+    // Per axis, the tent's weights on texels -1, 0, +1 and +2 from the
+    // centre are (1 - f, 2 - f, 1 + f, f) / 4: the first tap takes the
+    // first two, the second the last two.
+    vec2 w0 = 3.0 - 2.0 * f, w1 = 1.0 + 2.0 * f;
+    vec2 o0 = (2.0 - f) / w0 - 1.0, o1 = f / w1 + 1.0;
     float key = 0.0;
     for (int i = 0; i < 4; ++i) {
-        vec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * u_shadowFilter.x;
-        key += texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - bias));
+        bvec2 second = bvec2((i & 1) != 0, (i & 2) != 0);
+        vec2 w = mix(w0, w1, vec2(second));
+        vec2 o = (centre + mix(o0, o1, vec2(second))) / texels - sp.xy;
+        key += w.x * w.y * texture(u_shadowMap, vec3(sp.xy + o, sp.z + dot(slope, o) - bias));
     }
-    return key * 0.25;
+    return key / 16.0;
 }
 
 // The contact shadow (1 open, 0 fully occluded) at four scales round the

@@ -580,6 +580,56 @@ TEST_F(LightingGLTest, APlainPageBesideALiftedLeafDarkensSmoothlyTowardsIt) {
         << "mean step between neighbours, near " << nearMean << " far " << farMean << " open " << openMean;
 }
 
+TEST_F(LightingGLTest, TheKeyShadowOfALiftedLeafRampsEvenlyAcrossItsPenumbra) {
+    // A plain print with another held 2 cm above its right half, lit from
+    // the upper right at 45 degrees: the leaf's edge throws a straight
+    // shadow edge on the open page about 2 cm left of it, seen from straight
+    // above at some 6 pixels a millimetre. Across the penumbra the page
+    // darkens steadily, as under a soft light: each pixel darker than the
+    // one before, with no run of equal pixels in between and over a width
+    // that stays soft. Comparisons at four fixed offsets a penumbra apart
+    // ramp, stay flat for a texel and a half, then ramp again: a band of
+    // 13 equal pixels here. The light comes along the map's rows and turned
+    // 30 degrees off them, so the edge crosses the map's texels squarely
+    // and slantwise.
+    const struct {
+        const char* name;
+        float turn;  // degrees about the vertical
+    } cases[] = {{"along the map's rows", 0.f}, {"slantwise", 30.f}};
+    CreateBackend(256, 256, {});
+    auto& cam = AddCamera({-0.02f, 0.06f, -0.0001f}, {-0.02f, 0.f, 0.f}, 40.f);
+    content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
+    AddObject("Page", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.f, 0.00005f, 0.f});
+    AddObject("Leaf", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.1f, 0.02f, 0.f});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float turn = glm::radians(c.turn);
+        scene.renderSettings().lighting.keyDirection = glm::normalize(glm::vec3(-std::cos(turn), -1.f, std::sin(turn)));
+        const engine::Image img = Frame();
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const float z = -0.01f + 0.005f * static_cast<float>(i);
+            const glm::ivec2 from = ScreenOf(cam, {-0.032f, 0.0001f, z}), to = ScreenOf(cam, {-0.01f, 0.0001f, z});
+            const int lit = At(img, from.x, from.y).luma(), dark = At(img, to.x, to.y).luma();
+            ASSERT_GT(lit - dark, 60) << "the key shadow falls between";
+            // Within the middle 80 % of the way from lit to dark.
+            const int hi = lit - (lit - dark) / 10, lo = dark + (lit - dark) / 10;
+            int width = 0, flat = 0, longestFlat = 0, rises = 0;
+            for (int x = from.x; x < to.x; ++x) {
+                const int here = At(img, x, from.y).luma(), next = At(img, x + 1, from.y).luma();
+                if (here > hi || here < lo) continue;
+                ++width;
+                flat = next == here ? flat + 1 : 0;
+                longestFlat = std::max(longestFlat, flat);
+                if (next > here) ++rises;
+            }
+            EXPECT_LE(longestFlat, 1) << "no flat step in the penumbra (" << width << " pixels, lit " << lit << " dark " << dark << ")";
+            EXPECT_EQ(rises, 0) << "darker all the way";
+            EXPECT_GE(width, 15) << "the penumbra stays soft: 2.5 mm at least";
+        }
+    }
+}
+
 TEST_F(LightingGLTest, PaperKeepsItsFileColourTimesThePaperColourAndGlossHighlightsAreWhite) {
     // A page of one colour seen from straight above under the default light:
     // what a person sees is the file's colour times the paper's (0.85 matte,
