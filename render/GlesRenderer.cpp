@@ -73,9 +73,9 @@ bool GlesRenderer::Impl::Init() {
     }
     GLint minor = 0;
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    resources.halfFloatTargets = (major == 3 && minor >= 2) || major > 3 ||
+    resources.halfFloatTargets = options.halfFloatTargets && ((major == 3 && minor >= 2) || major > 3 ||
                                  (ext && (std::strstr(ext, "GL_EXT_color_buffer_half_float") ||
-                                          std::strstr(ext, "GL_EXT_color_buffer_float")));
+                                          std::strstr(ext, "GL_EXT_color_buffer_float"))));
     GLint maxSamples = 0;
     glGetInternalformativ(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, GL_SAMPLES, 1, &maxSamples);
     if (maxSamples <= 0) glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);

@@ -97,6 +97,10 @@ struct RendererOptions {
     // Time each frame may spend uploading loaded images before it draws
     // (TextureStreamer.h); at least one piece goes up per frame whatever it is.
     double textureUploadBudgetMs = 1.0;
+    // Average the contact map in half floats where the context can draw
+    // into them; false keeps it in eight bits, as a context that cannot
+    // does, so that path can be seen on any GPU.
+    bool halfFloatTargets = true;
 };
 
 struct RendererStats {

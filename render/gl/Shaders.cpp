@@ -133,13 +133,13 @@ uniform vec4 u_contactFilter;  // x: radius (uv), y: height threshold at that ra
 uniform vec3 u_shadowOffset;   // x: normal offset (world units), y: 1 when receiving, z: bias scale
 
 // The key light's visibility (1 lit, 0 shadowed): the map's comparisons
-// weighted by a tent two texels in radius round the point, a texel's
-// size about the penumbra's half width. Four bilinear comparisons cover
-// its 4 x 4 texels: each tap is placed between two texels so that the
-// hardware's bilinear weights times the tap's own weight are the tent's
-// weights there. The weights follow where the point falls in its texel,
-// so the result changes smoothly from pixel to pixel: a soft edge ramps
-// evenly across the penumbra, with no flat steps and no noise.
+// weighted by a tent two texels in radius round the point, about the
+// penumbra's half width (FitShadow sizes the texels). Four bilinear
+// comparisons cover its 4 x 4 texels: each tap is placed between two texels
+// so that the hardware's bilinear weights times the tap's own weight are the
+// tent's weights there. The weights follow where the point falls in its
+// texel, so the result changes smoothly from pixel to pixel: a soft edge
+// ramps evenly across the penumbra, with no flat steps and no noise.
 // Beyond the drawn region of the map no caster stands between a point and
 // the light, so most of the backdrop takes no tap at all.
 float KeyShadow(vec3 sp, vec2 slope) {
@@ -147,8 +147,8 @@ float KeyShadow(vec3 sp, vec2 slope) {
     float edge = u_shadowFilter.y;
     if (sp.x <= 0.0 || sp.y <= 0.0 || sp.x >= edge || sp.y >= edge || sp.z >= 1.0) return 1.0;
     float bias = u_shadowFilter.w * u_shadowOffset.z;
-    // In texels: the centre of the texel nearest the point, and how far
-    // past it the point lies (0 to 1).
+    // In texels: the last texel centre at or before the point on each
+    // axis, and how far past it the point lies (0 to 1).
     float texels = u_shadowFilter.x;
     vec2 t = sp.xy * texels + 0.5;
     vec2 centre = floor(t) - 0.5;

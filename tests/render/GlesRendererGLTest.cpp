@@ -512,6 +512,47 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
     }
 }
 
+TEST_F(LightingGLTest, AContactMapAveragedInEightBitsShadesAsOneInHalfFloats) {
+    // A context that cannot draw into half floats averages the contact map
+    // in eight bits, heights to a 255th of its depth range (0.08 mm here,
+    // against a print's 0.1 mm): the table just outside a single print and
+    // a pile, seen as in the test above, still darkens, within a level and
+    // a half of what half floats show (the single print's line is the
+    // weaker by 1.2), and the open table keeps its colour.
+    const struct {
+        const char* name;
+        int prints;
+    } cases[] = {{"a single 0.1 mm print", 1}, {"a pile of 20", 20}};
+    content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
+    int prints = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (; prints < c.prints; ++prints)
+            AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
+                      {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
+        float edge[2] = {}, open[2] = {};
+        for (const bool half : {true, false}) {
+            render::RendererOptions options;
+            options.halfFloatTargets = half;
+            CreateBackend(256, 256, options);
+            auto& cam = AddCamera({-0.15f, 0.25f, -0.2f}, {-0.1f, 0.f, 0.f}, 40.f);
+            const engine::Image img = Frame();
+            int edgeLuma = 0, openLuma = 0;
+            for (int i = 0; i < 41; ++i) {
+                const float z = -0.05f + 0.0025f * static_cast<float>(i);
+                const glm::ivec2 e = ScreenOf(cam, {-0.1015f, 0.f, z}), o = ScreenOf(cam, {-0.16f, 0.f, z});
+                edgeLuma += At(img, e.x, e.y).luma();
+                openLuma += At(img, o.x, o.y).luma();
+            }
+            edge[half ? 0 : 1] = static_cast<float>(edgeLuma) / 41.f;
+            open[half ? 0 : 1] = static_cast<float>(openLuma) / 41.f;
+        }
+        EXPECT_LT(edge[1], open[1] - 3.f) << "eight bits shade the edge: " << edge[1] << " against " << open[1];
+        EXPECT_NEAR(edge[1], edge[0], 1.5f) << "as half floats do";
+        EXPECT_NEAR(open[1], open[0], 0.5f);
+    }
+}
+
 TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
     // Close above a 20-print pile's edge on a white backdrop, the halo
     // beside it (0.5 to 1.5 cm out) darkens the table evenly: neighbouring
