@@ -622,26 +622,26 @@ TEST_F(LightingGLTest, APlainPageBesideALiftedLeafDarkensSmoothlyTowardsIt) {
 }
 
 TEST_F(LightingGLTest, TheKeyShadowOfALiftedLeafRampsEvenlyAcrossItsPenumbra) {
-    // A plain print with another held 2 cm above its right half, lit from
+    // A plain print with another held 6 cm above its right half, lit from
     // the upper right at 45 degrees: the leaf's edge throws a straight
-    // shadow edge on the open page about 2 cm left of it, seen from straight
-    // above at some 6 pixels a millimetre. Across the penumbra the page
-    // darkens steadily, as under a soft light: each pixel darker than the
-    // one before, with no run of equal pixels in between and over a width
-    // that stays soft. Comparisons at four fixed offsets a penumbra apart
-    // ramp, stay flat for a texel and a half, then ramp again: a band of
-    // 13 equal pixels here. The light comes along the map's rows and turned
-    // 30 degrees off them, so the edge crosses the map's texels squarely
-    // and slantwise.
+    // shadow edge on the open page about 6 cm left of it, beyond the
+    // contact shadow's reach, seen from straight above at some 5 pixels a
+    // millimetre. Across the penumbra the page darkens steadily, as under a
+    // soft light: each pixel darker than the one before, with no run of
+    // equal pixels, over a width that stays soft. Comparisons at four fixed
+    // offsets a penumbra apart ramp, stay flat for a texel and a half, then
+    // ramp again: 10 equal pixels in a row here. The light comes along the
+    // map's rows and turned 30 degrees off them, so the edge crosses the
+    // map's texels squarely and slantwise.
     const struct {
         const char* name;
         float turn;  // degrees about the vertical
     } cases[] = {{"along the map's rows", 0.f}, {"slantwise", 30.f}};
     CreateBackend(256, 256, {});
-    auto& cam = AddCamera({-0.02f, 0.06f, -0.0001f}, {-0.02f, 0.f, 0.f}, 40.f);
+    auto& cam = AddCamera({-0.06f, 0.1f, -0.0001f}, {-0.06f, 0.f, 0.f}, 30.f);
     content::BuildBackdrop(scene, nullptr, Color{0.5f, 0.5f, 0.5f, 1.f});
     AddObject("Page", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.f, 0.00005f, 0.f});
-    AddObject("Leaf", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.1f, 0.02f, 0.f});
+    AddObject("Leaf", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(false), {0.1f, 0.06f, 0.f});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const float turn = glm::radians(c.turn);
@@ -650,7 +650,7 @@ TEST_F(LightingGLTest, TheKeyShadowOfALiftedLeafRampsEvenlyAcrossItsPenumbra) {
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             const float z = -0.01f + 0.005f * static_cast<float>(i);
-            const glm::ivec2 from = ScreenOf(cam, {-0.032f, 0.0001f, z}), to = ScreenOf(cam, {-0.01f, 0.0001f, z});
+            const glm::ivec2 from = ScreenOf(cam, {-0.075f, 0.0001f, z}), to = ScreenOf(cam, {-0.04f, 0.0001f, z});
             const int lit = At(img, from.x, from.y).luma(), dark = At(img, to.x, to.y).luma();
             ASSERT_GT(lit - dark, 60) << "the key shadow falls between";
             // Within the middle 80 % of the way from lit to dark.
