@@ -69,8 +69,8 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     }
 }
 
-// World -> light basis (x, y across, z along the light); false for a light
-// without a direction.
+}  // namespace
+
 bool LightView(glm::vec3 keyDirection, glm::mat4& lightView) {
     const float dirLen = glm::length(keyDirection);
     if (!(dirLen >= 1e-6f)) return false;
@@ -85,8 +85,6 @@ bool LightView(glm::vec3 keyDirection, glm::mat4& lightView) {
     return true;
 }
 
-}  // namespace
-
 void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<const uint32_t> moved, bool all,
                              glm::vec3 keyDirection) {
     glm::mat4 lightView;
@@ -100,7 +98,10 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     // each coordinate of a corner takes one of two values: the eight world
     // corners share six products and four sums and come out the same bits
     // as the model matrix times each corner (every caster re-projects while
-    // a booklet's thousands of spreads slide).
+    // a booklet's thousands of spreads slide). Each goes on to the light the
+    // same way, written out: the light's columns are taken once, not the
+    // whole matrix product called per corner.
+    const glm::vec3 l0(lightView[0]), l1(lightView[1]), l2(lightView[2]), l3(lightView[3]);
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         glm::mat4 model;
@@ -114,7 +115,7 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
                  glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max())};
         for (int c = 0; c < 8; ++c) {
             const glm::vec3 w = xy[c & 3] + z[c >> 2];
-            const glm::vec3 l = glm::vec3(lightView * glm::vec4(w, 1.f));
+            const glm::vec3 l = (l0 * w.x + l1 * w.y) + (l2 * w.z + l3 * 1.f);
             b.lo = glm::min(b.lo, l);
             b.hi = glm::max(b.hi, l);
             b.worldLo = glm::min(b.worldLo, w);

@@ -67,6 +67,10 @@ struct ShadowFit {
 constexpr float kCasterBiasScale = 1.f;
 constexpr float kNonCasterBiasScale = 0.1f;
 
+// World -> the key light's basis (x, y across, z along the light): its
+// space for CasterFootprint; false for a light without a direction.
+bool LightView(glm::vec3 keyDirection, glm::mat4& lightView);
+
 // The casters' bounds, in the key light's space (for its map) and in the
 // world (for the contact map), kept from frame to frame: an update
 // projects again only the casters that moved, or all of them when they

@@ -146,8 +146,10 @@ TEST(ShadowFitTest, ALargeFitUsesTheWholeMapCappedByTheRenderer) {
 }
 
 // A caster's world footprint is the box of its bounds' eight corners each
-// taken through its model matrix, bit for bit, whatever the matrix does.
-TEST(ShadowFitTest, TheWorldFootprintIsTheModelTimesEachCornerExactly) {
+// taken through its model matrix, and its light-space footprint the box of
+// those world corners taken through the light's basis, bit for bit, whatever
+// the matrix does.
+TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
     const glm::mat4 turned = glm::rotate(glm::translate(glm::mat4(1.f), glm::vec3(0.13f, -0.02f, 0.31f)), 0.7f,
                                          glm::normalize(glm::vec3(0.3f, 1.f, -0.2f)));
     glm::mat4 skewed = glm::scale(turned, glm::vec3(1.7f, 0.3f, 0.9f));
@@ -168,20 +170,31 @@ TEST(ShadowFitTest, TheWorldFootprintIsTheModelTimesEachCornerExactly) {
         caster.boundsMin = c.lo;
         caster.boundsMax = c.hi;
         std::memcpy(caster.instance.model, glm::value_ptr(c.model), sizeof caster.instance.model);
+        const glm::vec3 key = glm::normalize(glm::vec3(0.3f, -1.f, 0.4f));
+        glm::mat4 lightView;
+        ASSERT_TRUE(render::LightView(key, lightView));
         glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+        glm::vec3 lightLo = lo, lightHi = hi;
         for (int k = 0; k < 8; ++k) {
             const glm::vec3 corner(k & 1 ? c.hi.x : c.lo.x, k & 2 ? c.hi.y : c.lo.y, k & 4 ? c.hi.z : c.lo.z);
             const glm::vec3 w(c.model * glm::vec4(corner, 1.f));
             lo = glm::min(lo, w);
             hi = glm::max(hi, w);
+            const glm::vec3 l(lightView * glm::vec4(w, 1.f));
+            lightLo = glm::min(lightLo, l);
+            lightHi = glm::max(lightHi, l);
         }
         render::CasterFootprint footprint;
         const std::vector<ShadowCaster> casters{caster};
-        footprint.Update(casters, {}, true, glm::normalize(glm::vec3(0.3f, -1.f, 0.4f)));
+        footprint.Update(casters, {}, true, key);
         ASSERT_FALSE(footprint.empty());
-        const glm::vec3 gotLo = footprint.worldMin(), gotHi = footprint.worldMax();
-        EXPECT_EQ(std::memcmp(&gotLo, &lo, sizeof lo), 0) << gotLo.x << " " << gotLo.y << " " << gotLo.z;
-        EXPECT_EQ(std::memcmp(&gotHi, &hi, sizeof hi), 0) << gotHi.x << " " << gotHi.y << " " << gotHi.z;
+        const auto same = [](glm::vec3 got, glm::vec3 want) {
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << got.x << " " << got.y << " " << got.z;
+        };
+        same(footprint.worldMin(), lo);
+        same(footprint.worldMax(), hi);
+        same(footprint.min(), lightLo);
+        same(footprint.max(), lightHi);
     }
 }
 
