@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/ChangeStamp.h"
 #include "engine/Log.h"
@@ -110,12 +111,64 @@ inline glm::vec3 BendPoint(glm::vec3 v, glm::vec4 frame, const engine::MeshBend&
     return glm::vec3(P.x * b.scale.x, P.y * b.scale.x, m * v.z * b.scale.y);
 }
 
+// Spreads showing a fold from which on it makes its envelopes: they cost
+// about as much as fifty passes over its points.
+constexpr std::size_t kEnvelopedUsers = 100;
+
+// Makes fold f's envelopes: per side, face (upper, lower), coordinate and
+// extreme, the group's points P + N * o (upper face) or P - N * o (lower)
+// as lines in the face's offset o. False when a point is not finite.
+bool Envelop(SpreadShape& shape, SpreadFold& f) {
+    f.envelopes.resize(8);
+    uint32_t begin = 0;
+    for (int side = 0; side < 2; ++side) {
+        for (int face = 0; face < 3; ++face) {
+            const uint32_t end = shape.groupEnd[side * 3 + face];
+            if (face < 2) {
+                const float sign = face == 0 ? 1.f : -1.f;
+                for (int coord = 0; coord < 2; ++coord) {
+                    shape.lines.clear();
+                    for (uint32_t k = begin; k < end; ++k) {
+                        const glm::vec4 p = f.grouped[k];
+                        shape.lines.emplace_back(p[coord], sign * p[coord + 2]);
+                    }
+                    if (!f.envelopes[static_cast<size_t>((side * 2 + face) * 2 + coord)].Build(shape.lines))
+                        return false;
+                }
+            }
+            begin = end;
+        }
+    }
+    f.enveloped = true;
+    return true;
+}
+
+// The first largest (or smallest) coordinate `coord` of the points on face
+// `face` among `which` (ascending): what a pass over all of them keeps,
+// when `which` holds every point that may be the extreme.
+template <bool largest>
+float Extreme(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const engine::MeshBend& b) {
+    float v = 0.f;
+    bool first = true;
+    for (uint32_t k : which) {
+        const Vector2 P = OnFace(points[k], face, b);
+        const float q = coord ? P.y : P.x;
+        v = first ? q : largest ? glm::max(v, q) : glm::min(v, q);
+        first = false;
+    }
+    return v;
+}
+
 }  // namespace
 
 std::size_t SpreadShape::HeldBytes() const {
     std::size_t n = Bytes(verts) + Bytes(normals) + Bytes(tangents) + Bytes(sameAsPrevious) + Bytes(boundsOrder) +
                     Bytes(folds) + Bytes(table->frames);
-    for (const SpreadFold& f : folds) n += Bytes(f.grouped);
+    n += Bytes(lines);
+    for (const SpreadFold& f : folds) {
+        n += Bytes(f.grouped) + Bytes(f.envelopes);
+        for (const LineEnvelope& e : f.envelopes) n += e.HeldBytes();
+    }
     return n;
 }
 
@@ -316,6 +369,7 @@ void SpreadSim::Tick() {
         f.bow = bow;
         f.closedBow = closedBow;
         f.valid = true;
+        f.enveloped = false;
         rest.table->MarkRunChanged(fold_);
         f.version = rest.table->version();
     }
@@ -342,7 +396,10 @@ void SpreadSim::Tick() {
     // The bounds of the bent vertices, as the renderer will draw them:
     // within a group, BendPoint scales each point's offset by the same
     // factors, and rounding keeps the order, so the group's extreme offset
-    // points give its extreme vertices, to the bit.
+    // points give its extreme vertices, to the bit. A fold shared by many
+    // spreads (the nested layers of a thick booklet) finds the faces'
+    // extreme points from its envelopes instead of a pass over them.
+    const bool fromEnvelopes = f.users >= kEnvelopedUsers && (f.enveloped || Envelop(rest, f));
     glm::vec3 lo(0.f), hi(0.f);
     bool any = false;
     const auto take = [&](glm::vec3 a, glm::vec3 c) {
@@ -358,11 +415,21 @@ void SpreadSim::Tick() {
             const uint32_t end = rest.groupEnd[side * 3 + face];
             if (begin == end) continue;
             glm::vec2 qlo(0.f), qhi(0.f);
-            for (uint32_t k = begin; k < end; ++k) {
-                const Vector2 P = OnFace(f.grouped[k], face, b);
-                const glm::vec2 q(P.x, P.y);
-                qlo = k == begin ? q : glm::min(qlo, q);
-                qhi = k == begin ? q : glm::max(qhi, q);
+            if (fromEnvelopes && face < 2) {
+                const float o = face == 0 ? b.faceOffset.x : b.faceOffset.y;
+                LineEnvelope* e = &f.envelopes[static_cast<size_t>((side * 2 + face) * 2)];
+                const glm::vec4* points = f.grouped.data() + begin;
+                qhi.x = Extreme<true>(e[0].Candidates(o, true), points, face, 0, b);
+                qlo.x = Extreme<false>(e[0].Candidates(o, false), points, face, 0, b);
+                qhi.y = Extreme<true>(e[1].Candidates(o, true), points, face, 1, b);
+                qlo.y = Extreme<false>(e[1].Candidates(o, false), points, face, 1, b);
+            } else {
+                for (uint32_t k = begin; k < end; ++k) {
+                    const Vector2 P = OnFace(f.grouped[k], face, b);
+                    const glm::vec2 q(P.x, P.y);
+                    qlo = k == begin ? q : glm::min(qlo, q);
+                    qhi = k == begin ? q : glm::max(qhi, q);
+                }
             }
             const float z = rest.restZ[side].x;  // any z: only x and y are taken from here
             take(glm::vec3(qlo.x * m * b.scale.x, qlo.y * b.scale.x, m * z * b.scale.y),

@@ -53,6 +53,7 @@
 #include "engine/MeshBend.h"
 #include "engine/MeshRenderer.h"
 #include "engine/Object.h"
+#include "geometry/LineEnvelope.h"
 
 namespace preview {
 
@@ -73,6 +74,12 @@ struct SpreadFold {
     // Its frames of SpreadShape::boundsOrder, one after another, so that a
     // spread's bounds take a short straight pass over each group.
     std::vector<glm::vec4> grouped;
+    // For a fold many spreads show: per side, upper and lower face and
+    // coordinate (x, y), the envelopes of the group's points moved along
+    // their normals by a layer's paper offset, so that each spread's
+    // extremes come from a few candidate points, to the same bits.
+    std::vector<LineEnvelope> envelopes;
+    bool enveloped = false;  // envelopes holds this fold's
 };
 
 // What the spreads built from one rest mesh share: its arrays, copied once
@@ -105,6 +112,7 @@ struct SpreadShape {
     glm::vec2 restZ[2] = {glm::vec2(0.f), glm::vec2(0.f)};  // per side, the lowest and highest rest z
     bool sideUsed[2] = {false, false};
     std::vector<SpreadFold> folds;
+    std::vector<glm::vec2> lines;  // scratch for the folds' envelopes
     std::shared_ptr<engine::BendTable> table = std::make_shared<engine::BendTable>();  // every fold's frames
 
     std::size_t HeldBytes() const;

@@ -387,6 +387,61 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
     EXPECT_EQ(shared[3]->sim->restVerts().size(), otherMesh->vertices.size());
 }
 
+// A thick booklet's nested spreads share one fold, whose envelopes give each
+// layer its bounds: they must be the bent vertices' own, to the bit, layer
+// after layer (both ways and out of order) and pose after pose.
+TEST(SpreadSim, AStackSharingAFoldIsBoundedByEachSpreadsOwnVertices) {
+    struct Pose {
+        float left, right, bow, closedBow;
+    };
+    const Pose poses[] = {
+        {0.f, 0.f, 0.005f, 0.004f},     // closed
+        {0.3f, 0.f, 0.012f, 0.002f},    // the cover turning
+        {0.5f, 0.5f, 0.02f, 0.f},       // both leaves standing
+        {0.f, 1.f, 0.027f, 0.f},        // open
+        {0.97f, 0.04f, 0.4f, 0.1f},     // bowed far beyond a booklet's
+    };
+    const auto mesh = content::MakeSpreadMesh(content::kSpreadMeshCoarse);
+    const auto shape = std::make_shared<preview::SpreadShape>();
+    constexpr int kLayers = 300;
+    std::vector<std::unique_ptr<SpreadFixture>> stack;
+    for (int layer = 0; layer < kLayers; ++layer)
+        stack.push_back(std::make_unique<SpreadFixture>(mesh, layer, 1.5f, shape));
+    std::vector<size_t> order(kLayers);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    int step = 0;
+    for (const Pose& pose : poses) {
+        // Inwards, outwards, then every seventh layer round.
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(step++);
+            if (pass == 1) std::reverse(order.begin(), order.end());
+            if (pass == 2)
+                for (size_t i = 0; i < order.size(); ++i) order[i] = i * 7 % kLayers;
+            for (size_t k : order) {
+                SpreadSim& sim = *stack[k]->sim;
+                sim.leftAnimationProgress = pose.left;
+                sim.rightAnimationProgress = pose.right;
+                sim.bowFactor = pose.bow;
+                sim.bowFactorBookClosedUnderside = pose.closedBow;
+                // A size per pass, so that every pass bends every layer again.
+                sim.sheetDimensions = {0.15f + 0.01f * static_cast<float>(pass), 0.21f};
+                sim.Tick();
+            }
+            int wrong = 0;
+            for (int layer = 0; layer < kLayers; ++layer) {
+                glm::vec3 lo, hi;
+                ASSERT_TRUE(stack[static_cast<size_t>(layer)]->sim->Bent().ExactBounds(lo, hi));
+                const engine::MeshBend& b = stack[static_cast<size_t>(layer)]->renderer->bend;
+                if (b.boundsMin != lo || b.boundsMax != hi) {
+                    if (++wrong <= 3) ADD_FAILURE() << "layer " << layer << " bounded otherwise than its vertices";
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        EXPECT_EQ(stack[0]->renderer->bend.first, stack[kLayers - 1]->renderer->bend.first) << "one fold for all";
+    }
+}
+
 TEST(SpreadSim, TickAllocatesNothing) {
     SpreadFixture f(content::MakeSpreadMesh(), 5, 0.5f);
     f.Flat();
