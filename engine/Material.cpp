@@ -117,13 +117,13 @@ Material::TextureProp& Material::TextureSlot(const Key& property) {
 
 // Setting a texture that is already there, or none where there is none
 // (which reads back as unset), changes nothing.
-void Material::SetTexture(std::string_view property, std::shared_ptr<Texture> texture) {
+void Material::SetTexture(std::string_view property, const std::shared_ptr<Texture>& texture) {
     if (TextureProp* p = Find(textures_, property); p ? p->texture == texture : !texture) return;
-    TextureSlot(property).texture = std::move(texture);
+    TextureSlot(property).texture = texture;
 }
-void Material::SetTexture(MaterialProperty property, std::shared_ptr<Texture> texture) {
+void Material::SetTexture(MaterialProperty property, const std::shared_ptr<Texture>& texture) {
     if (TextureProp* p = Find(textures_, property); p ? p->texture == texture : !texture) return;
-    TextureSlot(property).texture = std::move(texture);
+    TextureSlot(property).texture = texture;
 }
 
 Texture* Material::GetTexture(std::string_view property) const {
@@ -169,7 +169,7 @@ const MaterialProperty& MainTexProperty() {
 Color Material::color() const { return GetColor(ColorProperty()); }
 void Material::SetColor(Color value) { SetColor(ColorProperty(), value); }
 Texture* Material::mainTexture() const { return GetTexture(MainTexProperty()); }
-void Material::SetMainTexture(std::shared_ptr<Texture> t) { SetTexture(MainTexProperty(), std::move(t)); }
+void Material::SetMainTexture(const std::shared_ptr<Texture>& t) { SetTexture(MainTexProperty(), t); }
 
 void Material::EnableKeyword(std::string_view keyword) {
     if (IsKeywordEnabled(keyword)) return;

@@ -65,7 +65,9 @@ public:
     Color GetColor(std::string_view property) const;
     void SetFloat(std::string_view property, float value);
     float GetFloat(std::string_view property, float fallback = 0.f) const;
-    void SetTexture(std::string_view property, std::shared_ptr<Texture> texture);
+    // Takes a reference only when it is another texture than the slot's
+    // (products set every face's texture every frame).
+    void SetTexture(std::string_view property, const std::shared_ptr<Texture>& texture);
     // nullptr when unset or destroyed.
     Texture* GetTexture(std::string_view property) const;
     void SetTextureScale(std::string_view property, glm::vec2 scale);
@@ -78,7 +80,7 @@ public:
     Color GetColor(MaterialProperty property) const;
     void SetFloat(MaterialProperty property, float value);
     float GetFloat(MaterialProperty property, float fallback = 0.f) const;
-    void SetTexture(MaterialProperty property, std::shared_ptr<Texture> texture);
+    void SetTexture(MaterialProperty property, const std::shared_ptr<Texture>& texture);
     Texture* GetTexture(MaterialProperty property) const;
     glm::vec2 GetTextureScale(MaterialProperty property) const;
     glm::vec2 GetTextureOffset(MaterialProperty property) const;
@@ -87,7 +89,7 @@ public:
     Color color() const;
     void SetColor(Color value);
     Texture* mainTexture() const;
-    void SetMainTexture(std::shared_ptr<Texture> t);
+    void SetMainTexture(const std::shared_ptr<Texture>& t);
 
     void EnableKeyword(std::string_view keyword);
     void DisableKeyword(std::string_view keyword);

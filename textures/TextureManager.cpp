@@ -44,8 +44,9 @@ void TextureManager::SetElementNeededState(int elementIndex, ElementNeededState 
     ProcessStateForElement(elementIndex);
 }
 
-TextureManager::TexturePtr TextureManager::GetElementTexture(int elementIndex) const {
-    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return nullptr;
+const TextureManager::TexturePtr& TextureManager::GetElementTexture(int elementIndex) const {
+    static const TexturePtr none;
+    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return none;
     return elements[static_cast<size_t>(elementIndex)].texture;
 }
 

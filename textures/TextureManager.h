@@ -90,7 +90,7 @@ public:
     // Does nothing for an index outside the list.
     void SetElementNeededState(int elementIndex, ElementNeededState neededState);
     // nullptr for an index outside the list or an element without a texture.
-    TexturePtr GetElementTexture(int elementIndex) const;
+    const TexturePtr& GetElementTexture(int elementIndex) const;
     // The host's answer for one element; does nothing for an index outside the list.
     void ReceiveElementTexture(int index, const std::string& path);
     // Loads front, spine and back one after another, storing each in its
