@@ -101,26 +101,27 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     // a booklet's thousands of spreads slide). Each goes on to the light the
     // same way, written out: the light's columns are taken once, not the
     // whole matrix product called per corner.
-    const glm::vec3 l0(lightView[0]), l1(lightView[1]), l2(lightView[2]), l3(lightView[3]);
+    // Four lanes a step (the fourth is ignored), so the steps go four wide.
+    const glm::vec4 l0(lightView[0]), l1(lightView[1]), l2(lightView[2]), l3(lightView[3]);
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         glm::mat4 model;
         std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
-        const glm::vec3 m0(model[0]), m1(model[1]), m2(model[2]), m3(model[3]);
-        const glm::vec3 x[2] = {m0 * s.boundsMin.x, m0 * s.boundsMax.x};
-        const glm::vec3 y[2] = {m1 * s.boundsMin.y, m1 * s.boundsMax.y};
-        const glm::vec3 xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
-        const glm::vec3 z[2] = {m2 * s.boundsMin.z + m3 * 1.f, m2 * s.boundsMax.z + m3 * 1.f};
-        Bounds b{glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max()),
-                 glm::vec3(std::numeric_limits<float>::max()), glm::vec3(-std::numeric_limits<float>::max())};
+        const glm::vec4 x[2] = {model[0] * s.boundsMin.x, model[0] * s.boundsMax.x};
+        const glm::vec4 y[2] = {model[1] * s.boundsMin.y, model[1] * s.boundsMax.y};
+        const glm::vec4 xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
+        const glm::vec4 z[2] = {model[2] * s.boundsMin.z + model[3] * 1.f, model[2] * s.boundsMax.z + model[3] * 1.f};
+        glm::vec4 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+        glm::vec4 worldLo = lo, worldHi = hi;
         for (int c = 0; c < 8; ++c) {
-            const glm::vec3 w = xy[c & 3] + z[c >> 2];
-            const glm::vec3 l = (l0 * w.x + l1 * w.y) + (l2 * w.z + l3 * 1.f);
-            b.lo = glm::min(b.lo, l);
-            b.hi = glm::max(b.hi, l);
-            b.worldLo = glm::min(b.worldLo, w);
-            b.worldHi = glm::max(b.worldHi, w);
+            const glm::vec4 w = xy[c & 3] + z[c >> 2];
+            const glm::vec4 l = (l0 * w.x + l1 * w.y) + (l2 * w.z + l3 * 1.f);
+            lo = glm::min(lo, l);
+            hi = glm::max(hi, l);
+            worldLo = glm::min(worldLo, w);
+            worldHi = glm::max(worldHi, w);
         }
+        const Bounds b{glm::vec3(lo), glm::vec3(hi), glm::vec3(worldLo), glm::vec3(worldHi)};
         bounds_[i] = b;
     };
     const bool turned = std::memcmp(&keyDirection, &direction_, sizeof keyDirection) != 0;
