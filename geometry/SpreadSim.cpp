@@ -384,6 +384,8 @@ void SpreadSim::Tick() {
     if (b.table == rest.table && b.first == first && foldVersion_ == f.version &&
         SameBits(lastThickness_, t) && SameBits(lastSize_.x, w) && SameBits(lastSize_.y, h) && lastLayer_ == layerIndex)
         return;  // bent as it was
+    // The stretch is the layer's alone: kept while the layer is.
+    if (!b.table || lastLayer_ != layerIndex) b.sideStretch = {Jitter(layerIndex, false), Jitter(layerIndex, true)};
     foldVersion_ = f.version;
     lastThickness_ = t;
     lastSize_ = {w, h};
@@ -391,7 +393,6 @@ void SpreadSim::Tick() {
     b.table = rest.table;
     b.first = first;
     b.faceOffset = {t * 0.5f - t * 1.71f * layer, t * 1.71f * layer + t * 0.5f};
-    b.sideStretch = {Jitter(layerIndex, false), Jitter(layerIndex, true)};
     b.scale = {w * 2.f, h};
     // The bounds of the bent vertices, as the renderer will draw them:
     // within a group, BendPoint scales each point's offset by the same

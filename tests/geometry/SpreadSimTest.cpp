@@ -198,6 +198,13 @@ TEST(SpreadSim, NestedSpreadsLieLayersApartAndStretchDifferently) {
     EXPECT_NE(innerJitter, outerJitter);
     EXPECT_GE(innerJitter, 1.f);
     EXPECT_LT(outerJitter, 1.001f);
+    // A spread moved to another layer lies and stretches as that layer's.
+    inner.sim->layerIndex = 4;
+    inner.sim->Tick();
+    for (size_t j : {0u, 1u, 2u}) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(inner.sim->Bent().vertices[j], outer.sim->Bent().vertices[j]);
+    }
 }
 
 TEST(SpreadSim, ProgressBeyondAWholeTurnWrapsFurther) {
