@@ -45,7 +45,7 @@ BackdropParts BuildBackdrop(engine::Scene& scene, engine::Camera* camera, engine
         cr.mesh = MakeQuad(1.f, 1.f);
         auto curtainMaterial = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Curtain");
         curtainMaterial->SetColor(engine::Color{0.f, 0.f, 0.f, 1.f});
-        curtainMaterial->renderQueue = kCurtainRenderQueue;
+        curtainMaterial->SetRenderQueue(kCurtainRenderQueue);
         cr.sharedMaterials.push_back(curtainMaterial);
         cr.castShadows = false;
         cr.receiveShadows = false;

@@ -20,7 +20,7 @@ engine::Transform& AddTouchHint(engine::Object& root) {
     auto material = std::make_shared<engine::Material>(engine::ShaderKind::UnlitTransparent, "Touch hint");
     material->SetColor(engine::Color{1.f, 1.f, 1.f, 0.85f});
     material->SetFloat("_Alpha", 1.f);  // the boxed prints fade it in
-    material->renderQueue = 100;
+    material->SetRenderQueue(100);
     marker.sharedMaterials = {material};
     marker.castShadows = false;
     return hint.transform();

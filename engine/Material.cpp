@@ -68,16 +68,34 @@ const std::string& MaterialProperty::name() const {
     return *n.names[id_];
 }
 
-Material::Material(ShaderKind s, std::string n) : name(std::move(n)), shader(s) {
+namespace {
+uint64_t lastMaterialChange = 0;
+}  // namespace
+
+void Material::Version::Next() { value = lastMaterialChange = NextChangeStamp(); }
+
+uint64_t Material::LastChange() { return lastMaterialChange; }
+
+void Material::SetShader(ShaderKind shader) {
+    version_.Next();
+    shader_ = shader;
+}
+
+void Material::SetRenderQueue(int queue) {
+    version_.Next();
+    renderQueue_ = queue;
+}
+
+Material::Material(ShaderKind s, std::string n) : name(std::move(n)), shader_(s) {
     colors_.push_back({MaterialProperty::Of("_Color"), "_Color", Color{1.f, 1.f, 1.f, 1.f}});
 }
 
 void Material::SetColor(std::string_view property, Color value) {
-    version_ = NextChangeStamp();
+    version_.Next();
     Set(colors_, property, value);
 }
 void Material::SetColor(MaterialProperty property, Color value) {
-    version_ = NextChangeStamp();
+    version_.Next();
     Set(colors_, property, value);
 }
 Color Material::GetColor(std::string_view property) const {
@@ -90,11 +108,11 @@ Color Material::GetColor(MaterialProperty property) const {
 }
 
 void Material::SetFloat(std::string_view property, float value) {
-    version_ = NextChangeStamp();
+    version_.Next();
     Set(floats_, property, value);
 }
 void Material::SetFloat(MaterialProperty property, float value) {
-    version_ = NextChangeStamp();
+    version_.Next();
     Set(floats_, property, value);
 }
 float Material::GetFloat(std::string_view property, float fallback) const {
@@ -108,7 +126,7 @@ float Material::GetFloat(MaterialProperty property, float fallback) const {
 
 template <class Key>
 Material::TextureProp& Material::TextureSlot(const Key& property) {
-    version_ = NextChangeStamp();
+    version_.Next();
     if (TextureProp* p = Find(textures_, property)) return *p;
     const MaterialProperty id = Handle(property);
     textures_.push_back({id, id.name(), nullptr});
@@ -173,14 +191,14 @@ void Material::SetMainTexture(const std::shared_ptr<Texture>& t) { SetTexture(Ma
 
 void Material::EnableKeyword(std::string_view keyword) {
     if (IsKeywordEnabled(keyword)) return;
-    version_ = NextChangeStamp();
+    version_.Next();
     keywords_.emplace_back(keyword);
 }
 
 void Material::DisableKeyword(std::string_view keyword) {
     auto it = std::find(keywords_.begin(), keywords_.end(), keyword);
     if (it == keywords_.end()) return;
-    version_ = NextChangeStamp();
+    version_.Next();
     keywords_.erase(it);
 }
 

@@ -50,13 +50,28 @@ public:
     explicit Material(ShaderKind shader = ShaderKind::Standard, std::string name = {});
 
     std::string name;
-    ShaderKind shader;
+    ShaderKind shader() const { return shader_; }
+    void SetShader(ShaderKind shader);
     // Draw order among transparent materials; larger draws later.
-    int renderQueue = 0;
+    int renderQueue() const { return renderQueue_; }
+    void SetRenderQueue(int queue);
 
 private:
-    // Beside the fields above, which a renderer reads with it every frame.
-    uint64_t version_ = NextChangeStamp();
+    // A change stamp that a copy does not share: a copied material is
+    // another material, with a version of its own.
+    struct Version {
+        uint64_t value;
+        Version() { Next(); }
+        Version(const Version&) { Next(); }
+        Version& operator=(const Version&) {
+            Next();
+            return *this;
+        }
+        void Next();
+    };
+    ShaderKind shader_;
+    int renderQueue_ = 0;
+    Version version_;
 
 public:
 
@@ -98,7 +113,11 @@ public:
     std::shared_ptr<Material> Clone() const { return std::make_shared<Material>(*this); }
     // A new value on every change, never one another material had
     // (engine/ChangeStamp.h), so a backend can skip unchanged state.
-    uint64_t version() const { return version_; }
+    uint64_t version() const { return version_.value; }
+    // The newest version of any material: while it holds, no material has
+    // changed, been made or been copied (a renderer then need not read each
+    // of thousands of materials to tell that they are as they were).
+    static uint64_t LastChange();
 
 private:
     // Each property carries its handle and its name, so lookups by either

@@ -152,7 +152,7 @@ int TextPixelSize(const engine::TextLabel& l) { return std::max(4, static_cast<i
 SurfaceContent ContentOf(const engine::Material& m) {
     const Properties& p = Props();
     SurfaceContent c;
-    const bool unlit = m.shader == engine::ShaderKind::Unlit || m.shader == engine::ShaderKind::UnlitTransparent;
+    const bool unlit = m.shader() == engine::ShaderKind::Unlit || m.shader() == engine::ShaderKind::UnlitTransparent;
     if (unlit)
         c.program = ProgramKind::Unlit;
     else if (m.IsKeywordEnabled("_NORMALMAP") && m.GetTexture(p.bumpMap))
@@ -221,6 +221,7 @@ struct DrawList::Walk {
     const engine::Object* lastParent = nullptr;
     glm::mat4 parentMatrix{1.f};
     bool parentMoved = false;
+    bool materialsChanged = true;  // since the last Gather
 };
 
 const engine::Mesh* DrawList::DrawnMesh(engine::MeshRenderer& r) {
@@ -249,6 +250,9 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     bool same = retained_ && destroyed == texturesDestroyed_;
     texturesDestroyed_ = destroyed;
     Walk walk;
+    const uint64_t materials = engine::Material::LastChange();
+    walk.materialsChanged = materials != materialsSeen_;
+    materialsSeen_ = materials;
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
         const engine::Mesh* mesh = DrawnMesh(r);
         const bool listed = walk.entry < entries_.size() && entries_[walk.entry].renderer == &r;
@@ -288,8 +292,9 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
         const MaterialKey& k = keys_[e.firstKey + s];
         const engine::Material* m = r.sharedMaterials[s].get();
         if (m != k.material) return false;
-        if (m && (m->version() != k.version || m->renderQueue != k.queue || static_cast<uint8_t>(m->shader) != k.shader))
-            return false;
+        // While no material anywhere has changed, each is as it was: its
+        // version need not be read (thousands of spreads own five each).
+        if (m && walk.materialsChanged && m->version() != k.version) return false;
     }
     bool bent = false;
     // A mesh rewritten in place (by a deformer, a skin) keeps its items while
@@ -423,9 +428,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         const float depth = glm::dot(e.center - camPos, camFwd);
         for (size_t s = 0; s < e.keyCount; ++s) {
             const engine::Material* m = r.sharedMaterials[s].get();
-            keys_.push_back({m, m ? m->version() : 0, m ? m->renderQueue : 0,
-                             m ? static_cast<uint8_t>(m->shader) : uint8_t{0},
-                             s < g.ranges.size() ? g.ranges[s] : MeshLayout::Range{0, 0}});
+            keys_.push_back({m, m ? m->version() : 0, s < g.ranges.size() ? g.ranges[s] : MeshLayout::Range{0, 0}});
         }
         bool anyOpaque = false;
         const size_t slots = std::min(r.sharedMaterials.size(), g.ranges.size());
@@ -443,7 +446,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
                 if (g.ranges[s].count > 0) mergeable = false;
                 continue;
             }
-            const bool transp = IsTransparent(mat->shader);
+            const bool transp = IsTransparent(mat->shader());
             if (transp) mergeable = false;
             const SurfaceContent content = known ? next : ContentOf(*mat);
             if (transp && content.color.a * content.alpha <= 0.f) continue;
@@ -452,7 +455,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
             // Merge following opaque sub-meshes drawn with the same content.
             while (!transp && s + 1 < slots) {
                 const engine::Material* following = r.sharedMaterials[s + 1].get();
-                if (!following || IsTransparent(following->shader) || g.ranges[s + 1].offset != offset + count) break;
+                if (!following || IsTransparent(following->shader()) || g.ranges[s + 1].offset != offset + count) break;
                 if (following != mat) {
                     next = ContentOf(*following);
                     if (!(next == content)) {
@@ -465,7 +468,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
             }
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
             const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
-            Item item{mesh, &r, offset, count, mat, content, mat->renderQueue, firstSlot, slotCount, transp,
+            Item item{mesh, &r, offset, count, mat, content, mat->renderQueue(), firstSlot, slotCount, transp,
                       r.receiveShadows, r.castShadows, flip, depth, order, inst, e.bend};
             if (transp) {
                 itemRefs_.push_back(kTransparent | static_cast<uint32_t>(transparent_.size()));

@@ -35,7 +35,8 @@
 //
 // The list is retained from frame to frame. Gather compares each renderer
 // with what it gave last frame (the mesh and its version, each material
-// and its version, shader and queue, whether it casts and receives
+// and its version, which its shader and queue move, read only when some
+// material somewhere changed since, whether it casts and receives
 // shadows, the local pose and the parent's world matrix): while only poses
 // changed, or meshes were rewritten in place with their triangles' ranges
 // kept, it keeps every item, content and group and works out again only
@@ -287,9 +288,7 @@ private:
     // these inputs to tell whether the renderer's items still hold.
     struct MaterialKey {
         const engine::Material* material;
-        uint64_t version;
-        int queue;
-        uint8_t shader;  // engine::ShaderKind
+        uint64_t version;  // its shader and queue included
         MeshLayout::Range range;  // {0, 0} past the mesh's sub-meshes
     };
     struct Entry {
@@ -445,6 +444,7 @@ private:
     bool spacesMoved_ = false;                          // a mesh that may merge moved this frame
     glm::vec3 cameraPosition_{0.f}, cameraForward_{0.f};
     uint64_t texturesDestroyed_ = 0;
+    uint64_t materialsSeen_ = 0;  // Material::LastChange() as of the last Gather
     std::size_t renderersUpdated_ = 0;
     // retained_: the list may be kept (it was gathered since the last Forget).
     bool regathered_ = false, regroup_ = false, cameraMoved_ = false, retained_ = false;

@@ -18,12 +18,12 @@ TEST(BackdropTest, CurtainStartsOpaqueBlackBeyondTheNearPlaneAndTheClearColourFo
     auto parts = content::BuildBackdrop(scene, &cam, engine::Color{0.3f, 0.4f, 0.5f, 1.f});
     ASSERT_NE(parts.curtainRenderer, nullptr);
     const engine::Material& curtain = *parts.curtainRenderer->sharedMaterials[0];
-    EXPECT_EQ(curtain.shader, engine::ShaderKind::UnlitTransparent);
+    EXPECT_EQ(curtain.shader(), engine::ShaderKind::UnlitTransparent);
     EXPECT_EQ(curtain.color(), (engine::Color{0, 0, 0, 1}));
     EXPECT_EQ(parts.curtain->parent(), &camObj);
     EXPECT_GT(parts.curtain->transform().localPosition.z, cam.nearClipPlane);
     EXPECT_FALSE(parts.curtainRenderer->castShadows);
-    EXPECT_EQ(parts.backdropRenderer->sharedMaterials[0]->shader, engine::ShaderKind::Unlit);
+    EXPECT_EQ(parts.backdropRenderer->sharedMaterials[0]->shader(), engine::ShaderKind::Unlit);
     EXPECT_FALSE(parts.backdropRenderer->castShadows);
     EXPECT_TRUE(parts.backdropRenderer->receiveShadows);
     // The coordinator recolours the backdrop; the clear colour follows.

@@ -1,8 +1,11 @@
 // Material properties: what is set reads back by name and by handle however
-// many a material has, and a clone is a copy of its own.
+// many a material has, and a clone is a copy of its own; every change, copy
+// and assignment gives a version no material had, which the newest change
+// anywhere then is.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +96,39 @@ TEST(Material, PropertiesReadBackByNameAndHandleAndCloneIntoCopiesOfTheirOwn) {
         EXPECT_EQ(clone->GetFloat("_Unset", 7.f), 7.f);
         EXPECT_EQ(original.GetTexture("_Unset"), nullptr);
     }
+}
+
+TEST(Material, EveryChangeCopyAndAssignmentIsTheNewestChangeAnywhere) {
+    engine::Material a, b;
+    std::shared_ptr<engine::Material> clone;
+    const auto texture = engine::Texture::Create(1, 1, std::vector<uint8_t>(4, 255));
+    const struct {
+        const char* name;
+        std::function<const engine::Material&()> change;
+    } changes[] = {
+        {"colour", [&]() -> const engine::Material& { a.SetColor({0.5f, 0.f, 0.f, 1.f}); return a; }},
+        {"float", [&]() -> const engine::Material& { a.SetFloat("_Metallic", 0.3f); return a; }},
+        {"texture", [&]() -> const engine::Material& { a.SetMainTexture(texture); return a; }},
+        {"shader", [&]() -> const engine::Material& { a.SetShader(engine::ShaderKind::Unlit); return a; }},
+        {"queue", [&]() -> const engine::Material& { a.SetRenderQueue(3000); return a; }},
+        {"keyword", [&]() -> const engine::Material& { a.EnableKeyword("_NORMALMAP"); return a; }},
+        {"assigned", [&]() -> const engine::Material& { b = a; return b; }},
+        {"cloned", [&]() -> const engine::Material& { clone = a.Clone(); return *clone; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = engine::Material::LastChange(), was = a.version();
+        const engine::Material& changed = c.change();
+        EXPECT_GT(changed.version(), before);
+        EXPECT_NE(changed.version(), was);
+        EXPECT_EQ(engine::Material::LastChange(), changed.version());
+    }
+    EXPECT_EQ(b.shader(), engine::ShaderKind::Unlit);
+    EXPECT_EQ(b.renderQueue(), 3000);
+    // Restating what is there changes nothing.
+    const uint64_t settled = engine::Material::LastChange();
+    a.SetMainTexture(texture);
+    EXPECT_EQ(engine::Material::LastChange(), settled);
 }
 
 }  // namespace
