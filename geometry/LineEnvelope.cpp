@@ -116,12 +116,10 @@ void LineEnvelope::Window(Hull& h, double o) const {
         if (under(lines_[k], h.windowLo) <= 0.0 || under(lines_[k], h.windowHi) <= 0.0) h.candidates.push_back(k);
 }
 
-std::span<const uint32_t> LineEnvelope::Candidates(float o, bool largest) {
-    const double x = o;
-    if (!std::isfinite(x)) return all_;
-    Hull& h = largest ? upper_ : lower_;
+std::span<const uint32_t> LineEnvelope::Seek(Hull& h, double o) const {
+    if (!std::isfinite(o)) return all_;
     if (h.leaders.empty()) return {};
-    if (!(x >= h.windowLo && x <= h.windowHi)) Window(h, x);
+    Window(h, o);
     return h.candidates;
 }
 

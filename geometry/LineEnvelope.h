@@ -39,7 +39,13 @@ public:
     bool Build(std::span<const glm::vec2> lines);
     // The lines (ascending) that may give the largest (`largest`) or the
     // smallest float value at o; every line for an o that is not finite.
-    std::span<const uint32_t> Candidates(float o, bool largest);
+    std::span<const uint32_t> Candidates(float o, bool largest) {
+        // Asked for layer after layer: the window mostly holds.
+        const double x = o;
+        Hull& h = largest ? upper_ : lower_;
+        if (x >= h.windowLo && x <= h.windowHi) return h.candidates;
+        return Seek(h, x);
+    }
     std::size_t HeldBytes() const;
 
 private:
@@ -60,6 +66,8 @@ private:
     void Lead(Hull& h, bool reversed);
     // Makes h's window holding o, and its candidates.
     void Window(Hull& h, double o) const;
+    // Candidates past the window (every line when o is not finite).
+    std::span<const uint32_t> Seek(Hull& h, double o) const;
 
     std::vector<Line> lines_;
     std::vector<uint32_t> order_, all_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -401,12 +402,12 @@ void SpreadSim::Tick() {
     // spreads (the nested layers of a thick booklet) finds the faces'
     // extreme points from its envelopes instead of a pass over them.
     const bool fromEnvelopes = f.users >= kEnvelopedUsers && (f.enveloped || Envelop(rest, f));
-    glm::vec3 lo(0.f), hi(0.f);
+    // From the largest float down and up: the first box taken is itself.
+    glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
     bool any = false;
     const auto take = [&](glm::vec3 a, glm::vec3 c) {
-        const glm::vec3 l = glm::min(a, c), u = glm::max(a, c);
-        lo = any ? glm::min(lo, l) : l;
-        hi = any ? glm::max(hi, u) : u;
+        lo = glm::min(lo, glm::min(a, c));
+        hi = glm::max(hi, glm::max(a, c));
         any = true;
     };
     uint32_t begin = 0;
@@ -441,8 +442,8 @@ void SpreadSim::Tick() {
             take(glm::vec3(lo.x, lo.y, m * rest.restZ[side].x * b.scale.y),
                  glm::vec3(hi.x, hi.y, m * rest.restZ[side].y * b.scale.y));
     }
-    b.boundsMin = lo;
-    b.boundsMax = hi;
+    b.boundsMin = any ? lo : glm::vec3(0.f);
+    b.boundsMax = any ? hi : glm::vec3(0.f);
     b.MarkChanged();
 }
 
