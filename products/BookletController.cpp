@@ -81,6 +81,7 @@ void BookletController::RebuildSpreads() {
     for (engine::Object* child : spreadsContainer->object().children()) child->Destroy();
     spreads.clear();
     lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
+    shownFaces_.assign(lastPoses_.size(), ShownFaces{});
     // The spreads of one template share a rest mesh, so they share its
     // arrays (one copy, not thousands) and their folds: in a cover turn all
     // the nested spreads' bows change alike, and the fold is worked out once
@@ -185,9 +186,9 @@ void BookletController::ApplyFaces() {
     const TextureManager& tm = *_textureManager;
     for (size_t k = 0; k < spreads.size(); ++k) {
         SpreadSim* spread = spreads[k];
-        if (!spread || spread->object().destroyPending()) continue;
         const int d = DepthOfSpread(static_cast<int>(k));
         if (d == 0) {
+            if (!spread || spread->object().destroyPending()) continue;
             if (spread->leftBottomMaterial) spread->leftBottomMaterial->SetMainTexture(tm.frontTex);
             if (spread->rightBottomMaterial) spread->rightBottomMaterial->SetMainTexture(tm.backTex);
             for (engine::Material* inside : {spread->leftTopMaterial, spread->rightTopMaterial}) {
@@ -200,10 +201,21 @@ void BookletController::ApplyFaces() {
             continue;
         }
         const int e = numberOfSheets - 1 - d;
-        if (spread->leftBottomMaterial) spread->leftBottomMaterial->SetMainTexture(tm.GetElementTexture(2 * d - 2));
-        if (spread->leftTopMaterial) spread->leftTopMaterial->SetMainTexture(tm.GetElementTexture(2 * d - 1));
-        if (spread->rightTopMaterial) spread->rightTopMaterial->SetMainTexture(tm.GetElementTexture(2 * e - 2));
-        if (spread->rightBottomMaterial) spread->rightBottomMaterial->SetMainTexture(tm.GetElementTexture(2 * e - 1));
+        const TextureManager::TexturePtr* textures[4] = {&tm.GetElementTexture(2 * d - 2),
+                                                         &tm.GetElementTexture(2 * d - 1),
+                                                         &tm.GetElementTexture(2 * e - 2),
+                                                         &tm.GetElementTexture(2 * e - 1)};
+        ShownFaces& shown = shownFaces_[k];
+        bool same = shown.set;
+        for (int f = 0; f < 4 && same; ++f) same = shown.textures[f] == textures[f]->get();
+        if (same || !spread || spread->object().destroyPending()) continue;
+        engine::Material* faces[4] = {spread->leftBottomMaterial, spread->leftTopMaterial, spread->rightTopMaterial,
+                                      spread->rightBottomMaterial};
+        for (int f = 0; f < 4; ++f) {
+            if (faces[f]) faces[f]->SetMainTexture(*textures[f]);
+            shown.textures[f] = textures[f]->get();
+        }
+        shown.set = true;
     }
 }
 

@@ -96,6 +96,15 @@ private:
             return size == o.size && left == o.left && right == o.right && bow == o.bow && closedBow == o.closedBow;
         }
     };
+    // The textures an inner spread's faces were last given (left bottom,
+    // left top, right top, right bottom). Only ApplyFaces sets these faces,
+    // and a material keeps the texture it holds alive, so a texture at the
+    // same address is the one the face still shows: a face whose texture is
+    // unchanged is not read at all, which spares a cache miss per material.
+    struct ShownFaces {
+        const engine::Texture* textures[4] = {nullptr, nullptr, nullptr, nullptr};
+        bool set = false;  // false until the spread's faces were first given theirs
+    };
 
     void RebuildSpreads();
     void UpdateGeometry(float front, float back);
@@ -106,6 +115,7 @@ private:
     float Back() const;
 
     std::vector<SpreadPose> lastPoses_;
+    std::vector<ShownFaces> shownFaces_;  // by spread number
 };
 
 }  // namespace preview

@@ -178,6 +178,49 @@ TEST(Booklet, FacesShowTheirPagesAndTheCoverItsImagesAndPlainInsides) {
     EXPECT_NE(b.spreads[0]->leftTopMaterial, b.spreads[1]->leftTopMaterial);
 }
 
+TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves) {
+    Fixture f;
+    f.Load(BookletConfig(8));
+    BookletController& b = f.booklet();
+    preview::TextureManager& tm = f.textures();
+    auto texture = [] { return engine::Texture::Create(1, 1, {255, 255, 255, 255}, false); };
+    f.RestAt(3);  // spread 0 shows pages 2, 3, 4 and 5; spread 1 pages 1 and 6
+    for (auto& e : tm.elements)
+        if (e.neededState == ElementNeededState::Immediate) e.texture = texture();
+    f.Frame();
+    // Each row changes one page's texture at rest, then runs a frame.
+    const preview::TextureManager::TexturePtr first = tm.elements[2].texture;
+    const struct {
+        const char* what;
+        int page;
+        preview::TextureManager::TexturePtr texture;
+    } rows[] = {
+        {"a newer image", 3, texture()},
+        {"a second newer image", 3, texture()},
+        {"the image let go", 5, nullptr},
+        {"an image again", 5, texture()},
+        {"a newer image for the inner spread", 6, texture()},
+        {"another image", 2, texture()},
+        {"the earlier image back", 2, first},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        tm.elements[static_cast<size_t>(r.page)].texture = r.texture;
+        f.Frame();
+        const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
+        for (int k = 0; k < 2; ++k) {
+            const preview::SpreadSim& s = *b.spreads[k];
+            const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
+                                            s.rightBottomMaterial};
+            for (int face = 0; face < 4; ++face) {
+                if (pages[k][face] < 0) continue;
+                SCOPED_TRACE("spread " + std::to_string(k) + " face " + std::to_string(face));
+                EXPECT_EQ(m[face]->mainTexture(), tm.elements[static_cast<size_t>(pages[k][face])].texture.get());
+            }
+        }
+    }
+}
+
 TEST(Booklet, PageDemandWindowsAtRest) {
     Fixture f;
     f.Load(BookletConfig(8));  // 12 pages; the centre pair is 5 and 4
