@@ -405,7 +405,9 @@ void SpreadSim::Tick() {
     // From the largest float down and up: the first box taken is itself.
     glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
     bool any = false;
-    const auto take = [&](glm::vec3 a, glm::vec3 c) {
+    // Inlined by force: as a call it passes its vectors through memory, a
+    // cost paid eight times per spread.
+    const auto take = [&](glm::vec3 a, glm::vec3 c) __attribute__((always_inline)) {
         lo = glm::min(lo, glm::min(a, c));
         hi = glm::max(hi, glm::max(a, c));
         any = true;

@@ -25,10 +25,9 @@ namespace render {
 
 namespace {
 
-void FillInstance(InstanceData& d, const glm::mat4& model, const engine::MeshBend& bend) {
+void FillInstance(InstanceData& d, const glm::mat4& model, const glm::mat3& normal, const engine::MeshBend& bend) {
     std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
-    const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(model)));
-    std::memcpy(d.normal, glm::value_ptr(n), sizeof d.normal);
+    std::memcpy(d.normal, glm::value_ptr(normal), sizeof d.normal);
     d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
     std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
     if (!bend.table) return;
@@ -348,14 +347,29 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
 bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst,
                     bool fresh) {
     const engine::Transform& t = r.transform();
-    const glm::mat4 model = parentMatrix ? *parentMatrix * t.localMatrix() : t.localMatrix();
-    const bool flip = glm::determinant(glm::mat3(model)) < 0.f;
+    PoseMemo& p = pose_;
+    // The same inputs give the same matrices, to the bit.
+    if (!p.valid || p.parented != (parentMatrix != nullptr) || (parentMatrix && !SameBits(*parentMatrix, p.parent)) ||
+        !SameBits(t.localPosition, p.position) || !SameBits(t.localRotation, p.rotation) ||
+        !SameBits(t.localScale, p.scale)) {
+        p.valid = true;
+        p.parented = parentMatrix != nullptr;
+        if (parentMatrix) p.parent = *parentMatrix;
+        p.position = t.localPosition;
+        p.rotation = t.localRotation;
+        p.scale = t.localScale;
+        p.model = parentMatrix ? *parentMatrix * t.localMatrix() : t.localMatrix();
+        p.normal = glm::transpose(glm::inverse(glm::mat3(p.model)));
+        p.flip = glm::determinant(glm::mat3(p.model)) < 0.f;
+    }
+    const glm::mat4& model = p.model;
+    const bool flip = p.flip;
     if (!fresh && flip != e.flip) return false;
     e.flip = flip;
     e.position = t.localPosition;
     e.rotation = t.localRotation;
     e.scale = t.localScale;
-    FillInstance(inst, model, r.bend);
+    FillInstance(inst, model, p.normal, r.bend);
     e.center = glm::vec3(model * glm::vec4((e.boundsMin + e.boundsMax) * 0.5f, 1.f));
     if (fresh) return true;
     const float depth = glm::dot(e.center - cameraPosition_, cameraForward_);

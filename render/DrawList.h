@@ -329,6 +329,18 @@ private:
     // bend; false when the winding turned (which regroups). A `fresh` entry
     // has no items yet; otherwise its items and caster take the new instance.
     bool Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
+    // The last pose Pose worked out, from what: siblings placed alike under
+    // one parent (a booklet's thousands of spreads) take their matrices
+    // from it instead of a product and an inverse each.
+    struct PoseMemo {
+        bool valid = false, parented = false;
+        glm::mat4 parent{1.f};
+        glm::vec3 position{0.f}, scale{1.f};
+        glm::quat rotation{1.f, 0.f, 0.f, 0.f};
+        glm::mat4 model{1.f};
+        glm::mat3 normal{1.f};
+        bool flip = false;
+    };
     // Gathers every drawn renderer afresh.
     void Regather(MeshLayoutSource& layouts);
     // Orders the opaque calls by program, then by their nearest surface, and
@@ -448,6 +460,7 @@ private:
     std::size_t renderersUpdated_ = 0;
     // retained_: the list may be kept (it was gathered since the last Forget).
     bool regathered_ = false, regroup_ = false, cameraMoved_ = false, retained_ = false;
+    PoseMemo pose_;
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;

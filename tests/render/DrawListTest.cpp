@@ -390,6 +390,24 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         b.boundsMax = slab->bounds.max();
         b.MarkChanged();
     }
+    // Two stacks of bent slabs, each placed at its parent's origin as a
+    // booklet's spreads lie in their container: siblings alike in all but
+    // their parent.
+    std::vector<engine::Object*> stacks;
+    for (int k = 0; k < 2; ++k) {
+        engine::Object& stack = s.scene.CreateObject("Stack");
+        stack.transform().localPosition = {-0.3f, 0.05f * static_cast<float>(k), 0.2f};
+        for (int i = 0; i < 2; ++i) {
+            auto& r = s.Add(slab, std::make_shared<engine::Material>(), glm::vec3(0.f));
+            r.object().SetParent(&stack);
+            r.bend.table = table;
+            r.bend.faceOffset = {0.002f * static_cast<float>(i), 0.f};
+            r.bend.boundsMin = slab->bounds.min();
+            r.bend.boundsMax = slab->bounds.max();
+            r.bend.MarkChanged();
+        }
+        stacks.push_back(&stack);
+    }
 
     Layouts layouts;
     render::DrawList kept;
@@ -417,6 +435,12 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         EXPECT_EQ(a.contactRegion, b.contactRegion);
         EXPECT_EQ(a.contactViewProj, b.contactViewProj) << "the contact map lies where a fresh fit puts it";
         EXPECT_EQ(a.contactFilter, b.contactFilter);
+        // Where each renderer is, whatever its siblings and the walk's order.
+        for (const render::ShadowCaster& c : kept.casters()) {
+            glm::mat4 model;
+            std::memcpy(&model[0][0], c.instance.model, sizeof c.instance.model);
+            EXPECT_EQ(model, c.renderer->transform().localToWorldMatrix()) << c.renderer->object().name();
+        }
         ASSERT_EQ(kept.calls().size(), fresh.calls().size());
         for (size_t i = 0; i < fresh.calls().size(); ++i) EXPECT_TRUE(SameCall(kept.calls()[i], fresh.calls()[i])) << "call " << i;
         ASSERT_EQ(kept.instances().size(), fresh.instances().size());
@@ -444,6 +468,10 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
              std::swap(grid[10]->transform().localPosition, grid[20]->transform().localPosition);
          }, false, 2},
         {"the parent moves", [&] { rig.transform().localPosition.x += 0.05f; }, false, 4},
+        {"two parents of children placed alike move", [&] {
+             for (engine::Object* stack : stacks) stack->transform().localPosition.x += 0.03f;
+         }, false, 4},
+        {"and one again", [&] { stacks[1]->transform().localPosition.z -= 0.02f; }, false, 2},
         {"the camera moves", [&] { camera.localPosition.x += 0.2f; }, false, 0},
         {"the camera goes below", [&] {
              camera.localPosition = {0.f, -0.6f, -0.6f};
