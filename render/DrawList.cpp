@@ -75,7 +75,7 @@ constexpr uint32_t kMergedAway = ~0u;
 // Bit for bit: a value restated unchanged matches, and what is made from it
 // comes out the same.
 template <class T>
-bool SameBits(const T& a, const T& b) {
+[[gnu::always_inline]] inline bool SameBits(const T& a, const T& b) {
     static_assert(sizeof(T) % sizeof(uint32_t) == 0);
     constexpr size_t n = sizeof(T) / sizeof(uint32_t);
     uint32_t x[n], y[n];

@@ -40,14 +40,28 @@ void TextureManager::LetGoElementsFrom(int first) {
 
 void TextureManager::SetElementNeededState(int elementIndex, ElementNeededState neededState) {
     if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return;
-    elements[static_cast<size_t>(elementIndex)].neededState = neededState;
+    Element& element = elements[static_cast<size_t>(elementIndex)];
+    // Products restate every element's state each frame; most have nothing
+    // left to do, and a pass over them then only reads.
+    if (element.neededState == neededState && Settled(element)) return;
+    element.neededState = neededState;
     ProcessStateForElement(elementIndex);
 }
 
-const TextureManager::TexturePtr& TextureManager::GetElementTexture(int elementIndex) const {
+bool TextureManager::Settled(const Element& element) const {
+    // Whether ProcessStateForElement would find nothing to do: each clause
+    // is one of its steps, in its order.
+    const bool asked = element.imageRequested || !textureRequester;
+    if (element.neededState != ElementNeededState::Immediate)
+        return !element.texture && !element.textureLoadInitiated && !element.load &&
+               (element.neededState == ElementNeededState::Never || asked);
+    return asked && (!element.imageRequested || !element.imageFilePath || element.imageFilePath->empty() ||
+                     element.textureLoadInitiated);
+}
+
+const TextureManager::TexturePtr& TextureManager::NoTexture() {
     static const TexturePtr none;
-    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return none;
-    return elements[static_cast<size_t>(elementIndex)].texture;
+    return none;
 }
 
 void TextureManager::ReceiveElementTexture(int index, const std::string& path) {

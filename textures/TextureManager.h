@@ -90,7 +90,10 @@ public:
     // Does nothing for an index outside the list.
     void SetElementNeededState(int elementIndex, ElementNeededState neededState);
     // nullptr for an index outside the list or an element without a texture.
-    const TexturePtr& GetElementTexture(int elementIndex) const;
+    const TexturePtr& GetElementTexture(int elementIndex) const {
+        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return NoTexture();
+        return elements[static_cast<size_t>(elementIndex)].texture;
+    }
     // The host's answer for one element; does nothing for an index outside the list.
     void ReceiveElementTexture(int index, const std::string& path);
     // Loads front, spine and back one after another, storing each in its
@@ -117,6 +120,10 @@ private:
     };
 
     void ProcessStateForElement(int elementIndex);
+    // Whether ProcessStateForElement would leave `element` as it is and ask
+    // nobody anything.
+    bool Settled(const Element& element) const;
+    static const TexturePtr& NoTexture();
     // Drops the element's running load, if any, before a decoder gets to it.
     static void CancelLoad(Element& element);
     void StoreElementTexture(int elementIndex, TexturePtr texture);

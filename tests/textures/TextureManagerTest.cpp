@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,70 @@ TEST(TextureManager, RequestsAndLoadsFollowTheNeededState) {
         Fixture f;
         f.textures->SetNumberOfElements(8);
         r.run(f);
+    }
+}
+
+// A state restated as it was still takes whatever step is left for the
+// element: each row leaves one step undone, then restates the state.
+TEST(TextureManager, RestatingAStateTakesTheStepStillLeft) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> run;
+    } rows[] = {
+        {"Soon asked before there was anyone to ask is asked once someone is",
+         [](Fixture& f) {
+             f.textures->textureRequester = nullptr;
+             f.textures->SetElementNeededState(1, Soon);
+             f.textures->textureRequester = f.coordinator;
+             f.textures->SetElementNeededState(1, Soon);
+             EXPECT_EQ(f.TakeRequests(), std::vector<int>{1});
+         }},
+        {"Immediate asked before there was anyone to ask is asked once someone is",
+         [](Fixture& f) {
+             f.textures->textureRequester = nullptr;
+             f.textures->SetElementNeededState(1, Immediate);
+             f.textures->textureRequester = f.coordinator;
+             f.textures->SetElementNeededState(1, Immediate);
+             EXPECT_EQ(f.TakeRequests(), std::vector<int>{1});
+         }},
+        {"Immediate with a file known but not loaded loads it",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(2, Immediate);
+             f.textures->elements[2].imageFilePath = f.Image("p2.png", 12);
+             f.textures->SetElementNeededState(2, Immediate);
+             f.Settle();
+             ASSERT_NE(f.textures->GetElementTexture(2), nullptr);
+             EXPECT_EQ(f.textures->GetElementTexture(2)->width(), 12);
+         }},
+        {"Soon still holding a texture lets it go",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(3, Soon);
+             auto texture = engine::Texture::Create(1, 1, {255, 255, 255, 255}, false);
+             f.textures->elements[3].texture = texture;
+             f.textures->SetElementNeededState(3, Soon);
+             EXPECT_TRUE(texture->destroyed());
+         }},
+        {"Never with a load still running cancels it, whatever its flag says",
+         [](Fixture& f) {
+             f.textures->SetElementNeededState(4, Immediate);
+             f.textures->ReceiveElementTexture(4, f.Image("p4.png"));
+             for (bool initiated : {true, false}) {
+                 f.textures->elements[4].neededState = Never;
+                 f.textures->elements[4].textureLoadInitiated = initiated;
+                 const std::weak_ptr<engine::ImageRequest> load = f.element(4).load;
+                 ASSERT_FALSE(load.expired());
+                 f.textures->SetElementNeededState(4, Never);
+                 EXPECT_TRUE(load.expired());
+                 // Loading again, for the second pass.
+                 f.textures->SetElementNeededState(4, Immediate);
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.textures->SetNumberOfElements(6);
+        row.run(f);
     }
 }
 
