@@ -38,27 +38,6 @@ void TextureManager::LetGoElementsFrom(int first) {
         SetElementNeededState(i, ElementNeededState::Never);
 }
 
-void TextureManager::SetElementNeededState(int elementIndex, ElementNeededState neededState) {
-    if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return;
-    Element& element = elements[static_cast<size_t>(elementIndex)];
-    // Products restate every element's state each frame; most have nothing
-    // left to do, and a pass over them then only reads.
-    if (element.neededState == neededState && Settled(element)) return;
-    element.neededState = neededState;
-    ProcessStateForElement(elementIndex);
-}
-
-bool TextureManager::Settled(const Element& element) const {
-    // Whether ProcessStateForElement would find nothing to do: each clause
-    // is one of its steps, in its order.
-    const bool asked = element.imageRequested || !textureRequester;
-    if (element.neededState != ElementNeededState::Immediate)
-        return !element.texture && !element.textureLoadInitiated && !element.load &&
-               (element.neededState == ElementNeededState::Never || asked);
-    return asked && (!element.imageRequested || !element.imageFilePath || element.imageFilePath->empty() ||
-                     element.textureLoadInitiated);
-}
-
 const TextureManager::TexturePtr& TextureManager::NoTexture() {
     static const TexturePtr none;
     return none;

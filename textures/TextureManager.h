@@ -87,8 +87,15 @@ public:
     // product with fewer elements than the list lets go of those past its
     // own, which the product before it may have left on view.
     void LetGoElementsFrom(int first);
-    // Does nothing for an index outside the list.
-    void SetElementNeededState(int elementIndex, ElementNeededState neededState);
+    // Does nothing for an index outside the list. Inline: products restate
+    // every element's state each frame, and most have no step left.
+    void SetElementNeededState(int elementIndex, ElementNeededState neededState) {
+        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return;
+        Element& element = elements[static_cast<size_t>(elementIndex)];
+        if (element.neededState == neededState && Settled(element)) return;
+        element.neededState = neededState;
+        ProcessStateForElement(elementIndex);
+    }
     // nullptr for an index outside the list or an element without a texture.
     const TexturePtr& GetElementTexture(int elementIndex) const {
         if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return NoTexture();
@@ -121,8 +128,15 @@ private:
 
     void ProcessStateForElement(int elementIndex);
     // Whether ProcessStateForElement would leave `element` as it is and ask
-    // nobody anything.
-    bool Settled(const Element& element) const;
+    // nobody anything: each clause is one of its steps, in its order.
+    bool Settled(const Element& element) const {
+        const bool asked = element.imageRequested || !textureRequester;
+        if (element.neededState != ElementNeededState::Immediate)
+            return !element.texture && !element.textureLoadInitiated && !element.load &&
+                   (element.neededState == ElementNeededState::Never || asked);
+        return asked && (!element.imageRequested || !element.imageFilePath || element.imageFilePath->empty() ||
+                         element.textureLoadInitiated);
+    }
     static const TexturePtr& NoTexture();
     // Drops the element's running load, if any, before a decoder gets to it.
     static void CancelLoad(Element& element);
