@@ -8,6 +8,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -721,6 +724,164 @@ bool HasAvx2() {
 }
 #endif
 
+#if defined(__aarch64__)
+#define PREVIEW_NEON_GRID 1
+// Eight pixels at a time on 64-bit ARM, the phones' processor, which always
+// has NEON; the scalar path serves the tails of runs, with the same
+// results. ApplyCmykGrid8's steps run in NEON's 128-bit registers, with
+// its instructions that fit them: pixels split by ink on loading, inks
+// clamped by a saturating narrow, and the strides looked up by a table
+// shuffle. The five corners are then weighed one pixel to a 64-bit
+// register, each a multiply-accumulate by the weight's lane, which needs
+// no shuffle to spread the weight. The rounding is the AVX2 kernel's,
+// (sum + 128) x 257 / 65536, taken as (x + x / 256) / 256 with x = sum + 128
+// (the same for whole numbers, and below 65536 for every sum five corners
+// weighing 255 in all can make). The loops are unrolled, so that the arrays
+// of registers stay in registers.
+
+// ChromaTerm in NEON's widening multiplies; the rounding shift adds the half.
+inline int16x8_t ChromaTermNeon(int16x8_t first, std::int16_t firstFactor, int16x8_t second,
+                                std::int16_t secondFactor) {
+    const int32x4_t low = vmlal_n_s16(vmull_n_s16(vget_low_s16(first), firstFactor), vget_low_s16(second),
+                                      secondFactor);
+    const int32x4_t high = vmlal_high_n_s16(vmull_high_n_s16(first, firstFactor), second, secondFactor);
+    return vrshrn_high_n_s32(vrshrn_n_s32(low, kYccBits), high, kYccBits);
+}
+
+// 255 minus luma plus chroma, clamped to a level by the narrowing: a stored ink.
+inline uint8x8_t StoredInkNeon(int16x8_t y, int16x8_t chroma) {
+    return vqmovun_s16(vsubq_s16(vdupq_n_s16(255), vaddq_s16(y, chroma)));
+}
+
+// YcckToCmyk on eight pixels, one register per channel.
+inline void YcckToCmykNeon(uint8x8_t channel[4]) {
+    const uint8x8_t centre = vdup_n_u8(128);
+    const int16x8_t zero = vdupq_n_s16(0);
+    const int16x8_t y = vreinterpretq_s16_u16(vmovl_u8(channel[0]));
+    // Widening subtractions wrap below zero to the signed difference.
+    const int16x8_t cb = vreinterpretq_s16_u16(vsubl_u8(channel[1], centre));
+    const int16x8_t cr = vreinterpretq_s16_u16(vsubl_u8(channel[2], centre));
+    // The factors split as in YcckToCmyk8, to fit 16 bits.
+    constexpr int kOne = 1 << kYccBits;
+    const int16x8_t r = vaddq_s16(cr, ChromaTermNeon(cr, static_cast<std::int16_t>(kCrToR - kOne), zero, 0));
+    const int16x8_t b = vaddq_s16(vaddq_s16(cb, cb),
+                                  ChromaTermNeon(cb, static_cast<std::int16_t>(kCbToB - 2 * kOne), zero, 0));
+    const int16x8_t g = vsubq_s16(
+        ChromaTermNeon(cb, static_cast<std::int16_t>(-kCbToG), cr, static_cast<std::int16_t>(kOne - kCrToG)), cr);
+    channel[0] = StoredInkNeon(y, r), channel[1] = StoredInkNeon(y, g), channel[2] = StoredInkNeon(y, b);
+}
+
+// Larger into x, smaller into y.
+inline void OrderNeon(uint16x8_t& x, uint16x8_t& y) {
+    const uint16x8_t larger = vmaxq_u16(x, y);
+    y = vminq_u16(x, y);
+    x = larger;
+}
+
+// An axis's stride from the axis number in a step key, looked up as two
+// bytes: number x 2 for the low one, number x 2 + 1 for the high one.
+inline uint16x8_t StrideNeon(uint16x8_t key) {
+    static constexpr std::uint8_t kStrideBytes[16] = {
+        kCmykStride[0] & 0xFF, kCmykStride[0] >> 8, kCmykStride[1] & 0xFF, kCmykStride[1] >> 8, kCmykStride[2], 0,
+        kCmykStride[3],        0};
+    const uint16x8_t axis = vandq_u16(key, vdupq_n_u16(3));
+    const uint16x8_t at = vmlaq_n_u16(vdupq_n_u16(0x100), axis, 0x202);
+    return vreinterpretq_u16_u8(vqtbl1q_u8(vld1q_u8(kStrideBytes), vreinterpretq_u8_u16(at)));
+}
+
+// One step of eight pixels between finding their simplexes and weighing
+// their corners: each corner's node index and weight for each pixel.
+struct GridStepNeon {
+    std::uint32_t corners[5][8];
+    uint16x8_t weights[5];
+};
+
+// The cells, corners and weights of eight pixels, as ApplyCmykGrid8 finds
+// them.
+template <bool kYcck>
+inline void FindSimplexesNeon(const std::uint8_t* in, GridStepNeon& step) {
+    const uint8x8x4_t pixels = vld4_u8(in);  // one register per ink
+    uint8x8_t ink[4] = {pixels.val[0], pixels.val[1], pixels.val[2], pixels.val[3]};
+    if constexpr (kYcck) YcckToCmykNeon(ink);
+    uint16x8_t cell[4], key[4];
+#pragma GCC unroll 4
+    for (int axis = 0; axis < 4; ++axis) {
+        const uint16x8_t at = vshll_n_u8(ink[axis], 4);
+        const uint16x8_t next = vaddq_u16(at, vdupq_n_u16(1));
+        cell[axis] = vminq_u16(vshrq_n_u16(vsraq_n_u16(next, next, 8), 8), vdupq_n_u16(kCmykGrid - 2));
+        const uint16x8_t weight = vmlsq_n_u16(at, cell[axis], 255);
+        key[axis] = vsliq_n_u16(vdupq_n_u16(static_cast<std::uint16_t>(axis)), weight, 2);
+    }
+    OrderNeon(key[0], key[1]), OrderNeon(key[2], key[3]), OrderNeon(key[0], key[2]), OrderNeon(key[1], key[3]);
+    OrderNeon(key[1], key[2]);
+    const uint16x8_t s1 = StrideNeon(key[0]), s2 = vaddq_u16(s1, StrideNeon(key[1])),
+                     s3 = vaddq_u16(s2, StrideNeon(key[2]));
+    uint16x8_t w[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) w[i] = vshrq_n_u16(key[i], 2);
+    step.weights[0] = vsubq_u16(vdupq_n_u16(255), w[0]);
+#pragma GCC unroll 3
+    for (int i = 1; i < 4; ++i) step.weights[i] = vsubq_u16(w[i - 1], w[i]);
+    step.weights[4] = w[3];
+    // Each corner's node for each pixel, in 32 bits: the low node plus the
+    // step to the corner.
+    uint32x4_t low = vmull_n_u16(vget_low_u16(cell[0]), kCmykStride[0]);
+    uint32x4_t high = vmull_high_n_u16(cell[0], kCmykStride[0]);
+#pragma GCC unroll 2
+    for (int axis = 1; axis < 3; ++axis) {
+        low = vmlal_n_u16(low, vget_low_u16(cell[axis]), kCmykStride[axis]);
+        high = vmlal_high_n_u16(high, cell[axis], kCmykStride[axis]);
+    }
+    low = vaddw_u16(low, vget_low_u16(cell[3]));
+    high = vaddw_high_u16(high, cell[3]);
+    const uint16x8_t toCorner[5] = {vdupq_n_u16(0), s1, s2, s3, vdupq_n_u16(kFar)};
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j) {
+        vst1q_u32(step.corners[j], vaddw_u16(low, vget_low_u16(toCorner[j])));
+        vst1q_u32(step.corners[j] + 4, vaddw_high_u16(high, toCorner[j]));
+    }
+}
+
+// Pixel kPixel's colour (R, G, B in the first three 16-bit lanes), not yet
+// rounded: `step`'s corners times their weights, summed.
+template <int kPixel>
+inline uint16x4_t BlendNeon(const std::uint64_t* grid, const GridStepNeon& step) {
+    const auto node = [&](int j) { return vreinterpret_u16_u64(vld1_u64(grid + step.corners[j][kPixel])); };
+    uint16x4_t sum = vmul_laneq_u16(node(0), step.weights[0], kPixel);
+#pragma GCC unroll 4
+    for (int j = 1; j < 5; ++j) sum = vmla_laneq_u16(sum, node(j), step.weights[j], kPixel);
+    return sum;
+}
+
+// Two pixels' sums rounded and divided by 255, as eight bytes.
+inline uint8x8_t RoundedNeon(uint16x4_t first, uint16x4_t second) {
+    const uint16x8_t x = vaddq_u16(vcombine_u16(first, second), vdupq_n_u16(128));
+    return vshrn_n_u16(vsraq_n_u16(x, x, 8), 8);
+}
+
+// The eight opaque sRGB pixels of `step`.
+inline void BlendSimplexesNeon(const std::uint64_t* grid, const GridStepNeon& step, std::uint8_t* out) {
+    const uint8x16_t opaque = vreinterpretq_u8_u32(vdupq_n_u32(0xFF000000u));
+    const uint8x16_t first = vcombine_u8(RoundedNeon(BlendNeon<0>(grid, step), BlendNeon<1>(grid, step)),
+                                         RoundedNeon(BlendNeon<2>(grid, step), BlendNeon<3>(grid, step)));
+    const uint8x16_t second = vcombine_u8(RoundedNeon(BlendNeon<4>(grid, step), BlendNeon<5>(grid, step)),
+                                          RoundedNeon(BlendNeon<6>(grid, step), BlendNeon<7>(grid, step)));
+    vst1q_u8(out, vorrq_u8(first, opaque));
+    vst1q_u8(out + 16, vorrq_u8(second, opaque));
+}
+
+// Up to kGridStepsNeon steps of eight pixels, all their simplexes found
+// before any corner is weighed, as ApplyCmykGrid16 lays them out for the
+// processor to overlap.
+constexpr std::size_t kGridStepsNeon = 4;
+template <bool kYcck>
+void ApplyCmykGridNeon(const std::uint64_t* grid, const std::uint8_t* in, std::uint8_t* out, std::size_t steps) {
+    GridStepNeon step[kGridStepsNeon];
+    for (std::size_t i = 0; i < steps; ++i) FindSimplexesNeon<kYcck>(in + 32 * i, step[i]);
+    for (std::size_t i = 0; i < steps; ++i) BlendSimplexesNeon(grid, step[i], out + 32 * i);
+}
+#endif
+
 // CMYK pixels, or with kYcck a YCCK decoder's pixels before its last step.
 template <bool kYcck>
 void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
@@ -733,6 +894,11 @@ void ApplyCmykGrid(const ColorConverter::Transform& t, const std::uint8_t* in, s
 #endif
 #if defined(__SSE2__)
     for (; count >= 8; count -= 8, in += 32, out += 32) ApplyCmykGrid8<kYcck>(grid, in, out);
+#endif
+#if defined(PREVIEW_NEON_GRID)
+    for (std::size_t steps; (steps = std::min(count / 8, kGridStepsNeon)) > 0;
+         count -= 8 * steps, in += 32 * steps, out += 32 * steps)
+        ApplyCmykGridNeon<kYcck>(grid, in, out, steps);
 #endif
     static const GridSteps steps;
     const std::uint32_t *offC = steps.offset[0].data(), *offM = steps.offset[1].data(),
