@@ -349,8 +349,8 @@ TEST(ColorManagement, CmykRunsOfEveryLengthConvertToTheSameBytes) {
         Bytes whole(pixels.size()), single(pixels.size()), mixed(pixels.size());
         convert(pixels, whole, 0, count);
         for (size_t at = 0; at < count; ++at) convert(pixels, single, at, 1);
-        // Runs of 8 to 23 pixels mix the steps: one of sixteen or eight pixels,
-        // then single ones.
+        // Runs of 8 to 23 pixels mix the steps: one or two of sixteen or eight
+        // pixels, then single ones.
         for (size_t at = 0, run = 8; at < count; at += run, run = (run - 7) % 16 + 8)
             convert(pixels, mixed, at, std::min(run, count - at));
         const auto firstDifferent = [&](const Bytes& got) {
