@@ -324,14 +324,19 @@ TEST(HostHarness, ATwelvePageBookletTurnsToTheBackCoverAndBack) {
         std::snprintf(name, sizeof name, "/page%05d.jpeg", i);
         script += "NotifyTextureForPage {\"index\":" + std::to_string(i) + ",\"imagePath\":\"" + assets + name + "\"}\n";
     }
-    script += "frame 60\nwait-images\nstate\nSetCameraBehaviour closedOnFront\n";
+    // The waits are bounded by the work, not the default 1000 frames: a
+    // sanitizer build on a busy machine decodes the 15 images more slowly
+    // than that many frames run.
+    const std::string waitImages = "wait-images 1000000\n";
+    script += "frame 60\n" + waitImages + "state\nSetCameraBehaviour closedOnFront\n";
     // Six taps right of the visible centre turn the six leaves.
     for (int i = 0; i < 6; ++i) script += "tapworld 0.05 0.005 0\nframe 10\n";
-    script += "frame 400\nwait-images\nstate\nSetCameraBehaviour closedOnBack\n";
+    script += "frame 400\n" + waitImages + "state\nSetCameraBehaviour closedOnBack\n";
     // Six taps left of it turn them back.
     for (int i = 0; i < 6; ++i) script += "tapworld -0.05 0.005 0\nframe 10\n";
-    script += "frame 400\nwait-images\nstate\nSetCameraBehaviour closedOnFrontAgain\n";
+    script += "frame 400\n" + waitImages + "state\nSetCameraBehaviour closedOnFrontAgain\n";
     const std::vector<std::string> out = RunHarness(script);
+    for (const std::string& l : out) EXPECT_NE(l.rfind("error ", 0), 0u) << l;
 
     // The host is asked for every page index of the texture manager, up to
     // numberOfElements + 3, although the faces show 0 to 7 only.
