@@ -431,7 +431,17 @@ TEST_F(GeometryGLTest, SkinnedMeshFollowsItsBones) {
     EXPECT_LT(At(img, kSize / 2 + static_cast<int>(0.25f / 0.728f * kSize), kSize / 2).luma(), 5);
 }
 
-class LightingGLTest : public GlTest {};
+class LightingGLTest : public GlTest {
+protected:
+    // Paper prints 0.2 x 0.15 m and 0.1 mm thick stacked on the table at the
+    // origin, 0.05 mm apart, until the pile holds `count` (`prints` counts
+    // those already there).
+    void PileUpTo(int& prints, int count) {
+        for (; prints < count; ++prints)
+            AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
+                      {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
+    }
+};
 
 }  // namespace
 
@@ -442,6 +452,23 @@ glm::ivec2 ScreenOf(const engine::Camera& cam, glm::vec3 world) {
 }
 
 namespace {
+
+// Mean luma of the table beside a pile's edge that faces the light, 1.5 mm
+// out, and along a line 6 cm out, seen by the pile tests' camera, over
+// enough pixels that the taps' per-pixel noise averages out.
+struct EdgeAndOpen {
+    float edge, open;
+};
+EdgeAndOpen MeanLumaBesideThePile(const engine::Image& img, const engine::Camera& cam) {
+    int edgeLuma = 0, openLuma = 0;
+    for (int i = 0; i < 41; ++i) {
+        const float z = -0.05f + 0.0025f * static_cast<float>(i);
+        const glm::ivec2 edge = ScreenOf(cam, {-0.1015f, 0.f, z}), open = ScreenOf(cam, {-0.16f, 0.f, z});
+        edgeLuma += At(img, edge.x, edge.y).luma();
+        openLuma += At(img, open.x, open.y).luma();
+    }
+    return {static_cast<float>(edgeLuma) / 41.f, static_cast<float>(openLuma) / 41.f};
+}
 
 TEST_F(LightingGLTest, ShadowDarkensTheFloorUnderAnObject) {
     // Looking straight down at the floor; the key light comes from straight above.
@@ -493,20 +520,8 @@ TEST_F(LightingGLTest, PrintsAndPilesSitOnTheTableInAContactShadow) {
     int prints = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (; prints < c.prints; ++prints)
-            AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
-                      {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
-        const engine::Image img = Frame();
-        // Mean luma along the edge, 1.5 mm out, and along a line 6 cm out,
-        // over enough pixels that the taps' per-pixel noise averages out.
-        int edgeLuma = 0, openLuma = 0;
-        for (int i = 0; i < 41; ++i) {
-            const float z = -0.05f + 0.0025f * static_cast<float>(i);
-            const glm::ivec2 edge = ScreenOf(cam, {-0.1015f, 0.f, z}), open = ScreenOf(cam, {-0.16f, 0.f, z});
-            edgeLuma += At(img, edge.x, edge.y).luma();
-            openLuma += At(img, open.x, open.y).luma();
-        }
-        const float edgeMean = static_cast<float>(edgeLuma) / 41.f, openMean = static_cast<float>(openLuma) / 41.f;
+        PileUpTo(prints, c.prints);
+        const auto [edgeMean, openMean] = MeanLumaBesideThePile(Frame(), cam);
         EXPECT_LE(edgeMean, openMean - c.darker) << "edge " << edgeMean << " open " << openMean;
         EXPECT_GE(openMean, 236.f) << "the open table keeps its colour";
     }
@@ -527,25 +542,16 @@ TEST_F(LightingGLTest, AContactMapAveragedInEightBitsShadesAsOneInHalfFloats) {
     int prints = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (; prints < c.prints; ++prints)
-            AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
-                      {0.f, 0.00005f + 0.00015f * static_cast<float>(prints), 0.f});
+        PileUpTo(prints, c.prints);
         float edge[2] = {}, open[2] = {};
         for (const bool half : {true, false}) {
             render::RendererOptions options;
             options.halfFloatTargets = half;
             CreateBackend(256, 256, options);
             auto& cam = AddCamera({-0.15f, 0.25f, -0.2f}, {-0.1f, 0.f, 0.f}, 40.f);
-            const engine::Image img = Frame();
-            int edgeLuma = 0, openLuma = 0;
-            for (int i = 0; i < 41; ++i) {
-                const float z = -0.05f + 0.0025f * static_cast<float>(i);
-                const glm::ivec2 e = ScreenOf(cam, {-0.1015f, 0.f, z}), o = ScreenOf(cam, {-0.16f, 0.f, z});
-                edgeLuma += At(img, e.x, e.y).luma();
-                openLuma += At(img, o.x, o.y).luma();
-            }
-            edge[half ? 0 : 1] = static_cast<float>(edgeLuma) / 41.f;
-            open[half ? 0 : 1] = static_cast<float>(openLuma) / 41.f;
+            const EdgeAndOpen seen = MeanLumaBesideThePile(Frame(), cam);
+            edge[half ? 0 : 1] = seen.edge;
+            open[half ? 0 : 1] = seen.open;
         }
         EXPECT_LT(edge[1], open[1] - 3.f) << "eight bits shade the edge: " << edge[1] << " against " << open[1];
         EXPECT_NEAR(edge[1], edge[0], 1.5f) << "as half floats do";
@@ -564,9 +570,8 @@ TEST_F(LightingGLTest, AContactShadowsHaloDarkensSmoothlyAwayFromAPile) {
     CreateBackend(256, 256, {});
     auto& cam = AddCamera({-0.12f, 0.08f, -0.0001f}, {-0.12f, 0.f, 0.f}, 40.f);
     content::BuildBackdrop(scene, nullptr, Color{0.95f, 0.95f, 0.93f, 1.f});
-    for (int i = 0; i < 20; ++i)
-        AddObject("Print", content::MakeBox({0.2f, 0.0001f, 0.15f}), content::MakePaperMaterial(true),
-                  {0.f, 0.00005f + 0.00015f * static_cast<float>(i), 0.f});
+    int prints = 0;
+    PileUpTo(prints, 20);
     const engine::Image img = Frame();
     int halo = 0, open = 0, grain = 0, n = 0;
     for (int i = 0; i < 40; ++i) {
