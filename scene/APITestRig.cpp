@@ -26,15 +26,22 @@ void APITestRig::Start() {
 
 void APITestRig::Update() {
     if (initialFramesCountDown >= 1) --initialFramesCountDown;
-    int interval = 0;
-    if (experimentalFrameRateReduction && initialFramesCountDown <= 0 && SceneIsAtRest())
-        interval = atRestFrameRenderInterval;
-    scene().renderSettings().renderInterval = interval;
+    const bool thin = experimentalFrameRateReduction && initialFramesCountDown <= 0 && SceneIsAtRest();
+    if (thin) scene().renderSettings().renderInterval = atRestFrameRenderInterval;
+    else StopThinning();
+    thinning_ = thin;
 }
 
-void APITestRig::OnDisable() { scene().renderSettings().renderInterval = 0; }
+void APITestRig::OnDisable() { StopThinning(); }
 
-void APITestRig::OnDestroy() { scene().renderSettings().renderInterval = 0; }
+void APITestRig::OnDestroy() { StopThinning(); }
+
+// The interval is the app's setting as much as the rig's: only an interval
+// the rig set itself is handed back as "every frame".
+void APITestRig::StopThinning() {
+    if (thinning_) scene().renderSettings().renderInterval = 0;
+    thinning_ = false;
+}
 
 bool APITestRig::SceneIsAtRest() const {
     if (!sceneCoordinator || !sceneCoordinator->productController || !sceneCoordinator->cameraController) return false;

@@ -9,7 +9,8 @@
 // configuration at start, switch itself off right after, and, as an
 // experiment, draw only one frame in `atRestFrameRenderInterval` while the
 // scene is at rest (no sheet in flight, free camera, no finger or mouse
-// button down); per-frame steps keep running either way.
+// button down); per-frame steps keep running either way. With the experiment
+// off it leaves the scene's render interval to whoever set it.
 //
 // It does not check that the files exist: a missing page image fails in the
 // image loader like a host's bad answer would.
@@ -78,8 +79,10 @@ private:
     engine::Routine AnswerCoverRequest();
     engine::Routine CountBackdropTap();
     bool SceneIsAtRest() const;
+    void StopThinning();
 
     std::string assetFolder_;
+    bool thinning_ = false;
 };
 
 }  // namespace preview

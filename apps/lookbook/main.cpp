@@ -58,11 +58,14 @@ void Usage() { std::fprintf(stderr, "usage: preview-lookbook [--assets DIR] [--o
 
 // Runs frames for `seconds`, giving the image decoders (which run in real
 // time, while these frames take almost none) up to 30 ms a frame, so that
-// the pictures show what a device would.
+// the pictures show what a device would. Only frames with images still on
+// their way are drawn, since drawing is what uploads them; the others run
+// the scene alone.
 void Run(preview::Preview& preview, float seconds) {
     for (float t = 0.f; t < seconds; t += kDt) {
         for (int i = 0; i < 30 && preview.scene().images().pendingCount() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        preview.scene().renderSettings().renderInterval = preview.scene().images().pendingCount() > 0 ? 1 : 1 << 30;
         preview.RunFrame(kDt);
     }
 }
@@ -146,8 +149,6 @@ int main(int argc, char** argv) {
                 po.width = size.x;
                 po.height = size.y;
                 preview::Preview preview(po, std::move(backend));
-                // Drawn only for the pictures: the frames between run the scene alone.
-                preview.scene().renderSettings().renderInterval = 1 << 30;
                 engine::Object& labelObject = preview.scene().CreateObject("Look book label");
                 auto& label = labelObject.AddComponent<engine::TextLabel>();
                 label.pixelSize = static_cast<float>(std::max(11, cell / 30));

@@ -211,6 +211,24 @@ TEST(APITestRig, ThinsDrawingOnlyWhileTheSceneIsAtRest) {
     EXPECT_EQ(f.scene.renderSettings().renderInterval, 0);
 }
 
+TEST(APITestRig, LeavesTheAppsOwnRenderIntervalAloneWhileItDoesNotThin) {
+    // An app that draws only when it wants (the look book draws for its
+    // pictures) sets the interval itself; the rig must not undo it every
+    // frame, nor when it goes away.
+    Fixture f;
+    f.WithProduct("hardbackBook");
+    f.scene.renderSettings().renderInterval = 7;
+    f.Frame(3);
+    EXPECT_EQ(f.scene.renderSettings().renderInterval, 7);
+    f.rig->enabled = false;
+    f.Frame();
+    EXPECT_EQ(f.scene.renderSettings().renderInterval, 7);
+    f.rig->enabled = true;
+    f.rig->object().Destroy();
+    f.Frame();
+    EXPECT_EQ(f.scene.renderSettings().renderInterval, 7);
+}
+
 TEST(APITestRig, SwitchingTheRigOffWhileItThinsDrawsEveryFrameAgain) {
     const struct {
         const char* name;
