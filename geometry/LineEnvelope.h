@@ -41,10 +41,16 @@ public:
     // smallest float value at o; every line for an o that is not finite.
     std::span<const uint32_t> Candidates(float o, bool largest) {
         // Asked for layer after layer: the window mostly holds.
-        const double x = o;
         Hull& h = largest ? upper_ : lower_;
-        if (x >= h.windowLo && x <= h.windowHi) return h.candidates;
-        return Seek(h, x);
+        if (InWindow(o, largest)) return h.candidates;
+        return Seek(h, o);
+    }
+    // Whether Candidates(o, largest) would give the last candidates it
+    // gave (for that extreme) without moving its window.
+    bool InWindow(float o, bool largest) const {
+        const double x = o;
+        const Hull& h = largest ? upper_ : lower_;
+        return x >= h.windowLo && x <= h.windowHi;
     }
     std::size_t HeldBytes() const;
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -144,20 +145,81 @@ bool Envelop(SpreadShape& shape, SpreadFold& f) {
     return true;
 }
 
-// The first largest (or smallest) coordinate `coord` of the points on face
-// `face` among `which` (ascending): what a pass over all of them keeps,
-// when `which` holds every point that may be the extreme.
-template <bool largest>
-float Extreme(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const engine::MeshBend& b) {
-    float v = 0.f;
-    bool first = true;
-    for (uint32_t k : which) {
-        const Vector2 P = OnFace(points[k], face, b);
-        const float q = coord ? P.y : P.x;
-        v = first ? q : largest ? glm::max(v, q) : glm::min(v, q);
-        first = false;
-    }
+// Spreads whose extremes are worked out at once, one a lane: the same
+// single-precision steps lane by lane as one at a time.
+constexpr std::size_t kLanes = 4;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneMask = int32_t __attribute__((vector_size(kLanes * sizeof(float))));
+// Spreads whose bounds are worked out together, and the lanes a block's
+// arrays hold: past the last spread, up to a whole step of lanes.
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kPadded = kBlock + kLanes - 1;
+
+inline Lanes Load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Lane by lane, `when` ? a : b.
+inline Lanes Select(LaneMask when, Lanes a, Lanes b) {
+    return std::bit_cast<Lanes>((when & std::bit_cast<LaneMask>(a)) | (~when & std::bit_cast<LaneMask>(b)));
+}
+
+// glm's min and max, lane by lane: (b < a) ? b : a and (a < b) ? b : a.
+inline Lanes Min(Lanes a, Lanes b) { return Select(b < a, b, a); }
+inline Lanes Max(Lanes a, Lanes b) { return Select(a < b, b, a); }
+
+// OnFace's steps for one coordinate c with normal n, lane by lane at
+// offsets x: the normal times the offset, added (upper face) or taken
+// away (lower face); the edge stays.
+inline Lanes OnFaceLanes(float c, float n, int face, Lanes x) {
+    return face == 0 ? c + n * x : face == 1 ? c - n * x : Lanes{} + c;
+}
+
+// For `count` spreads, spread s at face offset o[s], the first largest (or
+// smallest) coordinate `coord` of the points on face `face` among `which`
+// (ascending) into out[s]: what a pass over all of them keeps, when `which`
+// holds every point that may be the extreme. Reads o and writes out up to
+// a whole step of lanes.
+template <bool largest>
+void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const float* o,
+                  std::size_t count, float* out) {
+    for (std::size_t s = 0; s < count; s += kLanes) {
+        const Lanes x = Load(o + s);
+        Lanes v = {};
+        bool first = true;
+        for (uint32_t k : which) {
+            const glm::vec4 p = points[k];
+            const Lanes q = coord ? OnFaceLanes(p.y, p.w, face, x) : OnFaceLanes(p.x, p.z, face, x);
+            // The new value only when beyond, so the first extreme stays.
+            v = first ? q : largest ? Max(v, q) : Min(v, q);
+            first = false;
+        }
+        std::memcpy(out + s, &v, sizeof v);
+    }
+}
+
+// The same for all four extremes of a group of `size` (at least one)
+// points at once, from a pass over every point: out[0] and out[1] the
+// largest and smallest x, out[2] and out[3] y.
+void GroupExtremeLanes(const glm::vec4* points, std::size_t size, int face, const float* o, std::size_t count,
+                       float (&out)[4][kPadded]) {
+    for (std::size_t s = 0; s < count; s += kLanes) {
+        const Lanes x = Load(o + s);
+        Lanes qx = OnFaceLanes(points[0].x, points[0].z, face, x), qy = OnFaceLanes(points[0].y, points[0].w, face, x);
+        Lanes v[4] = {qx, qx, qy, qy};
+        for (std::size_t k = 1; k < size; ++k) {
+            const glm::vec4 p = points[k];
+            qx = OnFaceLanes(p.x, p.z, face, x);
+            qy = OnFaceLanes(p.y, p.w, face, x);
+            v[0] = Max(v[0], qx);
+            v[1] = Min(v[1], qx);
+            v[2] = Max(v[2], qy);
+            v[3] = Min(v[3], qy);
+        }
+        for (int e = 0; e < 4; ++e) std::memcpy(out[e] + s, &v[e], sizeof v[e]);
+    }
 }
 
 }  // namespace
@@ -254,6 +316,143 @@ void SpreadSim::Prepare() {
 }
 
 void SpreadSim::Tick() {
+    SpreadSim* const self = this;
+    TickAll({&self, 1});
+}
+
+void SpreadSim::TickAll(std::span<SpreadSim* const> all) {
+    const auto lead = std::find_if(all.begin(), all.end(), [](const SpreadSim* s) { return s != nullptr; });
+    if (lead == all.end()) return;
+    const uint64_t frame = (*lead)->scene().frameCount() + 1;
+    // A block at a time, so that what a spread's bend wrote is still at
+    // hand for its bounds. Each spread and its renderer lie apart in
+    // memory, so they are fetched a few spreads ahead: a spread is little
+    // work beside the wait for its lines.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t start = 0; start < all.size(); start += kBlock) {
+        const std::size_t end = std::min(start + kBlock, all.size());
+        for (std::size_t i = start; i < end; ++i) {
+            if (i + kAhead < all.size() && all[i + kAhead]) {
+                const auto* ahead = reinterpret_cast<const char*>(all[i + kAhead]);
+                for (std::size_t line = 0; line < sizeof(SpreadSim); line += 64) __builtin_prefetch(ahead + line);
+            }
+            if (i + kAhead / 2 < all.size() && all[i + kAhead / 2] && all[i + kAhead / 2]->renderer_)
+                __builtin_prefetch(&all[i + kAhead / 2]->renderer_->bend, 1);
+            if (all[i]) all[i]->Bend(frame);
+        }
+        BoundsInLanes(all.subspan(start, end - start));
+    }
+}
+
+void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
+    // A run of neighbours showing one fold at a time, four spreads a lane
+    // step: first each group's extremes (per extreme, the spreads whose
+    // offsets lie in one envelope window share its candidates; without
+    // envelopes, one pass over the group's points gives all four), then
+    // the boxes.
+    for (std::size_t i = 0; i < spreads.size();) {
+        SpreadSim* const lead = spreads[i];
+        if (!lead || lead->boundsDue_ == BoundsDue::none) {
+            ++i;
+            continue;
+        }
+        SpreadSim* block[kBlock];
+        std::size_t n = 0;
+        for (; i < spreads.size() && n < kBlock; ++i) {
+            SpreadSim* const s = spreads[i];
+            if (!s || s->boundsDue_ != lead->boundsDue_ || s->shape != lead->shape || s->fold_ != lead->fold_) break;
+            block[n++] = s;
+        }
+        const bool fromEnvelopes = lead->boundsDue_ == BoundsDue::fromEnvelopes;
+        SpreadShape& rest = *lead->shape;
+        SpreadFold& f = rest.folds[lead->fold_];
+        // Per spread (lane), its bend's numbers; past the last spread its
+        // again, up to a whole step of lanes.
+        float offsets[2][kPadded], stretch[2][kPadded], across[kPadded], along[kPadded];
+        for (std::size_t k = 0; k < n + kLanes - 1; ++k) {
+            const engine::MeshBend& b = block[std::min(k, n - 1)]->renderer_->bend;
+            offsets[0][k] = b.faceOffset.x;
+            offsets[1][k] = b.faceOffset.y;
+            stretch[0][k] = b.sideStretch.x;
+            stretch[1][k] = b.sideStretch.y;
+            across[k] = b.scale.x;
+            along[k] = b.scale.y;
+        }
+        // Per group (side * 3 + face): the largest and smallest x, then y.
+        float extremes[6][4][kPadded];
+        uint32_t begin = 0;
+        for (int g = 0; g < 6; ++g) {
+            const uint32_t end = rest.groupEnd[g];
+            const int face = g % 3;
+            const glm::vec4* points = f.grouped.data() + begin;
+            const float* o = offsets[face == 1 ? 1 : 0];
+            if (begin == end) {
+            } else if (fromEnvelopes && face < 2) {
+                for (int e = 0; e < 4; ++e) {
+                    const int coord = e / 2;
+                    const bool largest = e % 2 == 0;
+                    LineEnvelope& envelope = f.envelopes[static_cast<size_t>(((g / 3) * 2 + face) * 2 + coord)];
+                    for (std::size_t k = 0; k < n;) {
+                        const std::span<const uint32_t> which = envelope.Candidates(o[k], largest);
+                        std::size_t run = k + 1;
+                        while (run < n && envelope.InWindow(o[run], largest)) ++run;
+                        if (largest)
+                            ExtremeLanes<true>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
+                        else
+                            ExtremeLanes<false>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
+                        k = run;
+                    }
+                }
+            } else {
+                GroupExtremeLanes(points, end - begin, face, o, n, extremes[g]);
+            }
+            begin = end;
+        }
+        // The boxes, as BendPoint scales each group's extreme points.
+        for (std::size_t k = 0; k < n; k += kLanes) {
+            const Lanes big = Lanes{} + std::numeric_limits<float>::max();
+            // From the largest float down and up: the first box taken is itself.
+            Lanes lo[3] = {big, big, big}, hi[3] = {-big, -big, -big};
+            bool any = false;
+            const auto take = [&](const Lanes (&a)[3], const Lanes (&c)[3]) __attribute__((always_inline)) {
+                for (int j = 0; j < 3; ++j) {
+                    lo[j] = Min(lo[j], Min(a[j], c[j]));
+                    hi[j] = Max(hi[j], Max(a[j], c[j]));
+                }
+                any = true;
+            };
+            const Lanes sx = Load(across + k), sy = Load(along + k);
+            for (int side = 0; side < 2; ++side) {
+                const Lanes m = Load(stretch[side] + k);
+                for (int face = 0; face < 3; ++face) {
+                    const int g = side * 3 + face;
+                    if (rest.groupEnd[g] == (g ? rest.groupEnd[g - 1] : 0)) continue;
+                    const float z = rest.restZ[side].x;  // any z: only x and y are taken from here
+                    const Lanes mz = m * z * sy;
+                    const Lanes a[3] = {Load(extremes[g][1] + k) * m * sx, Load(extremes[g][3] + k) * sx, mz};
+                    const Lanes c[3] = {Load(extremes[g][0] + k) * m * sx, Load(extremes[g][2] + k) * sx, mz};
+                    take(a, c);
+                }
+                if (rest.sideUsed[side]) {
+                    const Lanes a[3] = {lo[0], lo[1], m * rest.restZ[side].x * sy};
+                    const Lanes c[3] = {hi[0], hi[1], m * rest.restZ[side].y * sy};
+                    take(a, c);
+                }
+            }
+            for (std::size_t lane = 0; lane < kLanes && k + lane < n; ++lane) {
+                SpreadSim& s = *block[k + lane];
+                engine::MeshBend& b = s.renderer_->bend;
+                b.boundsMin = any ? glm::vec3(lo[0][lane], lo[1][lane], lo[2][lane]) : glm::vec3(0.f);
+                b.boundsMax = any ? glm::vec3(hi[0][lane], hi[1][lane], hi[2][lane]) : glm::vec3(0.f);
+                b.MarkChanged();
+                s.boundsDue_ = BoundsDue::none;
+            }
+        }
+    }
+}
+
+void SpreadSim::Bend(uint64_t frame) {
+    boundsDue_ = BoundsDue::none;
     if (!mesh || !shape || !renderer_) return;
     const float leftProgress = Bounded(leftAnimationProgress, kMaxProgress);
     const float rightProgress = Bounded(rightAnimationProgress, kMaxProgress);
@@ -273,7 +472,6 @@ void SpreadSim::Tick() {
     const std::vector<glm::vec3>& verts = rest.verts;
     const std::vector<uint8_t>& sameAsPrevious = rest.sameAsPrevious;
     const size_t count = verts.size();
-    const uint64_t frame = scene().frameCount() + 1;
     const auto holds = [&](const SpreadFold& x) {
         return x.valid && SameBits(x.left, leftProgress) && SameBits(x.right, rightProgress) && SameBits(x.bow, bow) &&
                SameBits(x.closedBow, closedBow);
@@ -401,52 +599,8 @@ void SpreadSim::Tick() {
     // points give its extreme vertices, to the bit. A fold shared by many
     // spreads (the nested layers of a thick booklet) finds the faces'
     // extreme points from its envelopes instead of a pass over them.
-    const bool fromEnvelopes = f.users >= kEnvelopedUsers && (f.enveloped || Envelop(rest, f));
-    // From the largest float down and up: the first box taken is itself.
-    glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
-    bool any = false;
-    // Inlined by force: as a call it passes its vectors through memory, a
-    // cost paid eight times per spread.
-    const auto take = [&](glm::vec3 a, glm::vec3 c) __attribute__((always_inline)) {
-        lo = glm::min(lo, glm::min(a, c));
-        hi = glm::max(hi, glm::max(a, c));
-        any = true;
-    };
-    uint32_t begin = 0;
-    for (int side = 0; side < 2; ++side) {
-        const float m = side ? b.sideStretch.y : b.sideStretch.x;
-        for (int face = 0; face < 3; ++face) {
-            const uint32_t end = rest.groupEnd[side * 3 + face];
-            if (begin == end) continue;
-            glm::vec2 qlo(0.f), qhi(0.f);
-            if (fromEnvelopes && face < 2) {
-                const float o = face == 0 ? b.faceOffset.x : b.faceOffset.y;
-                LineEnvelope* e = &f.envelopes[static_cast<size_t>((side * 2 + face) * 2)];
-                const glm::vec4* points = f.grouped.data() + begin;
-                qhi.x = Extreme<true>(e[0].Candidates(o, true), points, face, 0, b);
-                qlo.x = Extreme<false>(e[0].Candidates(o, false), points, face, 0, b);
-                qhi.y = Extreme<true>(e[1].Candidates(o, true), points, face, 1, b);
-                qlo.y = Extreme<false>(e[1].Candidates(o, false), points, face, 1, b);
-            } else {
-                for (uint32_t k = begin; k < end; ++k) {
-                    const Vector2 P = OnFace(f.grouped[k], face, b);
-                    const glm::vec2 q(P.x, P.y);
-                    qlo = k == begin ? q : glm::min(qlo, q);
-                    qhi = k == begin ? q : glm::max(qhi, q);
-                }
-            }
-            const float z = rest.restZ[side].x;  // any z: only x and y are taken from here
-            take(glm::vec3(qlo.x * m * b.scale.x, qlo.y * b.scale.x, m * z * b.scale.y),
-                 glm::vec3(qhi.x * m * b.scale.x, qhi.y * b.scale.x, m * z * b.scale.y));
-            begin = end;
-        }
-        if (rest.sideUsed[side])
-            take(glm::vec3(lo.x, lo.y, m * rest.restZ[side].x * b.scale.y),
-                 glm::vec3(hi.x, hi.y, m * rest.restZ[side].y * b.scale.y));
-    }
-    b.boundsMin = any ? lo : glm::vec3(0.f);
-    b.boundsMax = any ? hi : glm::vec3(0.f);
-    b.MarkChanged();
+    boundsDue_ = f.users >= kEnvelopedUsers && (f.enveloped || Envelop(rest, f)) ? BoundsDue::fromEnvelopes
+                                                                                 : BoundsDue::fromPoints;
 }
 
 glm::vec3 SpreadSim::BentPoint(std::size_t j) const {

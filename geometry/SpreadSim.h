@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -149,6 +150,12 @@ public:
     // with this spread's layer and size, and the bounds of its bent
     // vertices. Does nothing before Prepare.
     void Tick();
+    // Ticks each spread (nullptr skipped; all of one scene) in turn, to the
+    // same bits as its own Tick would. The bounds of neighbours in the list that show one
+    // enveloped fold are worked out together, four spreads a step: the
+    // booklet ticks thousands of nested spreads sharing a fold, in layer
+    // order, so their extremes come from the same few candidates.
+    static void TickAll(std::span<SpreadSim* const> spreads);
     // The spread as the last Tick bent it, worked out on the CPU: the mesh
     // the renderer draws, with its vertices, normals and tangents bent and
     // its bounds. Kept by the spread until the next call; empty before Prepare.
@@ -170,8 +177,18 @@ private:
     float lastThickness_ = 0.f;
     glm::vec2 lastSize_{0.f};
     int lastLayer_ = 0;
+    // What the last Bend left for the bounds to work out.
+    enum class BoundsDue : uint8_t { none, fromEnvelopes, fromPoints };
+    BoundsDue boundsDue_ = BoundsDue::none;
     // Stops showing its fold (before Prepare takes another shape, and when destroyed).
     void LeaveFold();
+    // Tick up to the bounds: the fold, and the renderer's bend for this
+    // spread, in the scene's frame `frame` (its frameCount plus one). Sets
+    // boundsDue_.
+    void Bend(uint64_t frame);
+    // The bounds of those of at most 64 `spreads` whose bounds are due,
+    // worked out a few at a time.
+    static void BoundsInLanes(std::span<SpreadSim* const> spreads);
 };
 
 }  // namespace preview

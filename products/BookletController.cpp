@@ -82,6 +82,8 @@ void BookletController::RebuildSpreads() {
     spreads.clear();
     lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
     shownFaces_.assign(lastPoses_.size(), ShownFaces{});
+    ticked_.clear();
+    ticked_.reserve(lastPoses_.size());
     // The spreads of one template share a rest mesh, so they share its
     // arrays (one copy, not thousands) and their folds: in a cover turn all
     // the nested spreads' bows change alike, and the fold is worked out once
@@ -133,6 +135,7 @@ void BookletController::Tick() {
 void BookletController::UpdateGeometry(float front, float back) {
     const PagedAnimationController& paging = *_pagedAnimationController;
     const float openness = std::min(front, back);
+    ticked_.clear();
     for (size_t k = 0; k < spreads.size(); ++k) {
         SpreadSim* spread = spreads[k];
         if (!spread || spread->object().destroyPending()) continue;
@@ -159,8 +162,11 @@ void BookletController::UpdateGeometry(float front, float back) {
             pose.ticks = last.ticks + 1;
             last = pose;
         }
-        spread->Tick();
+        ticked_.push_back(spread);
     }
+    // In layer order, so that the nested spreads sharing a fold are
+    // neighbours and their bounds are worked out together.
+    SpreadSim::TickAll(ticked_);
     spreadsContainer->localPosition = {(back - front) * (_width * -0.5f),
                                        pageThicknessMM * static_cast<float>(numberOfSpreads) * 0.001f, 0.f};
     if (colliderTransform) colliderTransform->localScale = {0.08f + _width * (openness + 1.f), 0.01f, _height + 0.08f};

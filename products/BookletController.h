@@ -116,6 +116,7 @@ private:
 
     std::vector<SpreadPose> lastPoses_;
     std::vector<ShownFaces> shownFaces_;  // by spread number
+    std::vector<SpreadSim*> ticked_;      // the spreads a geometry pass ticks, by spread number
 };
 
 }  // namespace preview

@@ -14,6 +14,7 @@
 // Run optimised: scripts/bench.sh (a debug build measures nothing useful).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,7 @@ void BM_BookletPass60(benchmark::State& state) {
     std::vector<preview::SpreadSim*> spreads;
     for (int k = 0; k < kSpreads; ++k) spreads.push_back(&AddSpread(scene, mesh, k));
     float cover = 0.f;  // the front cover's turn, 0 closed to 1 open
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         cover = cover > 0.99f ? 0.f : cover + 0.01f;
         const float openness = cover;
@@ -84,14 +86,14 @@ void BM_BookletPass60(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double vertices = 0;
     for (preview::SpreadSim* s : spreads) vertices += static_cast<double>(s->restVerts().size());
     state.counters["vertices"] = vertices;
     state.counters["sec_per_vertex"] = benchmark::Counter(
         vertices * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["of_frame_budget"] =
-        benchmark::Counter(kFrameBudgetSeconds * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // A plain ratio: an inverted rate counter would print as seconds.
+    state.counters["of_frame_budget"] = seconds / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
 }
 BENCHMARK(BM_BookletPass60)->Name("SpreadSim/BookletPass/60elements")->Unit(benchmark::kMicrosecond);
 

@@ -29,4 +29,24 @@ struct BenchPreview {
     }
 };
 
+// The time of a benchmark's timed sections, so that a budget counter is a
+// plain ratio: a counter the library inverts (kIsRate | kInvert) prints as
+// seconds. It starts when made, so one made just before a loop without
+// pauses needs only Stop after it; a loop that pauses calls Start and Stop
+// around each section it times.
+class Stopwatch {
+public:
+    void Start() { start_ = Clock::now(); }
+    void Stop() { seconds_ += std::chrono::duration<double>(Clock::now() - start_).count(); }
+    // Seconds per iteration over `budgetSeconds`.
+    double OfBudget(const benchmark::State& state, double budgetSeconds) const {
+        return seconds_ / static_cast<double>(state.iterations()) / budgetSeconds;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+    double seconds_ = 0.0;
+};
+
 }  // namespace benchsupport

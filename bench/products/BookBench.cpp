@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+#include "BenchPreview.h"
 #include "api/Preview.h"
 #include "engine/Log.h"
 #include "engine/SkinnedMeshRenderer.h"
@@ -90,18 +91,20 @@ void BM_HardbackRebuild500Pages(benchmark::State& state) {
     book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(Hardback(500)));
     for (int i = 0; i < 10; ++i) book->RunFrame(1.f / 60.f);
     bool fewer = false;
+    benchsupport::Stopwatch rebuilds;
     for (auto _ : state) {
         state.PauseTiming();
         fewer = !fewer;
         quiet.Clear();
         book->Post(preview::InboundOperation::LoadConfig, preview::ToJson(Hardback(fewer ? 498 : 500)));
         state.ResumeTiming();
+        rebuilds.Start();
         book->RunFrame(1.f / 60.f);
         book->RunFrame(1.f / 60.f);  // the sweep of what was replaced
+        rebuilds.Stop();
     }
     state.counters["draw_calls"] = book->backend().drawCalls();
-    state.counters["of_rebuild_budget"] = benchmark::Counter(0.015 * static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_rebuild_budget"] = rebuilds.OfBudget(state, 0.015);
 }
 BENCHMARK(BM_HardbackRebuild500Pages)->Unit(benchmark::kMillisecond);
 

@@ -81,11 +81,10 @@ struct BookletScene : benchsupport::BenchPreview {
     }
 };
 
-void Report(benchmark::State& state, BookletScene& s) {
+void Report(benchmark::State& state, BookletScene& s, const benchsupport::Stopwatch& frames) {
     state.counters["draw_calls"] = s.preview.backend().drawCalls();
     state.counters["of_draw_call_budget"] = s.preview.backend().drawCalls() / 40.0;
-    state.counters["of_frame_budget"] = benchmark::Counter(kFrameBudgetSeconds * static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_frame_budget"] = frames.OfBudget(state, kFrameBudgetSeconds);
 }
 
 void BM_InnerLeafTurning(benchmark::State& state) {
@@ -93,6 +92,7 @@ void BM_InnerLeafTurning(benchmark::State& state) {
     s.paging().targetTrailingStepIndex = 4;
     for (int i = 0; i < 400; ++i) s.preview.RunFrame(1.f / 60.f);
     bool forwards = true;
+    benchsupport::Stopwatch frames;
     for (auto _ : state) {
         // Back and forth between pages 4 and 12: three leaves in the air.
         if (s.Settled()) {
@@ -101,35 +101,43 @@ void BM_InnerLeafTurning(benchmark::State& state) {
         }
         s.preview.RunFrame(1.f / 60.f);
     }
-    Report(state, s);
+    frames.Stop();
+    Report(state, s, frames);
 }
 BENCHMARK(BM_InnerLeafTurning)->Name("Booklet60/Frame/innerLeafTurning")->Unit(benchmark::kMicrosecond);
 
 void BM_CoverTurning(benchmark::State& state) {
     BookletScene s;
+    benchsupport::Stopwatch frames;
     for (auto _ : state) {
         if (s.Settled()) s.paging().targetTrailingStepIndex = 1 - s.paging().targetTrailingStepIndex;
         s.preview.RunFrame(1.f / 60.f);
     }
-    Report(state, s);
+    frames.Stop();
+    Report(state, s, frames);
 }
 BENCHMARK(BM_CoverTurning)->Name("Booklet60/Frame/coverTurning")->Unit(benchmark::kMicrosecond);
 
 void BM_Settled(benchmark::State& state) {
     BookletScene s;
+    benchsupport::Stopwatch frames;
     for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
-    Report(state, s);
+    frames.Stop();
+    Report(state, s, frames);
 }
 BENCHMARK(BM_Settled)->Name("Booklet60/Frame/settled")->Unit(benchmark::kMicrosecond);
 
 void BM_Build10000(benchmark::State& state) {
     size_t held = 0, spreads = 0;
+    benchsupport::Stopwatch builds;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<BookletScene>(10000, 0);
         s->preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(10000)));
         state.ResumeTiming();
+        builds.Start();
         s->preview.RunFrame(1.f / 60.f);  // parses, builds every spread and bends them
+        builds.Stop();
         state.PauseTiming();
         const auto& b = *dynamic_cast<preview::BookletController*>(s->preview.coordinator().productController);
         held = 0;
@@ -146,13 +154,14 @@ void BM_Build10000(benchmark::State& state) {
     }
     state.counters["spreads"] = static_cast<double>(spreads);
     state.counters["MB_held"] = static_cast<double>(held) / 1e6;
-    state.counters["of_stall_budget"] =
-        benchmark::Counter(0.1 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_stall_budget"] = builds.OfBudget(state, 0.1);
 }
 void BM_Settled10000(benchmark::State& state) {
     BookletScene s(10000);
+    benchsupport::Stopwatch frames;
     for (auto _ : state) s.preview.RunFrame(1.f / 60.f);
-    Report(state, s);
+    frames.Stop();
+    Report(state, s, frames);
 }
 BENCHMARK(BM_Settled10000)->Name("Booklet10000/Frame/settled")->Unit(benchmark::kMicrosecond);
 
@@ -160,11 +169,13 @@ BENCHMARK(BM_Build10000)->Name("Booklet10000/Build")->Unit(benchmark::kMilliseco
 
 void BM_CoverTurning10000(benchmark::State& state) {
     BookletScene s(10000);
+    benchsupport::Stopwatch frames;
     for (auto _ : state) {
         if (s.Settled()) s.paging().targetTrailingStepIndex = 1 - s.paging().targetTrailingStepIndex;
         s.preview.RunFrame(1.f / 60.f);
     }
-    Report(state, s);
+    frames.Stop();
+    Report(state, s, frames);
 }
 BENCHMARK(BM_CoverTurning10000)->Name("Booklet10000/Frame/coverTurning")->Unit(benchmark::kMillisecond);
 
@@ -172,6 +183,7 @@ void BM_Rebuild(benchmark::State& state) {
     const int elements = static_cast<int>(state.range(0));
     BookletScene s(elements);
     bool fewer = false;
+    benchsupport::Stopwatch rebuilds;
     for (auto _ : state) {
         state.PauseTiming();
         // Four elements fewer or more: one spread less or more, so every
@@ -180,12 +192,13 @@ void BM_Rebuild(benchmark::State& state) {
         s.quiet.Clear();
         s.preview.Post(preview::InboundOperation::LoadConfig, preview::ToJson(Config(fewer ? elements - 4 : elements)));
         state.ResumeTiming();
+        rebuilds.Start();
         s.preview.RunFrame(1.f / 60.f);
         s.preview.RunFrame(1.f / 60.f);  // the sweep of the old spreads
+        rebuilds.Stop();
     }
     state.counters["draw_calls"] = s.preview.backend().drawCalls();
-    state.counters["of_rebuild_budget"] = benchmark::Counter(0.015 * static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_rebuild_budget"] = rebuilds.OfBudget(state, 0.015);
 }
 BENCHMARK(BM_Rebuild)->Name("Booklet/Rebuild")->Arg(60)->Arg(10000)->ArgName("elements")->Unit(benchmark::kMillisecond);
 
