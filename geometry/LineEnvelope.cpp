@@ -19,6 +19,7 @@ constexpr double kAbsoluteError = 0x1p-120;
 // Windows reach no closer to 0 than this.
 constexpr double kTiny = 0x1p-100;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
@@ -65,6 +66,8 @@ void LineEnvelope::Lead(Hull& h, bool reversed) {
     h.cursor = 0;
     h.windowLo = 0.0;
     h.windowHi = -1.0;
+    h.floatLo = 0.f;
+    h.floatHi = -1.f;
     // Where line b, steeper than a (as signed), overtakes it.
     const auto meet = [&](uint32_t a, uint32_t b) {
         return (lines_[a].c - lines_[b].c) / (lines_[b].m - lines_[a].m);
@@ -102,6 +105,11 @@ void LineEnvelope::Window(Hull& h, double o) const {
     }
     h.windowLo = std::max(lo, i > 0 ? h.breaks[i - 1] : -kInfinity);
     h.windowHi = std::min(hi, i + 1 < h.leaders.size() ? h.breaks[i] : kInfinity);
+    // Rounded to the nearest float, then a step inwards when that fell outside.
+    h.floatLo = static_cast<float>(h.windowLo);
+    if (static_cast<double>(h.floatLo) < h.windowLo) h.floatLo = std::nextafter(h.floatLo, kFloatInfinity);
+    h.floatHi = static_cast<float>(h.windowHi);
+    if (static_cast<double>(h.floatHi) > h.windowHi) h.floatHi = std::nextafter(h.floatHi, -kFloatInfinity);
     // How far line k lies below the leader (as signed), less the
     // tolerance: concave in o (a line less |o|), so least at an end of the
     // window.

@@ -48,9 +48,8 @@ public:
     // Whether Candidates(o, largest) would give the last candidates it
     // gave (for that extreme) without moving its window.
     bool InWindow(float o, bool largest) const {
-        const double x = o;
         const Hull& h = largest ? upper_ : lower_;
-        return x >= h.windowLo && x <= h.windowHi;
+        return o >= h.floatLo && o <= h.floatHi;
     }
     std::size_t HeldBytes() const;
 
@@ -64,6 +63,9 @@ private:
         std::vector<uint32_t> candidates;  // the window's
         std::size_t cursor = 0;            // the window's segment
         double windowLo = 0.0, windowHi = -1.0;
+        // The least and the greatest float in the window: a float lies in
+        // the window exactly when it lies between these.
+        float floatLo = 0.f, floatHi = -1.f;
     };
     struct Line {
         double c, m;

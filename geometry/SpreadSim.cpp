@@ -205,14 +205,20 @@ void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int 
 // largest and smallest x, out[2] and out[3] y.
 void GroupExtremeLanes(const glm::vec4* points, std::size_t size, int face, const float* o, std::size_t count,
                        float (&out)[4][kPadded]) {
+    // Taking n * x away is adding (-n) * x, to the bit; the edge's points
+    // do not move.
+    const float sign = face == 0 ? 1.f : -1.f;
+    const auto at = [&](float c, float n, Lanes x) __attribute__((always_inline)) {
+        return face == 2 ? Lanes{} + c : c + sign * n * x;
+    };
     for (std::size_t s = 0; s < count; s += kLanes) {
         const Lanes x = Load(o + s);
-        Lanes qx = OnFaceLanes(points[0].x, points[0].z, face, x), qy = OnFaceLanes(points[0].y, points[0].w, face, x);
+        Lanes qx = at(points[0].x, points[0].z, x), qy = at(points[0].y, points[0].w, x);
         Lanes v[4] = {qx, qx, qy, qy};
         for (std::size_t k = 1; k < size; ++k) {
             const glm::vec4 p = points[k];
-            qx = OnFaceLanes(p.x, p.z, face, x);
-            qy = OnFaceLanes(p.y, p.w, face, x);
+            qx = at(p.x, p.z, x);
+            qy = at(p.y, p.w, x);
             v[0] = Max(v[0], qx);
             v[1] = Min(v[1], qx);
             v[2] = Max(v[2], qy);
