@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -48,8 +49,14 @@ public:
     // Whether Candidates(o, largest) would give the last candidates it
     // gave (for that extreme) without moving its window.
     bool InWindow(float o, bool largest) const {
+        const auto [lo, hi] = FloatWindow(largest);
+        return o >= lo && o <= hi;
+    }
+    // The least and the greatest float of that window: InWindow(o) is
+    // lo <= o <= hi (an empty window has lo > hi).
+    std::pair<float, float> FloatWindow(bool largest) const {
         const Hull& h = largest ? upper_ : lower_;
-        return o >= h.floatLo && o <= h.floatHi;
+        return {h.floatLo, h.floatHi};
     }
     std::size_t HeldBytes() const;
 

@@ -149,7 +149,6 @@ bool Envelop(SpreadShape& shape, SpreadFold& f) {
 // single-precision steps lane by lane as one at a time.
 constexpr std::size_t kLanes = 4;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneMask = int32_t __attribute__((vector_size(kLanes * sizeof(float))));
 // Spreads whose bounds are worked out together, and the lanes a block's
 // arrays hold: past the last spread, up to a whole step of lanes.
 constexpr std::size_t kBlock = 64;
@@ -161,14 +160,9 @@ inline Lanes Load(const float* p) {
     return v;
 }
 
-// Lane by lane, `when` ? a : b.
-inline Lanes Select(LaneMask when, Lanes a, Lanes b) {
-    return std::bit_cast<Lanes>((when & std::bit_cast<LaneMask>(a)) | (~when & std::bit_cast<LaneMask>(b)));
-}
-
-// glm's min and max, lane by lane: (b < a) ? b : a and (a < b) ? b : a.
-inline Lanes Min(Lanes a, Lanes b) { return Select(b < a, b, a); }
-inline Lanes Max(Lanes a, Lanes b) { return Select(a < b, b, a); }
+// glm's min and max, lane by lane (a single instruction each).
+inline Lanes Min(Lanes a, Lanes b) { return b < a ? b : a; }
+inline Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 
 // OnFace's steps for one coordinate c with normal n, lane by lane at
 // offsets x: the normal times the offset, added (upper face) or taken
@@ -400,8 +394,9 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
                     LineEnvelope& envelope = f.envelopes[static_cast<size_t>(((g / 3) * 2 + face) * 2 + coord)];
                     for (std::size_t k = 0; k < n;) {
                         const std::span<const uint32_t> which = envelope.Candidates(o[k], largest);
+                        const auto [lo, hi] = envelope.FloatWindow(largest);
                         std::size_t run = k + 1;
-                        while (run < n && envelope.InWindow(o[run], largest)) ++run;
+                        while (run < n && o[run] >= lo && o[run] <= hi) ++run;
                         if (largest)
                             ExtremeLanes<true>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
                         else
