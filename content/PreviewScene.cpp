@@ -81,7 +81,7 @@ PreviewSceneParts BuildPreviewScene(engine::Scene& scene, const PreviewSceneOpti
     coordinator.backdropMeshRenderer = parts.backdrop;
     coordinator.backdropCurtainMeshRenderer = parts.curtain;
     coordinator.hostBridge = options.hostBridge;
-    parts.textureManager->textureRequester = &coordinator;
+    parts.textureManager->SetTextureRequester(&coordinator);
 
     engine::Object& gestureObject = scene.CreateObject("Gestures");
     parts.gestureController = &gestureObject.AddComponent<preview::GestureController>();

@@ -84,6 +84,7 @@ void BookletController::RebuildSpreads() {
     shownFaces_.assign(lastPoses_.size(), ShownFaces{});
     ticked_.clear();
     ticked_.reserve(lastPoses_.size());
+    shownVersion_ = 0;
     // The spreads of one template share a rest mesh, so they share its
     // arrays (one copy, not thousands) and their folds: in a cover turn all
     // the nested spreads' bows change alike, and the fold is worked out once
@@ -176,6 +177,11 @@ void BookletController::StateTextureDemand() {
     if (!_textureManager) return;
     const int L = _pagedAnimationController->currentState.leadingStepIndex;
     const int T = _pagedAnimationController->currentState.trailingStepIndex;
+    // A pass that found every page in its state with no step left leaves
+    // nothing to do until the steps, the page count or the manager change.
+    const uint64_t before = _textureManager->version();
+    const Demand demand{L, T, numberOfPages, before};
+    if (demand == settledDemand_) return;
     const int c = (numberOfPages - 1) / 2;
     for (int i = 0; i < numberOfPages; ++i) {
         ElementNeededState state = ElementNeededState::Never;
@@ -185,14 +191,22 @@ void BookletController::StateTextureDemand() {
             state = ElementNeededState::Soon;
         _textureManager->SetElementNeededState(i, state);
     }
+    // A step taken (a request, a load) may leave another for the next pass.
+    settledDemand_ = _textureManager->version() == before ? demand : Demand{};
 }
 
 void BookletController::ApplyFaces() {
     if (!_textureManager) return;
     const TextureManager& tm = *_textureManager;
+    // The inner faces show the manager's textures as they were at its
+    // version then: while it holds, they still do. The cover is set each
+    // frame (it also reads the cover fields).
+    const bool innerShown = shownVersion_ == tm.version();
+    shownVersion_ = tm.version();
     for (size_t k = 0; k < spreads.size(); ++k) {
         SpreadSim* spread = spreads[k];
         const int d = DepthOfSpread(static_cast<int>(k));
+        if (d != 0 && innerShown) continue;
         if (d == 0) {
             if (!spread || spread->object().destroyPending()) continue;
             if (spread->leftBottomMaterial) spread->leftBottomMaterial->SetMainTexture(tm.frontTex);

@@ -29,6 +29,7 @@
 // A settled frame, and a frame while leaves turn, allocate nothing.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/Color.h"
@@ -117,6 +118,15 @@ private:
     std::vector<SpreadPose> lastPoses_;
     std::vector<ShownFaces> shownFaces_;  // by spread number
     std::vector<SpreadSim*> ticked_;      // the spreads a geometry pass ticks, by spread number
+    // What the last demand pass stated with nothing left to do: the steps,
+    // the page count and the manager's version (none after a pass that took a step).
+    struct Demand {
+        int leading = 0, trailing = 0, pages = -1;
+        uint64_t version = 0;
+        bool operator==(const Demand&) const = default;
+    };
+    Demand settledDemand_;
+    uint64_t shownVersion_ = 0;  // the manager's version the inner faces last showed
 };
 
 }  // namespace preview

@@ -102,12 +102,12 @@ void SceneCoordinator::ProcessConfig(const std::string& json) {
         currentProductType_ = productController ? config.productType : std::string();
         if (productController) {
             if (TextureManager* manager = textureManager()) {
-                manager->textureRequester = this;
+                manager->SetTextureRequester(this);
                 productController->SetTextureManager(manager);
             }
         } else if (TextureManager* manager = textureManager()) {
             // No product shows the images any more: they are let go.
-            for (int i = 0; i < static_cast<int>(manager->elements.size()); ++i)
+            for (int i = 0; i < static_cast<int>(manager->elements().size()); ++i)
                 manager->SetElementNeededState(i, ElementNeededState::Never);
         }
         // The camera follows the product, to none at all when the new one

@@ -26,15 +26,28 @@ TextureManager::Element::Element(ElementNeededState neededState, bool imageReque
       textureLoadInitiated(textureLoadInitiated),
       texture(std::move(texture)) {}
 
+void TextureManager::Changed() { version_ = engine::NextChangeStamp(); }
+
+void TextureManager::SetTextureRequester(ITextureRequester* requester) {
+    textureRequester_ = requester;
+    Changed();
+}
+
+TextureManager::Element& TextureManager::EditElement(int index) {
+    Changed();
+    return elements_[static_cast<size_t>(index)];
+}
+
 void TextureManager::SetNumberOfElements(int n) {
-    if (n <= 0 || static_cast<size_t>(n) <= elements.size()) return;
-    elements.reserve(static_cast<size_t>(n));
-    while (elements.size() < static_cast<size_t>(n))
-        elements.emplace_back(ElementNeededState::Never, false, std::nullopt, false, nullptr);
+    if (n <= 0 || static_cast<size_t>(n) <= elements_.size()) return;
+    Changed();
+    elements_.reserve(static_cast<size_t>(n));
+    while (elements_.size() < static_cast<size_t>(n))
+        elements_.emplace_back(ElementNeededState::Never, false, std::nullopt, false, nullptr);
 }
 
 void TextureManager::LetGoElementsFrom(int first) {
-    for (int i = std::max(0, first); i < static_cast<int>(elements.size()); ++i)
+    for (int i = std::max(0, first); i < static_cast<int>(elements_.size()); ++i)
         SetElementNeededState(i, ElementNeededState::Never);
 }
 
@@ -44,8 +57,9 @@ const TextureManager::TexturePtr& TextureManager::NoTexture() {
 }
 
 void TextureManager::ReceiveElementTexture(int index, const std::string& path) {
-    if (index < 0 || static_cast<size_t>(index) >= elements.size()) return;
-    Element& element = elements[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= elements_.size()) return;
+    Element& element = elements_[static_cast<size_t>(index)];
+    Changed();
     const bool changed = element.imageFilePath != path;
     element.imageFilePath = path;
     // The texture shown so far stays until the new file has loaded; a load
@@ -58,16 +72,17 @@ void TextureManager::ReceiveElementTexture(int index, const std::string& path) {
 }
 
 void TextureManager::RefetchTextures() {
-    for (Element& element : elements) {
+    Changed();
+    for (Element& element : elements_) {
         element.imageRequested = false;
         element.textureLoadInitiated = false;
     }
     // The faces on view are asked for first.
-    const int count = static_cast<int>(elements.size());
+    const int count = static_cast<int>(elements_.size());
     for (int i = 0; i < count; ++i)
-        if (elements[static_cast<size_t>(i)].neededState == ElementNeededState::Immediate) ProcessStateForElement(i);
+        if (elements_[static_cast<size_t>(i)].neededState == ElementNeededState::Immediate) ProcessStateForElement(i);
     for (int i = 0; i < count; ++i)
-        if (elements[static_cast<size_t>(i)].neededState != ElementNeededState::Immediate) ProcessStateForElement(i);
+        if (elements_[static_cast<size_t>(i)].neededState != ElementNeededState::Immediate) ProcessStateForElement(i);
 }
 
 void TextureManager::ReloadTextures() {
@@ -76,7 +91,7 @@ void TextureManager::ReloadTextures() {
         if (texture && !texture->destroyed() && texture->pixels().empty() && !path.empty())
             scene().StartRoutine(object(), ReloadTexture(texture, path));
     };
-    for (const Element& element : elements)
+    for (const Element& element : elements_)
         if (element.imageFilePath) reload(element.texture, *element.imageFilePath);
     const TexturePtr* fields[] = {&frontTex, &spineTex, &backTex};
     for (int i = 0; i < 3; ++i) reload(*fields[i], coverPaths_[i]);
@@ -92,7 +107,8 @@ engine::Routine TextureManager::ReloadTexture(TexturePtr texture, std::string im
 }
 
 void TextureManager::ProcessStateForElement(int elementIndex) {
-    Element& element = elements[static_cast<size_t>(elementIndex)];
+    Changed();
+    Element& element = elements_[static_cast<size_t>(elementIndex)];
     if (element.neededState != ElementNeededState::Immediate) {
         DestroyTexture(element.texture);
         element.textureLoadInitiated = false;
@@ -102,10 +118,10 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
     }
     if (!element.imageRequested) {
         // Without a requester nobody was asked: leave the request to a later pass.
-        if (!textureRequester) return;
+        if (!textureRequester_) return;
         // Counted as made whatever the host does with it: a failed call-out
         // is logged by the requester and not repeated until a refetch.
-        textureRequester->RequestTextureForPageAtIndex(elementIndex);
+        textureRequester_->RequestTextureForPageAtIndex(elementIndex);
         element.imageRequested = true;
         return;
     }
@@ -123,7 +139,8 @@ void TextureManager::ProcessStateForElement(int elementIndex) {
 void TextureManager::CancelLoad(Element& element) { element.load.reset(); }
 
 void TextureManager::StoreElementTexture(int elementIndex, TexturePtr texture) {
-    Element& element = elements[static_cast<size_t>(elementIndex)];
+    Changed();
+    Element& element = elements_[static_cast<size_t>(elementIndex)];
     element.load.reset();
     if (element.texture != texture) DestroyTexture(element.texture);
     element.texture = std::move(texture);
@@ -241,7 +258,8 @@ void TextureManager::FreeRetiredCoverTextures() {
 }
 
 void TextureManager::OnDestroy() {
-    for (Element& element : elements) DestroyTexture(element.texture);
+    Changed();
+    for (Element& element : elements_) DestroyTexture(element.texture);
     for (TexturePtr& t : retiredCoverTextures_) DestroyTexture(t);
     retiredCoverTextures_.clear();
     DestroyTexture(frontTex);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ChangeStamp.h"
 #include "engine/Object.h"
 #include "engine/Routine.h"
 #include "engine/Texture.h"
@@ -73,14 +74,24 @@ public:
     // The anisotropic filtering level of every texture this manager loads.
     static constexpr int kAnisoLevel = 4;
 
-    // Whom page images are asked of; nullptr defers the asking (not owned).
-    ITextureRequester* textureRequester = nullptr;
-    std::vector<Element> elements;
     TexturePtr frontTex;
     TexturePtr spineTex;
     TexturePtr backTex;
 
     void Prepare() {}
+    // Whom page images are asked of; nullptr defers the asking (not owned).
+    ITextureRequester* textureRequester() const { return textureRequester_; }
+    void SetTextureRequester(ITextureRequester* requester);
+    const std::vector<Element>& elements() const { return elements_; }
+    // Element `index` (which must lie in the list) to set fields of
+    // directly, for tools and tests: counts as a change. Write through it at once; a reference
+    // kept for later writes goes unseen.
+    Element& EditElement(int index);
+    // A new number each time the elements or the requester change (each
+    // number taken once in the process): a product that restated every
+    // element's state with nothing left to do, and showed every texture,
+    // has nothing to do again while it holds.
+    uint64_t version() const { return version_; }
     // Grows the list to n elements; a smaller n changes nothing.
     void SetNumberOfElements(int n);
     // Sets every element from `first` to the end of the list to Never: a
@@ -90,16 +101,16 @@ public:
     // Does nothing for an index outside the list. Inline: products restate
     // every element's state each frame, and most have no step left.
     void SetElementNeededState(int elementIndex, ElementNeededState neededState) {
-        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return;
-        Element& element = elements[static_cast<size_t>(elementIndex)];
+        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements_.size()) return;
+        Element& element = elements_[static_cast<size_t>(elementIndex)];
         if (element.neededState == neededState && Settled(element)) return;
         element.neededState = neededState;
         ProcessStateForElement(elementIndex);
     }
     // nullptr for an index outside the list or an element without a texture.
     const TexturePtr& GetElementTexture(int elementIndex) const {
-        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements.size()) return NoTexture();
-        return elements[static_cast<size_t>(elementIndex)].texture;
+        if (elementIndex < 0 || static_cast<size_t>(elementIndex) >= elements_.size()) return NoTexture();
+        return elements_[static_cast<size_t>(elementIndex)].texture;
     }
     // The host's answer for one element; does nothing for an index outside the list.
     void ReceiveElementTexture(int index, const std::string& path);
@@ -126,11 +137,13 @@ private:
         std::shared_ptr<engine::ImageRequest> load;
     };
 
+    // Takes its step for the element, if one is left; moves the version.
     void ProcessStateForElement(int elementIndex);
+    void Changed();
     // Whether ProcessStateForElement would leave `element` as it is and ask
     // nobody anything: each clause is one of its steps, in its order.
     bool Settled(const Element& element) const {
-        const bool asked = element.imageRequested || !textureRequester;
+        const bool asked = element.imageRequested || !textureRequester_;
         if (element.neededState != ElementNeededState::Immediate)
             return !element.texture && !element.textureLoadInitiated && !element.load &&
                    (element.neededState == ElementNeededState::Never || asked);
@@ -158,6 +171,9 @@ private:
     // Frees the retired textures that nothing can show any more.
     void FreeRetiredCoverTextures();
 
+    ITextureRequester* textureRequester_ = nullptr;
+    std::vector<Element> elements_;
+    uint64_t version_ = engine::NextChangeStamp();
     // The files of frontTex, spineTex and backTex.
     std::string coverPaths_[3];
     // Textures of the last set handed out that a later chain has replaced

@@ -22,8 +22,8 @@ Json Face(const engine::Material* material, const TextureManager* textures) {
     if (bound == textures->frontTex.get()) return "front";
     if (bound == textures->spineTex.get()) return "spine";
     if (bound == textures->backTex.get()) return "back";
-    for (size_t i = 0; i < textures->elements.size(); ++i)
-        if (bound == textures->elements[i].texture.get()) return "page:" + std::to_string(i);
+    for (size_t i = 0; i < textures->elements().size(); ++i)
+        if (bound == textures->elements()[i].texture.get()) return "page:" + std::to_string(i);
     return nullptr;
 }
 

@@ -117,8 +117,8 @@ Json FaceName(const engine::Material* m, const TextureManager* tm) {
     if (tm) {
         if (t == tm->frontTex.get()) return "front";
         if (t == tm->backTex.get()) return "back";
-        for (size_t i = 0; i < tm->elements.size(); ++i)
-            if (t == tm->elements[i].texture.get()) return "page:" + std::to_string(i);
+        for (size_t i = 0; i < tm->elements().size(); ++i)
+            if (t == tm->elements()[i].texture.get()) return "page:" + std::to_string(i);
     }
     return "unknown";
 }
@@ -178,8 +178,8 @@ nlohmann::ordered_json DescribeState(Preview& preview) {
 
     Json elements = Json::array();
     if (const TextureManager* tm = parts.textureManager) {
-        for (size_t i = 0; i < tm->elements.size(); ++i) {
-            const TextureManager::Element& e = tm->elements[i];
+        for (size_t i = 0; i < tm->elements().size(); ++i) {
+            const TextureManager::Element& e = tm->elements()[i];
             Json el;
             el["index"] = i;
             el["neededState"] = NeededName(e.neededState);

@@ -77,9 +77,9 @@ struct Book {
     void GiveAllImages() {
         preview::TextureManager& t = textures();
         pages.clear();
-        for (size_t i = 0; i < t.elements.size(); ++i) {
+        for (size_t i = 0; i < t.elements().size(); ++i) {
             pages.push_back(Solid(static_cast<uint8_t>(i), 0, 0));
-            t.elements[i].texture = pages.back();
+            t.EditElement(static_cast<int>(i)).texture = pages.back();
         }
         t.frontTex = Solid(0, 255, 0);
         t.spineTex = Solid(0, 0, 255);
@@ -303,7 +303,7 @@ TEST(BookLayout, TextureDemandOfTheClosedHardback) {
                                         ElementNeededState::Soon,      ElementNeededState::Never,
                                         ElementNeededState::Never,     ElementNeededState::Never,
                                         ElementNeededState::Never,     ElementNeededState::Immediate};
-    for (int e = 0; e < 8; ++e) EXPECT_EQ(f.textures().elements[e].neededState, want[e]) << "page " << e;
+    for (int e = 0; e < 8; ++e) EXPECT_EQ(f.textures().elements()[e].neededState, want[e]) << "page " << e;
 }
 
 TEST(BookLayout, SheetFacesAndTheSoftcoversCoverSheet) {
@@ -407,7 +407,7 @@ TEST(BookLayout, AFewerPagesConfigurationClearsTheSheetLeftAbove) {
 TEST(BookLayout, ABookBeingReplacedLeavesTheTextureDemandToItsSuccessor) {
     Book f(BookConfig("hardbackBook", 20));
     f.At(-1, 0);
-    ASSERT_EQ(f.textures().elements[19].neededState, ElementNeededState::Immediate) << "the back page";
+    ASSERT_EQ(f.textures().elements()[19].neededState, ElementNeededState::Immediate) << "the back page";
     preview::ProductConfig prints;
     prints.productType = "loosePrints";
     prints.productWidth = 0.2f;
@@ -415,8 +415,8 @@ TEST(BookLayout, ABookBeingReplacedLeavesTheTextureDemandToItsSuccessor) {
     prints.numberOfElements = 20;
     f.Load(preview::ToJson(prints));
     f.Frame();
-    EXPECT_EQ(f.textures().elements[19].neededState, ElementNeededState::Never) << "as the prints want it";
-    EXPECT_EQ(f.textures().elements[0].neededState, ElementNeededState::Immediate);
+    EXPECT_EQ(f.textures().elements()[19].neededState, ElementNeededState::Never) << "as the prints want it";
+    EXPECT_EQ(f.textures().elements()[0].neededState, ElementNeededState::Immediate);
 }
 
 // The element list outlives products and never shrinks: a smaller book or
@@ -438,7 +438,7 @@ TEST(BookTextures, ASmallerProductThatFollowsLetsGoOfThePagesPastItsOwn) {
         ASSERT_NE(f.textures().GetElementTexture(19), nullptr) << "the back page is on view";
         f.Load(BookConfig(c.type, c.elements));
         f.Frame();
-        const auto& elements = f.textures().elements;
+        const auto& elements = f.textures().elements();
         ASSERT_EQ(elements.size(), 20u);
         for (int i = c.pages; i < 20; ++i) {
             EXPECT_EQ(elements[i].neededState, ElementNeededState::Never) << "page " << i;
@@ -488,7 +488,7 @@ TEST(BookTextures, A500PageBookHoldsNoMoreThanA20PageOne) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // decoding takes a while
             f.Frame(0.f);
             int now = 0;
-            for (const auto& e : f.textures().elements) now += e.texture != nullptr;
+            for (const auto& e : f.textures().elements()) now += e.texture != nullptr;
             steady = now == loaded && now > 0 ? steady + 1 : 0;
             loaded = now;
         }

@@ -151,8 +151,8 @@ TEST(BookImage, OpenBookShowsBothPagesTheRightWayRound) {
     BookView view;
     ASSERT_TRUE(view.Start()) << "no headless GL context; the log says why";
     view.At(2, 3);  // pages 3 (left) and 4 (right)
-    view.textures().elements[3].texture = view.quarters;
-    view.textures().elements[4].texture = view.quarters;
+    view.textures().EditElement(3).texture = view.quarters;
+    view.textures().EditElement(4).texture = view.quarters;
     view.Run(30, 0.f);  // the camera takes in the wider book
     view.Read();
     for (const preview::PageMassController* block :
@@ -170,7 +170,7 @@ TEST(BookImage, LeafInMidTurnStandsBetweenTheBlocksWithItsPage) {
     ASSERT_TRUE(view.Start()) << "no headless GL context; the log says why";
     auto magenta = Solid(220, 40, 220);
     view.At(1, 2);  // page 2 on the right
-    view.textures().elements[2].texture = magenta;
+    view.textures().EditElement(2).texture = magenta;
     view.Run(30, 0.f);
     view.Read();
     const engine::Image before = view.image;

@@ -79,7 +79,7 @@ TEST(Booklet, CountsSpreadsAndWhichSheetsCarryTheCover) {
         EXPECT_EQ(b.numberOfSteps, r.sheets);
         EXPECT_EQ(f.paging().numberOfSteps, r.sheets);
         EXPECT_EQ(b.numberOfSpreads, r.spreads);
-        EXPECT_EQ(f.textures().elements.size(), static_cast<size_t>(r.pages));
+        EXPECT_EQ(f.textures().elements().size(), static_cast<size_t>(r.pages));
         ASSERT_EQ(b.spreads.size(), static_cast<size_t>(r.spreads));
         for (int k = 0; k < r.spreads; ++k) {
             EXPECT_EQ(b.spreads[k]->layerIndex, k);
@@ -153,8 +153,9 @@ TEST(Booklet, FacesShowTheirPagesAndTheCoverItsImagesAndPlainInsides) {
         SCOPED_TRACE(r.step);
         f.RestAt(r.step);
         // Every page needed at once has its image.
-        for (auto& e : tm.elements)
-            if (e.neededState == ElementNeededState::Immediate && !e.texture) e.texture = texture();
+        for (int i = 0; i < static_cast<int>(tm.elements().size()); ++i)
+            if (tm.elements()[i].neededState == ElementNeededState::Immediate && !tm.elements()[i].texture)
+                tm.EditElement(i).texture = texture();
         f.Frame();
         for (int k = 0; k < 3; ++k) {
             const preview::SpreadSim& s = *b.spreads[k];
@@ -163,7 +164,7 @@ TEST(Booklet, FacesShowTheirPagesAndTheCoverItsImagesAndPlainInsides) {
             for (int face = 0; face < 4; ++face) {
                 SCOPED_TRACE("spread " + std::to_string(k) + " face " + std::to_string(face));
                 const int want = r.faces[k][face];
-                const engine::Texture* expected = want >= 0    ? tm.elements[want].texture.get()
+                const engine::Texture* expected = want >= 0    ? tm.elements()[want].texture.get()
                                                   : want == -1 ? tm.frontTex.get()
                                                   : want == -2 ? tm.backTex.get()
                                                                : nullptr;
@@ -185,11 +186,11 @@ TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves
     preview::TextureManager& tm = f.textures();
     auto texture = [] { return engine::Texture::Create(1, 1, {255, 255, 255, 255}, false); };
     f.RestAt(3);  // spread 0 shows pages 2, 3, 4 and 5; spread 1 pages 1 and 6
-    for (auto& e : tm.elements)
-        if (e.neededState == ElementNeededState::Immediate) e.texture = texture();
+    for (int i = 0; i < static_cast<int>(tm.elements().size()); ++i)
+        if (tm.elements()[i].neededState == ElementNeededState::Immediate) tm.EditElement(i).texture = texture();
     f.Frame();
     // Each row changes one page's texture at rest, then runs a frame.
-    const preview::TextureManager::TexturePtr first = tm.elements[2].texture;
+    const preview::TextureManager::TexturePtr first = tm.elements()[2].texture;
     const struct {
         const char* what;
         int page;
@@ -205,7 +206,7 @@ TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        tm.elements[static_cast<size_t>(r.page)].texture = r.texture;
+        tm.EditElement(r.page).texture = r.texture;
         f.Frame();
         const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
         for (int k = 0; k < 2; ++k) {
@@ -215,7 +216,7 @@ TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves
             for (int face = 0; face < 4; ++face) {
                 if (pages[k][face] < 0) continue;
                 SCOPED_TRACE("spread " + std::to_string(k) + " face " + std::to_string(face));
-                EXPECT_EQ(m[face]->mainTexture(), tm.elements[static_cast<size_t>(pages[k][face])].texture.get());
+                EXPECT_EQ(m[face]->mainTexture(), tm.elements()[static_cast<size_t>(pages[k][face])].texture.get());
             }
         }
     }
@@ -242,7 +243,7 @@ TEST(Booklet, PageDemandWindowsAtRest) {
             const ElementNeededState want = r.immediate.count(i) ? ElementNeededState::Immediate
                                             : r.soon.count(i)    ? ElementNeededState::Soon
                                                                  : ElementNeededState::Never;
-            EXPECT_EQ(f.textures().elements[i].neededState, want) << "page " << i;
+            EXPECT_EQ(f.textures().elements()[i].neededState, want) << "page " << i;
         }
     }
 }

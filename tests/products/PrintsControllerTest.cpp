@@ -142,11 +142,11 @@ TEST(LoosePrints, TextureDemandWindowAroundThePosition) {
     Fixture f;
     f.Load(PrintsConfig(12));
     auto& tm = *f.preview->parts().textureManager;
-    ASSERT_EQ(tm.elements.size(), 12u);  // the prints size the list themselves
+    ASSERT_EQ(tm.elements().size(), 12u);  // the prints size the list themselves
     // Before anything is dealt (L = -1, T = 0): 0..2 now, 3 and 4 soon.
-    EXPECT_EQ(tm.elements[2].neededState, ElementNeededState::Immediate);
-    EXPECT_EQ(tm.elements[3].neededState, ElementNeededState::Soon);
-    EXPECT_EQ(tm.elements[5].neededState, ElementNeededState::Never);
+    EXPECT_EQ(tm.elements()[2].neededState, ElementNeededState::Immediate);
+    EXPECT_EQ(tm.elements()[3].neededState, ElementNeededState::Soon);
+    EXPECT_EQ(tm.elements()[5].neededState, ElementNeededState::Never);
 
     // Put the paging at L = 2, T = 4 with sheet 3 in the air.
     auto& paging = f.paging();
@@ -158,7 +158,7 @@ TEST(LoosePrints, TextureDemandWindowAroundThePosition) {
     for (int i = 0; i < 12; ++i) {
         const ElementNeededState expected =
             i <= 6 ? ElementNeededState::Immediate : (i <= 8 ? ElementNeededState::Soon : ElementNeededState::Never);
-        EXPECT_EQ(tm.elements[i].neededState, expected) << "element " << i;
+        EXPECT_EQ(tm.elements()[i].neededState, expected) << "element " << i;
     }
     // Every element asked for once; the Never ones not at all.
     EXPECT_EQ(std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
@@ -171,13 +171,13 @@ TEST(LoosePrints, FewerPrintsLetGoOfTheElementsTheyNoLongerHave) {
     f.Load(PrintsConfig(6));
     f.Frame();
     auto& tm = *f.preview->parts().textureManager;
-    ASSERT_EQ(tm.elements[4].neededState, ElementNeededState::Soon);
+    ASSERT_EQ(tm.elements()[4].neededState, ElementNeededState::Soon);
     f.bridge.calls.clear();
     // One print at a new size: the size change refetches in the same frame.
     f.Load(PrintsConfig(1, 0.25f, 0.15f));
-    EXPECT_EQ(tm.elements.size(), 6u);
-    EXPECT_EQ(tm.elements[0].neededState, ElementNeededState::Immediate);
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(tm.elements[i].neededState, ElementNeededState::Never) << "element " << i;
+    EXPECT_EQ(tm.elements().size(), 6u);
+    EXPECT_EQ(tm.elements()[0].neededState, ElementNeededState::Immediate);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(tm.elements()[i].neededState, ElementNeededState::Never) << "element " << i;
     std::vector<std::string> requested;
     for (const auto& [method, argument] : f.bridge.calls)
         if (method == "requestTextureForPageAtIndex") requested.push_back(argument);
@@ -201,7 +201,7 @@ TEST(LoosePrints, FewerPrintsAfterDealingBringThePositionWithinTheNewPile) {
     EXPECT_NEAR(f.prints().prints()[2]->transform().localPosition.x, a, 0.001f);
     EXPECT_NEAR(f.prints().prints()[1]->transform().localPosition.x, -a, 0.001f);
     auto& tm = *f.preview->parts().textureManager;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.elements[i].neededState, ElementNeededState::Immediate) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.elements()[i].neededState, ElementNeededState::Immediate) << i;
     // The first tap back is seen at once.
     f.Hit(-0.3f);
     EXPECT_EQ(f.paging().targetTrailingStepIndex, 1);
@@ -414,7 +414,7 @@ TEST(LoosePrints, EveryPrintAndElementIsWhereAFullPassPutsItWhileDealingBothWays
             const ElementNeededState demand = L - 3 <= i && i <= T + 2   ? ElementNeededState::Immediate
                                               : L - 5 <= i && i <= T + 4 ? ElementNeededState::Soon
                                                                          : ElementNeededState::Never;
-            EXPECT_EQ(tm.elements[i].neededState, demand) << "frame " << frame << " element " << i;
+            EXPECT_EQ(tm.elements()[i].neededState, demand) << "frame " << frame << " element " << i;
             EXPECT_EQ(f.prints().prints()[i]->topMaterial->mainTexture(), tm.GetElementTexture(i).get())
                 << "frame " << frame << " print " << i;
         }

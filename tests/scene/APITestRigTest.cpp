@@ -70,10 +70,10 @@ struct Fixture {
         coordinator->LoadConfig(Config(type));
         Frame();
         textures->SetNumberOfElements(200);
-        textures->textureRequester = coordinator;
+        textures->SetTextureRequester(coordinator);
     }
     const std::optional<std::string>& PathOf(int i) const {
-        return textures->elements[static_cast<size_t>(i)].imageFilePath;
+        return textures->elements()[static_cast<size_t>(i)].imageFilePath;
     }
 };
 

@@ -125,7 +125,7 @@ TEST(SceneCoordinator, PreparedProductTicksFromTheSameFrame) {
     ASSERT_TRUE(f.product());
     EXPECT_EQ(f.product()->ticks, 1);
     EXPECT_EQ(f.product()->textureManager(), f.textures);
-    EXPECT_EQ(f.textures->textureRequester, f.coordinator);
+    EXPECT_EQ(f.textures->textureRequester(), f.coordinator);
 }
 
 TEST(SceneCoordinator, SwitchesTemplatesAndCoverRequests) {
@@ -202,7 +202,7 @@ TEST(SceneCoordinator, RefetchOnlyWhenTheSizeChanges) {
     f.Frame();
     f.textures->SetNumberOfElements(2);
     f.textures->SetElementNeededState(0, preview::ElementNeededState::Immediate);
-    ASSERT_TRUE(f.textures->elements[0].imageRequested);
+    ASSERT_TRUE(f.textures->elements()[0].imageRequested);
     const struct {
         const char* name;
         float width, height;
@@ -267,7 +267,7 @@ TEST(SceneCoordinator, NotificationsWithoutAProductAreIgnored) {
     f.coordinator->SetCameraBehaviour("turntable");
     f.Frame();
     EXPECT_FALSE(f.coordinator->backdropCurtainFadeOutStarted);
-    EXPECT_TRUE(f.textures->elements.empty());
+    EXPECT_TRUE(f.textures->elements().empty());
 }
 
 TEST(SceneCoordinator, TapsHitTheProductOrReportTheBackdrop) {
@@ -317,7 +317,7 @@ TEST(SceneCoordinator, TestRigTakesEveryRequestButTheReadyCall) {
     ASSERT_EQ(f.bridge.calls.size(), 1u);
     EXPECT_EQ(f.bridge.calls[0].first, "sceneCoordinatorIsReady");
     // The rig answered the page request with its own file.
-    EXPECT_EQ(f.textures->elements[2].imageFilePath, std::optional<std::string>("/assets/page00002.jpeg"));
+    EXPECT_EQ(f.textures->elements()[2].imageFilePath, std::optional<std::string>("/assets/page00002.jpeg"));
 
     rig.enabled = false;  // a disabled rig hands everything back to the host
     f.Tap({2, 2});
@@ -427,7 +427,7 @@ TEST(SceneCoordinatorLinks, CameraLetsGoOfAProductReplacedByOneThatCannotBeBuilt
         EXPECT_EQ(cam.target, nullptr);
         EXPECT_EQ(f.coordinator->currentProductType(), "");
         // Nothing shows the old product's images any more.
-        EXPECT_EQ(f.textures->elements[1].neededState, preview::ElementNeededState::Never);
+        EXPECT_EQ(f.textures->elements()[1].neededState, preview::ElementNeededState::Never);
 
         f.coordinator->LoadConfig(Config("loosePrints"));  // and a buildable product is followed again
         f.Frame();

@@ -42,7 +42,7 @@ struct Fixture {
         textures = &o.AddComponent<TextureManager>();
         coordinator = &o.AddComponent<preview::SceneCoordinator>();
         coordinator->hostBridge = &host;
-        textures->textureRequester = coordinator;
+        textures->SetTextureRequester(coordinator);
         Frame();  // the coordinator starts and tells the host it is ready
         host.calls.clear();
     }
@@ -74,14 +74,14 @@ struct Fixture {
         return path;
     }
     size_t resident() const { return engine::Texture::ResidentCount() - residentBefore; }
-    const TextureManager::Element& element(int i) const { return textures->elements[static_cast<size_t>(i)]; }
+    const TextureManager::Element& element(int i) const { return textures->elements()[static_cast<size_t>(i)]; }
 };
 
 TEST(TextureManager, ElementListOnlyGrowsAndIgnoresIndicesOutside) {
     Fixture f;
     f.textures->SetNumberOfElements(10);
-    ASSERT_EQ(f.textures->elements.size(), 10u);
-    for (const auto& e : f.textures->elements) {
+    ASSERT_EQ(f.textures->elements().size(), 10u);
+    for (const auto& e : f.textures->elements()) {
         EXPECT_EQ(e.neededState, Never);
         EXPECT_FALSE(e.imageRequested);
         EXPECT_FALSE(e.imageFilePath.has_value());
@@ -90,7 +90,7 @@ TEST(TextureManager, ElementListOnlyGrowsAndIgnoresIndicesOutside) {
     }
     f.textures->SetNumberOfElements(4);
     f.textures->SetNumberOfElements(-3);
-    EXPECT_EQ(f.textures->elements.size(), 10u);
+    EXPECT_EQ(f.textures->elements().size(), 10u);
 
     for (int index : {-1, 10, 1 << 30}) {
         f.textures->SetElementNeededState(index, Immediate);
@@ -226,24 +226,24 @@ TEST(TextureManager, RestatingAStateTakesTheStepStillLeft) {
     } rows[] = {
         {"Soon asked before there was anyone to ask is asked once someone is",
          [](Fixture& f) {
-             f.textures->textureRequester = nullptr;
+             f.textures->SetTextureRequester(nullptr);
              f.textures->SetElementNeededState(1, Soon);
-             f.textures->textureRequester = f.coordinator;
+             f.textures->SetTextureRequester(f.coordinator);
              f.textures->SetElementNeededState(1, Soon);
              EXPECT_EQ(f.TakeRequests(), std::vector<int>{1});
          }},
         {"Immediate asked before there was anyone to ask is asked once someone is",
          [](Fixture& f) {
-             f.textures->textureRequester = nullptr;
+             f.textures->SetTextureRequester(nullptr);
              f.textures->SetElementNeededState(1, Immediate);
-             f.textures->textureRequester = f.coordinator;
+             f.textures->SetTextureRequester(f.coordinator);
              f.textures->SetElementNeededState(1, Immediate);
              EXPECT_EQ(f.TakeRequests(), std::vector<int>{1});
          }},
         {"Immediate with a file known but not loaded loads it",
          [](Fixture& f) {
              f.textures->SetElementNeededState(2, Immediate);
-             f.textures->elements[2].imageFilePath = f.Image("p2.png", 12);
+             f.textures->EditElement(static_cast<int>(2)).imageFilePath = f.Image("p2.png", 12);
              f.textures->SetElementNeededState(2, Immediate);
              f.Settle();
              ASSERT_NE(f.textures->GetElementTexture(2), nullptr);
@@ -253,7 +253,7 @@ TEST(TextureManager, RestatingAStateTakesTheStepStillLeft) {
          [](Fixture& f) {
              f.textures->SetElementNeededState(3, Soon);
              auto texture = engine::Texture::Create(1, 1, {255, 255, 255, 255}, false);
-             f.textures->elements[3].texture = texture;
+             f.textures->EditElement(static_cast<int>(3)).texture = texture;
              f.textures->SetElementNeededState(3, Soon);
              EXPECT_TRUE(texture->destroyed());
          }},
@@ -262,8 +262,8 @@ TEST(TextureManager, RestatingAStateTakesTheStepStillLeft) {
              f.textures->SetElementNeededState(4, Immediate);
              f.textures->ReceiveElementTexture(4, f.Image("p4.png"));
              for (bool initiated : {true, false}) {
-                 f.textures->elements[4].neededState = Never;
-                 f.textures->elements[4].textureLoadInitiated = initiated;
+                 f.textures->EditElement(static_cast<int>(4)).neededState = Never;
+                 f.textures->EditElement(static_cast<int>(4)).textureLoadInitiated = initiated;
                  const std::weak_ptr<engine::ImageRequest> load = f.element(4).load;
                  ASSERT_FALSE(load.expired());
                  f.textures->SetElementNeededState(4, Never);
@@ -338,11 +338,11 @@ TEST(TextureManager, FailedLoadLogsOneLineAndIsNotRetriedUntilThePathChanges) {
 
 TEST(TextureManager, WithoutACoordinatorNothingIsCountedAsRequested) {
     Fixture f;
-    f.textures->textureRequester = nullptr;
+    f.textures->SetTextureRequester(nullptr);
     f.textures->SetNumberOfElements(1);
     f.textures->SetElementNeededState(0, Immediate);
     EXPECT_FALSE(f.element(0).imageRequested);
-    f.textures->textureRequester = f.coordinator;
+    f.textures->SetTextureRequester(f.coordinator);
     f.textures->SetElementNeededState(0, Immediate);
     EXPECT_EQ(f.TakeRequests(), std::vector<int>{0});
 }
