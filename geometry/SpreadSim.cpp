@@ -179,18 +179,23 @@ inline Lanes OnFaceLanes(float c, float n, int face, Lanes x) {
 template <bool largest>
 void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const float* o,
                   std::size_t count, float* out) {
-    for (std::size_t s = 0; s < count; s += kLanes) {
-        const Lanes x = Load(o + s);
-        Lanes v = {};
-        bool first = true;
-        for (uint32_t k : which) {
-            const glm::vec4 p = points[k];
-            const Lanes q = coord ? OnFaceLanes(p.y, p.w, face, x) : OnFaceLanes(p.x, p.z, face, x);
+    if (which.empty()) {
+        for (std::size_t s = 0; s < count; ++s) out[s] = 0.f;
+        return;
+    }
+    // Candidate by candidate over every spread, so that each point's
+    // numbers are spread over the lanes once.
+    bool first = true;
+    for (uint32_t k : which) {
+        const glm::vec4 p = points[k];
+        const float c = coord ? p.y : p.x, n = coord ? p.w : p.z;
+        for (std::size_t s = 0; s < count; s += kLanes) {
+            const Lanes q = OnFaceLanes(c, n, face, Load(o + s));
             // The new value only when beyond, so the first extreme stays.
-            v = first ? q : largest ? Max(v, q) : Min(v, q);
-            first = false;
+            const Lanes v = first ? q : largest ? Max(Load(out + s), q) : Min(Load(out + s), q);
+            std::memcpy(out + s, &v, sizeof v);
         }
-        std::memcpy(out + s, &v, sizeof v);
+        first = false;
     }
 }
 
@@ -378,6 +383,17 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
             across[k] = b.scale.x;
             along[k] = b.scale.y;
         }
+        // Per face, whether the offsets rise or fall along the block (the
+        // layers in order).
+        bool monotone[2];
+        for (int face = 0; face < 2; ++face) {
+            bool rising = true, falling = true;
+            for (std::size_t k = 1; k < n; ++k) {
+                rising = rising && offsets[face][k - 1] <= offsets[face][k];
+                falling = falling && offsets[face][k - 1] >= offsets[face][k];
+            }
+            monotone[face] = rising || falling;
+        }
         // Per group (side * 3 + face): the largest and smallest x, then y.
         float extremes[6][4][kPadded];
         uint32_t begin = 0;
@@ -395,8 +411,13 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
                     for (std::size_t k = 0; k < n;) {
                         const std::span<const uint32_t> which = envelope.Candidates(o[k], largest);
                         const auto [lo, hi] = envelope.FloatWindow(largest);
+                        // A window is an interval: when the offsets run one
+                        // way, the last in it puts all between in it too.
                         std::size_t run = k + 1;
-                        while (run < n && o[run] >= lo && o[run] <= hi) ++run;
+                        if (monotone[face] && o[n - 1] >= lo && o[n - 1] <= hi)
+                            run = n;
+                        else
+                            while (run < n && o[run] >= lo && o[run] <= hi) ++run;
                         if (largest)
                             ExtremeLanes<true>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
                         else
