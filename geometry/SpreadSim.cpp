@@ -611,7 +611,7 @@ void SpreadSim::Bend(uint64_t frame) {
     lastThickness_ = t;
     lastSize_ = {w, h};
     lastLayer_ = layerIndex;
-    b.table = rest.table;
+    if (b.table != rest.table) b.table = rest.table;  // a copy costs two atomic counts
     b.first = first;
     b.faceOffset = {t * 0.5f - t * 1.71f * layer, t * 1.71f * layer + t * 0.5f};
     b.scale = {w * 2.f, h};

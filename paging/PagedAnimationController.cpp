@@ -22,16 +22,6 @@ void PagedAnimationController::StepBack() {
     targetTrailingStepIndex = previous > 0 ? previous : 0;
 }
 
-float PagedAnimationController::ProgressForSheet(int index) const {
-    if (index <= currentState.leadingStepIndex) return 0.f;
-    if (index >= currentState.trailingStepIndex) return 1.f;
-    const std::vector<float>* list = currentState.animProgressForInflightSheets.get();
-    const auto k = static_cast<std::size_t>(index - currentState.leadingStepIndex - 1);
-    // Only a state that breaks the list invariant (a hand-made one) lacks the entry.
-    if (list == nullptr || k >= list->size()) return 1.f;
-    return (*list)[k];
-}
-
 void PagedAnimationController::Prepare() {
     currentState.numberOfSteps = numberOfSteps;
     currentState.leadingStepIndex = -1;

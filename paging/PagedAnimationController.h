@@ -75,7 +75,16 @@ public:
     void StepBack();
     // 0 for index <= leadingStepIndex (so for any negative index), 1 for
     // index >= trailingStepIndex, otherwise the sheet's in-flight progress.
-    float ProgressForSheet(int index) const;
+    // Inline: a booklet asks for two sheets per spread, every frame.
+    float ProgressForSheet(int index) const {
+        if (index <= currentState.leadingStepIndex) return 0.f;
+        if (index >= currentState.trailingStepIndex) return 1.f;
+        const std::vector<float>* list = currentState.animProgressForInflightSheets.get();
+        const auto k = static_cast<std::size_t>(index - currentState.leadingStepIndex - 1);
+        // Only a state that breaks the list invariant (a hand-made one) lacks the entry.
+        if (list == nullptr || k >= list->size()) return 1.f;
+        return (*list)[k];
+    }
     // Rest at the start: leadingStepIndex -1, trailingStepIndex 0, a new empty
     // list, numberOfSteps copied. The target is not touched.
     void Prepare();

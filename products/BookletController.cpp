@@ -15,6 +15,9 @@ namespace preview {
 namespace {
 
 constexpr char kDiscoveredKey[] = "discoveredTouchBook";
+// Spreads fetched ahead of the one being set, and ticked together.
+constexpr size_t kAhead = 8;
+constexpr size_t kTickedAtOnce = 64;
 
 std::string Describe(const RaycastHit& hit) {
     char text[160];
@@ -83,7 +86,7 @@ void BookletController::RebuildSpreads() {
     lastPoses_.assign(static_cast<size_t>(std::max(0, numberOfSpreads)), SpreadPose{});
     shownFaces_.assign(lastPoses_.size(), ShownFaces{});
     ticked_.clear();
-    ticked_.reserve(lastPoses_.size());
+    ticked_.reserve(kTickedAtOnce);
     shownVersion_ = 0;
     // The spreads of one template share a rest mesh, so they share its
     // arrays (one copy, not thousands) and their folds: in a cover turn all
@@ -138,6 +141,10 @@ void BookletController::UpdateGeometry(float front, float back) {
     const float openness = std::min(front, back);
     ticked_.clear();
     for (size_t k = 0; k < spreads.size(); ++k) {
+        // Each spread and its object lie apart in memory: fetched a few
+        // spreads ahead, as each costs little beside the wait for its lines.
+        if (k + 2 * kAhead < spreads.size() && spreads[k + 2 * kAhead]) __builtin_prefetch(spreads[k + 2 * kAhead], 1);
+        if (k + kAhead < spreads.size() && spreads[k + kAhead]) __builtin_prefetch(&spreads[k + kAhead]->object());
         SpreadSim* spread = spreads[k];
         if (!spread || spread->object().destroyPending()) continue;
         const int d = DepthOfSpread(static_cast<int>(k));
@@ -163,10 +170,15 @@ void BookletController::UpdateGeometry(float front, float back) {
             pose.ticks = last.ticks + 1;
             last = pose;
         }
+        // Ticked a block at a time while the block's inputs are at hand,
+        // in layer order, so that the nested spreads sharing a fold are
+        // neighbours and their bounds are worked out together.
         ticked_.push_back(spread);
+        if (ticked_.size() == kTickedAtOnce) {
+            SpreadSim::TickAll(ticked_);
+            ticked_.clear();
+        }
     }
-    // In layer order, so that the nested spreads sharing a fold are
-    // neighbours and their bounds are worked out together.
     SpreadSim::TickAll(ticked_);
     spreadsContainer->localPosition = {(back - front) * (_width * -0.5f),
                                        pageThicknessMM * static_cast<float>(numberOfSpreads) * 0.001f, 0.f};

@@ -117,7 +117,7 @@ private:
 
     std::vector<SpreadPose> lastPoses_;
     std::vector<ShownFaces> shownFaces_;  // by spread number
-    std::vector<SpreadSim*> ticked_;      // the spreads a geometry pass ticks, by spread number
+    std::vector<SpreadSim*> ticked_;      // the block of spreads a geometry pass ticks next
     // What the last demand pass stated with nothing left to do: the steps,
     // the page count and the manager's version (none after a pass that took a step).
     struct Demand {
