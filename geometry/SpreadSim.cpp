@@ -164,17 +164,10 @@ inline Lanes Load(const float* p) {
 inline Lanes Min(Lanes a, Lanes b) { return b < a ? b : a; }
 inline Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 
-// OnFace's steps for one coordinate c with normal n, lane by lane at
-// offsets x: the normal times the offset, added (upper face) or taken
-// away (lower face); the edge stays.
-inline Lanes OnFaceLanes(float c, float n, int face, Lanes x) {
-    return face == 0 ? c + n * x : face == 1 ? c - n * x : Lanes{} + c;
-}
-
 // For `count` spreads, spread s at face offset o[s], the first largest (or
-// smallest) coordinate `coord` of the points on face `face` among `which`
-// (ascending) into out[s]: what a pass over all of them keeps, when `which`
-// holds every point that may be the extreme. Reads o and writes out up to
+// smallest) coordinate `coord` of the points on face `face` (upper or
+// lower) among `which` (ascending) into out[s]: what a pass over all of
+// them keeps, when `which` holds every point that may be the extreme. Reads o and writes out up to
 // a whole step of lanes.
 template <bool largest>
 void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const float* o,
@@ -184,13 +177,16 @@ void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int 
         return;
     }
     // Candidate by candidate over every spread, so that each point's
-    // numbers are spread over the lanes once.
+    // numbers are spread over the lanes once. OnFace's steps: the normal
+    // times the offset, added (upper face) or taken away (lower face), and
+    // taking n * x away is adding (-n) * x, to the bit.
+    const float sign = face == 0 ? 1.f : -1.f;
     bool first = true;
     for (uint32_t k : which) {
         const glm::vec4 p = points[k];
-        const float c = coord ? p.y : p.x, n = coord ? p.w : p.z;
+        const float c = coord ? p.y : p.x, n = sign * (coord ? p.w : p.z);
         for (std::size_t s = 0; s < count; s += kLanes) {
-            const Lanes q = OnFaceLanes(c, n, face, Load(o + s));
+            const Lanes q = c + n * Load(o + s);
             // The new value only when beyond, so the first extreme stays.
             const Lanes v = first ? q : largest ? Max(Load(out + s), q) : Min(Load(out + s), q);
             std::memcpy(out + s, &v, sizeof v);
@@ -204,8 +200,7 @@ void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int 
 // largest and smallest x, out[2] and out[3] y.
 void GroupExtremeLanes(const glm::vec4* points, std::size_t size, int face, const float* o, std::size_t count,
                        float (&out)[4][kPadded]) {
-    // Taking n * x away is adding (-n) * x, to the bit; the edge's points
-    // do not move.
+    // As ExtremeLanes moves them; the edge's points do not move.
     const float sign = face == 0 ? 1.f : -1.f;
     const auto at = [&](float c, float n, Lanes x) __attribute__((always_inline)) {
         return face == 2 ? Lanes{} + c : c + sign * n * x;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <vector>
 #include <thread>
@@ -220,6 +221,97 @@ TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves
             }
         }
     }
+}
+
+// At rest the booklet passes over its page demand and inner faces while
+// neither its steps nor the texture manager change: each way the manager
+// changes must still reach both.
+TEST(Booklet, EveryChangeOfTheTextureManagerReachesTheDemandAndTheFaces) {
+    engine::LogCapture quiet;
+    Fixture f;
+    f.Load(BookletConfig(8));
+    BookletController& b = f.booklet();
+    preview::TextureManager& tm = f.textures();
+    f.RestAt(3);  // spread 0 shows pages 2, 3, 4 and 5; spread 1 pages 1 and 6
+    f.Frame(3);
+    std::size_t seen = f.bridge.calls.size();
+    const auto asked = [&] {
+        std::set<int> pages;
+        for (; seen < f.bridge.calls.size(); ++seen)
+            if (f.bridge.calls[seen].first == "requestTextureForPageAtIndex")
+                pages.insert(std::stoi(f.bridge.calls[seen].second));
+        return pages;
+    };
+    const auto showsTheManager = [&] {
+        const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
+        for (int k = 0; k < 2; ++k) {
+            const preview::SpreadSim& s = *b.spreads[k];
+            const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
+                                            s.rightBottomMaterial};
+            for (int face = 0; face < 4; ++face) {
+                if (pages[k][face] < 0) continue;
+                EXPECT_EQ(m[face]->mainTexture(), tm.GetElementTexture(pages[k][face]).get())
+                    << "spread " << k << " face " << face;
+            }
+        }
+        for (int i = 0; i < 12; ++i) {
+            const ElementNeededState want = i >= 1 && i <= 6                ? ElementNeededState::Immediate
+                                            : i == 0 || i == 7 || i == 8 ? ElementNeededState::Soon
+                                                                         : ElementNeededState::Never;
+            EXPECT_EQ(tm.elements()[i].neededState, want) << "page " << i;
+        }
+    };
+    const auto loaded = [&](int page) {
+        // Decoding runs on workers in wall-clock time.
+        for (int i = 0; i < 5000 && !tm.GetElementTexture(page); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            f.Frame();
+        }
+        ASSERT_TRUE(tm.GetElementTexture(page)) << "page " << page << " loaded";
+        f.Frame();
+    };
+    const auto named = [&](int page) {
+        f.preview->Post(preview::InboundOperation::NotifyTextureForPage,
+                        R"({"index":)" + std::to_string(page) +
+                            R"(,"imagePath":")" PREVIEW_SAMPLE_ASSETS_DIR "/page00002.jpeg\"}");
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::set<int> asks;
+    } rows[] = {
+        {"a requester set only after the pages were let go unasked",
+         [&] {
+             tm.SetTextureRequester(nullptr);
+             tm.RefetchTextures();
+             f.Frame(2);
+             EXPECT_TRUE(asked().empty()) << "nobody to ask";
+             tm.SetTextureRequester(&f.preview->coordinator());
+             f.Frame();
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"an image the host names for a page, loading", [&] { named(3); loaded(3); }, {}},
+        {"another for a page of the inner spread", [&] { named(6); loaded(6); }, {}},
+        {"every page let go by another product, then its image loading again",
+         [&] {
+             tm.LetGoElementsFrom(0);
+             f.Frame();
+             loaded(3);
+         },
+         {}},
+        {"a texture set directly", [&] {
+             tm.EditElement(1).texture = engine::Texture::Create(1, 1, {255, 255, 255, 255}, false);
+             f.Frame();
+         }, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        asked();
+        r.change();
+        EXPECT_EQ(asked(), r.asks);
+        showsTheManager();
+    }
+    EXPECT_TRUE(b.spreads[0]->leftTopMaterial->mainTexture()) << "page 3 shows its image";
 }
 
 TEST(Booklet, PageDemandWindowsAtRest) {
