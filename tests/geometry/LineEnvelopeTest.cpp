@@ -115,6 +115,19 @@ TEST(LineEnvelope, TheCandidatesGiveTheFirstExtremeAsAPassOverEveryLine) {
                                                     << got.line << " " << got.value << ", want " << want.line << " "
                                                     << want.value;
                 }
+                // The same candidates serve every float of the window, its
+                // ends included, and the window holds the offset asked.
+                if (!std::isfinite(o)) continue;
+                EXPECT_TRUE(envelope.InWindow(o, largest)) << o;
+                const auto [lo, hi] = envelope.FloatWindow(largest);
+                for (float end : {lo, hi}) {
+                    const Extreme atEnd = First(set.lines, every, end, largest);
+                    const Extreme fromWindow = First(set.lines, candidates, end, largest);
+                    if (fromWindow.line != atEnd.line ||
+                        std::bit_cast<uint32_t>(fromWindow.value) != std::bit_cast<uint32_t>(atEnd.value)) {
+                        if (++wrong <= 5) ADD_FAILURE() << "at the window's end " << end << " of o = " << o;
+                    }
+                }
             }
         EXPECT_EQ(wrong, 0);
         if (set.spreadOut) {

@@ -396,7 +396,10 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
 
 // A thick booklet's nested spreads share one fold, whose envelopes give each
 // layer its bounds: they must be the bent vertices' own, to the bit, layer
-// after layer (both ways and out of order) and pose after pose.
+// after layer (both ways and out of order) and pose after pose; and the
+// same when the spreads are ticked as one list (as the booklet does), in
+// blocks that mix them with a shape of too few spreads for envelopes (each
+// group's points passed over instead), gaps and layers out of order.
 TEST(SpreadSim, AStackSharingAFoldIsBoundedByEachSpreadsOwnVertices) {
     struct Pose {
         float left, right, bow, closedBow;
@@ -410,37 +413,52 @@ TEST(SpreadSim, AStackSharingAFoldIsBoundedByEachSpreadsOwnVertices) {
     };
     const auto mesh = content::MakeSpreadMesh(content::kSpreadMeshCoarse);
     const auto shape = std::make_shared<preview::SpreadShape>();
-    constexpr int kLayers = 300;
+    constexpr int kLayers = 300, kOuter = 70;
     std::vector<std::unique_ptr<SpreadFixture>> stack;
     for (int layer = 0; layer < kLayers; ++layer)
-        stack.push_back(std::make_unique<SpreadFixture>(mesh, layer, 1.5f, shape));
+        stack.push_back(std::make_unique<SpreadFixture>(mesh, layer, 20.f, shape));
+    // Fewer than a fold needs for envelopes, on a mesh of their own, lying outside the stack.
+    const auto outerMesh = content::MakeSpreadMesh();
+    const auto outerShape = std::make_shared<preview::SpreadShape>();
+    for (int layer = kLayers; layer < kLayers + kOuter; ++layer)
+        stack.push_back(std::make_unique<SpreadFixture>(outerMesh, layer, 1.5f, outerShape));
     std::vector<size_t> order(kLayers);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<SpreadSim*> list;
     int step = 0;
     for (const Pose& pose : poses) {
-        // Inwards, outwards, then every seventh layer round.
-        for (int pass = 0; pass < 3; ++pass) {
+        // One at a time inwards, outwards, then every seventh layer round;
+        // then as lists in those orders.
+        for (int pass = 0; pass < 6; ++pass) {
             SCOPED_TRACE(step++);
-            if (pass == 1) std::reverse(order.begin(), order.end());
-            if (pass == 2)
-                for (size_t i = 0; i < order.size(); ++i) order[i] = i * 7 % kLayers;
-            for (size_t k : order) {
-                SpreadSim& sim = *stack[k]->sim;
-                sim.leftAnimationProgress = pose.left;
-                sim.rightAnimationProgress = pose.right;
-                sim.bowFactor = pose.bow;
-                sim.bowFactorBookClosedUnderside = pose.closedBow;
-                // A size per pass, so that every pass bends every layer again.
-                sim.sheetDimensions = {0.15f + 0.01f * static_cast<float>(pass), 0.21f};
-                sim.Tick();
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = pass % 3 == 0 ? i : pass % 3 == 1 ? kLayers - 1 - i : i * 7 % kLayers;
+            // The outer spreads between the layers in one pass, after them in the others.
+            list.clear();
+            for (size_t i = 0; i < order.size(); ++i) {
+                list.push_back(stack[order[i]]->sim);
+                if (pass % 3 == 0 && i % 4 == 3 && i / 4 < kOuter) list.push_back(stack[kLayers + i / 4]->sim);
+                if (i == 100) list.push_back(nullptr);
             }
+            for (size_t k = kLayers; pass % 3 != 0 && k < stack.size(); ++k) list.push_back(stack[k]->sim);
+            for (SpreadSim* sim : list) {
+                if (!sim) continue;
+                sim->leftAnimationProgress = pose.left;
+                sim->rightAnimationProgress = pose.right;
+                sim->bowFactor = pose.bow;
+                sim->bowFactorBookClosedUnderside = pose.closedBow;
+                // A size per pass, so that every pass bends every layer again.
+                sim->sheetDimensions = {0.15f + 0.01f * static_cast<float>(pass), 0.21f};
+                if (pass < 3) sim->Tick();
+            }
+            if (pass >= 3) SpreadSim::TickAll(list);
             int wrong = 0;
-            for (int layer = 0; layer < kLayers; ++layer) {
+            for (size_t k = 0; k < stack.size(); ++k) {
                 glm::vec3 lo, hi;
-                ASSERT_TRUE(stack[static_cast<size_t>(layer)]->sim->Bent().ExactBounds(lo, hi));
-                const engine::MeshBend& b = stack[static_cast<size_t>(layer)]->renderer->bend;
-                if (b.boundsMin != lo || b.boundsMax != hi) {
-                    if (++wrong <= 3) ADD_FAILURE() << "layer " << layer << " bounded otherwise than its vertices";
+                ASSERT_TRUE(stack[k]->sim->Bent().ExactBounds(lo, hi));
+                const engine::MeshBend& b = stack[k]->renderer->bend;
+                // Bit for bit: a zero's sign included.
+                if (std::memcmp(&b.boundsMin, &lo, sizeof lo) != 0 || std::memcmp(&b.boundsMax, &hi, sizeof hi) != 0) {
+                    if (++wrong <= 3) ADD_FAILURE() << "spread " << k << " bounded otherwise than its vertices";
                 }
             }
             EXPECT_EQ(wrong, 0);
