@@ -151,8 +151,8 @@ public:
     // vertices. Does nothing before Prepare.
     void Tick();
     // Ticks each spread (nullptr skipped; all of one scene) in turn, to the
-    // same bits as its own Tick would. The bounds of neighbours in the list that show one
-    // enveloped fold are worked out together, four spreads a step: the
+    // same bits as its own Tick would. The bounds of neighbours in the list
+    // that show one fold are worked out together, four spreads a step: the
     // booklet ticks thousands of nested spreads sharing a fold, in layer
     // order, so their extremes come from the same few candidates.
     static void TickAll(std::span<SpreadSim* const> spreads);

@@ -84,8 +84,8 @@ public:
     void SetTextureRequester(ITextureRequester* requester);
     const std::vector<Element>& elements() const { return elements_; }
     // Element `index` (which must lie in the list) to set fields of
-    // directly, for tools and tests: counts as a change. Write through it at once; a reference
-    // kept for later writes goes unseen.
+    // directly, for tools and tests: counts as a change. Write through it
+    // at once; a reference kept for later writes goes unseen.
     Element& EditElement(int index);
     // A new number each time the elements or the requester change (each
     // number taken once in the process): a product that restated every
