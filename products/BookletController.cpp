@@ -215,7 +215,8 @@ void BookletController::ApplyFaces() {
     // frame (it also reads the cover fields).
     const bool innerShown = shownVersion_ == tm.version();
     shownVersion_ = tm.version();
-    for (size_t k = 0; k < spreads.size(); ++k) {
+    const auto cover = static_cast<size_t>(std::max(0, numberOfSpreads - 1));  // the last spread
+    for (size_t k = innerShown ? cover : 0; k < spreads.size(); ++k) {
         SpreadSim* spread = spreads[k];
         const int d = DepthOfSpread(static_cast<int>(k));
         if (d != 0 && innerShown) continue;
