@@ -19,10 +19,11 @@
 // A component on the spread object, driven by the booklet: it sets
 // pageThicknessMM and layerIndex (and the shape it shares with the other
 // spreads of its template), calls Prepare() once, then sets
-// sheetDimensions, the progresses and bow factors and calls Tick() whenever
-// the geometry must change. Prepare() takes the renderer's material
-// instances and leaves it the template's rest mesh, shared by every spread
-// of the template: the renderer draws it bent (engine/MeshBend.h). The part
+// sheetDimensions, the progresses and bow factors and calls Tick() (or
+// TickAll for many spreads at once) whenever the geometry must change.
+// Prepare() takes the renderer's material instances and leaves it the
+// template's rest mesh, shared by every spread of the template: the
+// renderer draws it bent (engine/MeshBend.h). The part
 // of the bend every spread of a shape shares (the fold: where each rest
 // vertex lies in the fold plane and the paper's upward normal there) is the
 // shape's bend table, worked out once per pose; what is the spread's own
