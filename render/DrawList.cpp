@@ -335,7 +335,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     // its cover turns).
     if (bent && e.merged >= 0 && !KeepMember(e, mesh)) return false;
     e.parent = parent;
-    InstanceData inst;
+    InstanceData& inst = poses_[static_cast<size_t>(&e - entries_.data())];
     if (!Pose(e, r, parent ? &walk.parentMatrix : nullptr, inst, false)) return false;
     // A mesh that may merge keeps the list when it moves only while every
     // space stays as it was (a booklet's spreads slide with their parent).
@@ -377,13 +377,11 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
         const uint32_t ref = itemRefs_[k];
         if (ref == kMergedAway) continue;
         Item& item = ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref];
-        item.instance = inst;
         item.depth = depth;
         if (!(ref & kTransparent)) movedItems_.push_back(ref);
     }
     if (e.caster >= 0) {
         ShadowCaster& c = shadowCasters_[static_cast<size_t>(e.caster)];
-        c.instance = inst;
         c.boundsMin = e.boundsMin;
         c.boundsMax = e.boundsMax;
         movedCasters_.push_back(static_cast<uint32_t>(e.caster));
@@ -398,6 +396,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
     candidates_.clear();
     entries_.clear();
     keys_.clear();
+    poses_.clear();
     itemRefs_.clear();
     parentRows_.clear();
     movedItems_.clear();
@@ -436,8 +435,8 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.merged = -1;
         e.castShadows = r.castShadows;
         e.receiveShadows = r.receiveShadows;
-        InstanceData inst;
-        Pose(e, r, parent ? &parentMatrix : nullptr, inst, true);
+        const auto pose = static_cast<uint32_t>(poses_.size());
+        Pose(e, r, parent ? &parentMatrix : nullptr, poses_.emplace_back(), true);
         const bool flip = e.flip;
         const float depth = glm::dot(e.center - camPos, camFwd);
         for (size_t s = 0; s < e.keyCount; ++s) {
@@ -483,7 +482,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
             const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
             Item item{mesh, &r, offset, count, mat, content, mat->renderQueue(), firstSlot, slotCount, transp,
-                      r.receiveShadows, r.castShadows, flip, depth, order, inst, e.bend};
+                      r.receiveShadows, r.castShadows, flip, depth, order, pose, e.bend};
             if (transp) {
                 itemRefs_.push_back(kTransparent | static_cast<uint32_t>(transparent_.size()));
                 transparent_.push_back(item);
@@ -497,8 +496,9 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         e.itemCount = static_cast<uint32_t>(itemRefs_.size()) - e.firstItem;
         if (r.castShadows && anyOpaque) {
             caster = e.caster = static_cast<int32_t>(shadowCasters_.size());
+            // Its instance is its entry's, pointed at once poses_ has stopped growing.
             shadowCasters_.push_back(
-                ShadowCaster{mesh, &r, flip, g.totalIndices, e.boundsMin, e.boundsMax, inst, true, e.bend});
+                ShadowCaster{mesh, &r, flip, g.totalIndices, e.boundsMin, e.boundsMax, nullptr, true, e.bend});
         }
         const uint32_t items = static_cast<uint32_t>(opaque_.size()) - firstItem;
         if (mergeable && items > 0)
@@ -507,6 +507,8 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         entries_.push_back(e);
     }
     rendererCasters_ = shadowCasters_.size();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].caster >= 0) shadowCasters_[static_cast<size_t>(entries_[i].caster)].instance = &poses_[i];
     MergeDeformedMeshes();
     retained_ = true;
     loneCandidates_.clear();
@@ -560,12 +562,13 @@ void DrawList::MergeDeformedMeshes() {
     }
     // Spaces: candidates whose items share a model matrix, winding and flags.
     const auto first = [&](const Candidate& c) -> const Item& { return opaque_[c.firstItem]; };
+    const auto model = [&](const Candidate& c) -> const float* { return poses_[c.entry].model; };
     GroupBy(
         candidates_,
         [&](const Candidate& c) {
             size_t h = 0;
             const Item& it = first(c);
-            for (float v : it.instance.model) Mix(h, v);
+            for (int i = 0; i < 16; ++i) Mix(h, model(c)[i]);
             Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.flip) << 1 |
                        static_cast<size_t>(c.caster >= 0));
             return h;
@@ -573,7 +576,7 @@ void DrawList::MergeDeformedMeshes() {
         [&](const Candidate& a, const Candidate& b) {
             const Item &x = first(a), &y = first(b);
             return (a.caster >= 0) == (b.caster >= 0) && x.receive == y.receive && x.flip == y.flip &&
-                   std::memcmp(x.instance.model, y.instance.model, sizeof x.instance.model) == 0;
+                   std::memcmp(model(a), model(b), sizeof(InstanceData::model)) == 0;
         },
         groups_, groupOf_);
     // The members of each space, in gather order.
@@ -614,7 +617,7 @@ void DrawList::MergeDeformedMeshes() {
         m->bent = false;
         m->movedMembers = 0;
         m->caster = -1;
-        m->instance = first(lead).instance;
+        m->instance = poses_[lead.entry];
         ++mergedUsed_;
         Update(*m);
         MeshLayout& layout = m->layout;
@@ -643,6 +646,7 @@ void DrawList::MergeDeformedMeshes() {
             for (uint32_t k = begin; k < end; ++k) shadowCasters_[candidates_[spaceMembers_[k]].caster].drawn = false;
             ShadowCaster merged = shadowCasters_[lead.caster];
             merged.mesh = &m->mesh;
+            merged.instance = &m->instance;
             merged.totalIndices = layout.totalIndices;
             merged.boundsMin = layout.boundsMin;
             merged.boundsMax = layout.boundsMax;
@@ -779,8 +783,7 @@ bool DrawList::SpacesKept() const {
     // And no two spaces met (a fresh list would merge them).
     const auto model = [&](size_t space) -> const float* {
         if (space < merged_.size()) return merged_[space]->instance.model;
-        const Entry& e = entries_[loneCandidates_[space - merged_.size()]];
-        return opaque_[itemRefs_[e.firstItem]].instance.model;
+        return poses_[loneCandidates_[space - merged_.size()]].model;
     };
     const size_t spaces = merged_.size() + loneCandidates_.size();
     for (size_t a = 0; a < spaces; ++a)
@@ -790,10 +793,7 @@ bool DrawList::SpacesKept() const {
 }
 
 void DrawList::KeepMerged(Merged& m) {
-    if (m.movedMembers > 0 && m.caster >= 0) {
-        shadowCasters_[static_cast<size_t>(m.caster)].instance = m.instance;
-        movedMergedCasters_.push_back(static_cast<uint32_t>(m.caster));
-    }
+    if (m.movedMembers > 0 && m.caster >= 0) movedMergedCasters_.push_back(static_cast<uint32_t>(m.caster));
     m.movedMembers = 0;
     if (!std::exchange(m.bent, false)) return;
     MeshChanges& changes = m.changes;
@@ -935,7 +935,7 @@ void DrawList::Build(bool withShadows) {
                 continue;
             }
             casterSlot_[i] = g.firstInstance + g.filled++;
-            instances_[casterSlot_[i]] = shadowCasters_[i].instance;
+            instances_[casterSlot_[i]] = *shadowCasters_[i].instance;
         }
         // Opaque: equal content, mesh range and state share a call.
         GroupBy(
@@ -967,8 +967,8 @@ void DrawList::Build(bool withShadows) {
         OrderOpaque(true);
     } else {
         for (uint32_t c : movedCasters_)
-            if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = shadowCasters_[c].instance;
-        for (uint32_t c : movedMergedCasters_) instances_[casterSlot_[c]] = shadowCasters_[c].instance;
+            if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = *shadowCasters_[c].instance;
+        for (uint32_t c : movedMergedCasters_) instances_[casterSlot_[c]] = *shadowCasters_[c].instance;
         OrderOpaque(false);
         // Each call's nearest surface is now its first; when the calls'
         // order by it changed, their instance ranges move.
@@ -1044,7 +1044,7 @@ void DrawList::Build(bool withShadows) {
     for (size_t i = 0; i < transparent_.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);
         const Item& it = transparent_[transparentOrder_[i]];
-        instances_[at] = it.instance;
+        instances_[at] = poses_[it.pose];
         calls_.push_back(surfaceCall(DrawPass::Transparent, it, at, 1));
     }
     // Text: one call per glyph size in use, smallest first; a size whose
@@ -1176,7 +1176,7 @@ void DrawList::OrderOpaque(bool regrouped) {
     }
 }
 
-void DrawList::Place(size_t k) { instances_[k] = opaque_[byDepth_[k]].instance; }
+void DrawList::Place(size_t k) { instances_[k] = poses_[opaque_[byDepth_[k]].pose]; }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {
     const int p = static_cast<int>(pass);

@@ -207,7 +207,7 @@ struct ShadowCaster {
     bool flip;
     uint32_t totalIndices;
     glm::vec3 boundsMin, boundsMax;  // mesh space (bent, for a bent mesh)
-    InstanceData instance;
+    const InstanceData* instance;  // the list's own, as long as its entries
     bool drawn = true;  // false: drawn as part of a merged mesh
     const engine::BendTable* bend = nullptr;
 };
@@ -268,7 +268,11 @@ private:
         bool transparent, receive, casts, flip;
         float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
-        InstanceData instance;
+        // Its renderer's instance in poses_. The item standing for a merged
+        // mesh's call is its member's, which is the merged mesh's to the
+        // bit: members share a model matrix, the normal matrix follows from
+        // it and none is bent.
+        uint32_t pose;
         const engine::BendTable* bend;
     };
     // Items (or casters) that share one call.
@@ -325,9 +329,10 @@ private:
     // Compares `r` with its entry and re-poses it if only its pose or
     // bounds changed; false when anything else changed.
     bool Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts, Walk& walk);
-    // Works out an entry's instance, centre and depth from its pose and
-    // bend; false when the winding turned (which regroups). A `fresh` entry
-    // has no items yet; otherwise its items and caster take the new instance.
+    // Works out an entry's instance (into `inst`, its place in poses_),
+    // centre and depth from its pose and bend; false when the winding turned
+    // (which regroups). A `fresh` entry has no items yet; otherwise its
+    // items take the new depth and its caster the new bounds.
     bool Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
     // The last pose Pose worked out, from what: siblings placed alike under
     // one parent (a booklet's thousands of spreads) take their matrices
@@ -446,6 +451,9 @@ private:
     std::vector<uint32_t> groupOf_, groupOrder_, slots_, byDepth_, slotOf_, casterSlot_, transparentOrder_, reorder_,
         groupFrom_;
     std::vector<Entry> entries_;
+    // Per entry, its instance: its items and caster point at it, so a moved
+    // renderer writes one, not one per item (a spread has five) and caster.
+    std::vector<InstanceData> poses_;
     std::vector<MaterialKey> keys_;
     std::vector<uint32_t> itemRefs_;  // an entry's items: opaque index, or kTransparent | transparent index
     std::vector<ParentRow> parentRows_;

@@ -106,7 +106,7 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         glm::mat4 model;
-        std::memcpy(glm::value_ptr(model), s.instance.model, sizeof s.instance.model);
+        std::memcpy(glm::value_ptr(model), s.instance->model, sizeof s.instance->model);
         const glm::vec4 x[2] = {model[0] * s.boundsMin.x, model[0] * s.boundsMax.x};
         const glm::vec4 y[2] = {model[1] * s.boundsMin.y, model[1] * s.boundsMax.y};
         const glm::vec4 xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};

@@ -438,7 +438,7 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         // Where each renderer is, whatever its siblings and the walk's order.
         for (const render::ShadowCaster& c : kept.casters()) {
             glm::mat4 model;
-            std::memcpy(&model[0][0], c.instance.model, sizeof c.instance.model);
+            std::memcpy(&model[0][0], c.instance->model, sizeof c.instance->model);
             EXPECT_EQ(model, c.renderer->transform().localToWorldMatrix()) << c.renderer->object().name();
         }
         ASSERT_EQ(kept.calls().size(), fresh.calls().size());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -22,12 +23,20 @@ using render::ShadowCaster;
 const glm::mat4 kProjection = glm::perspective(glm::radians(40.f), 1.f, 0.01f, 50.f);
 const glm::mat4 kView = glm::lookAt(glm::vec3(0.f, 0.6f, -0.6f), glm::vec3(0.f), glm::vec3(0, 1, 0));
 
+// A caster points at its instance, as a draw list's do at theirs: these
+// stay for the whole run.
+const render::InstanceData* Placed(const glm::mat4& model) {
+    static std::deque<render::InstanceData> instances;
+    render::InstanceData& d = instances.emplace_back();
+    std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
+    return &d;
+}
+
 ShadowCaster Box(glm::vec3 centre, glm::vec3 halfSize) {
     ShadowCaster c{};
     c.boundsMin = -halfSize;
     c.boundsMax = halfSize;
-    const glm::mat4 model = glm::translate(glm::mat4(1.f), centre);
-    std::memcpy(c.instance.model, glm::value_ptr(model), sizeof c.instance.model);
+    c.instance = Placed(glm::translate(glm::mat4(1.f), centre));
     return c;
 }
 
@@ -169,7 +178,7 @@ TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
         ShadowCaster caster{};
         caster.boundsMin = c.lo;
         caster.boundsMax = c.hi;
-        std::memcpy(caster.instance.model, glm::value_ptr(c.model), sizeof caster.instance.model);
+        caster.instance = Placed(c.model);
         const glm::vec3 key = glm::normalize(glm::vec3(0.3f, -1.f, 0.4f));
         glm::mat4 lightView;
         ASSERT_TRUE(render::LightView(key, lightView));
