@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -29,6 +33,30 @@ constexpr float kContactBias = 0.00001f;  // metres, for receivers that do not c
 // would see it.
 constexpr float kContactScales[4] = {0.03f, 0.1f, 0.35f, 1.f};
 constexpr float kLevelSpread = 0.65f * 1.3f;  // of a texel, per scale
+
+using Lanes = FloatLanes;
+
+Lanes Splat(float v) { return Lanes{v, v, v, v}; }
+Lanes Load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// glm::min and glm::max lane by lane: `v` replaces `kept` only when it is
+// beyond it, so a NaN never enters and of -0 and +0 the one kept stays.
+// SSE's min and max are exactly that with `v` first; NEON's propagate NaNs
+// and order the zeros, so elsewhere the lanes are picked by comparison.
+#if defined(__SSE__)
+Lanes Min(Lanes kept, Lanes v) { return _mm_min_ps(v, kept); }
+Lanes Max(Lanes kept, Lanes v) { return _mm_max_ps(v, kept); }
+#else
+using LaneMask = int32_t __attribute__((vector_size(16)));
+Lanes Select(LaneMask take, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
+}
+Lanes Min(Lanes kept, Lanes v) { return Select(v < kept, v, kept); }
+Lanes Max(Lanes kept, Lanes v) { return Select(kept < v, v, kept); }
+#endif
 
 void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     // The widest level read gathers casters from two and a half spreads
@@ -101,28 +129,32 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     // a booklet's thousands of spreads slide). Each goes on to the light the
     // same way, written out: the light's columns are taken once, not the
     // whole matrix product called per corner.
-    // Four lanes a step (the fourth is ignored), so the steps go four wide.
-    const glm::vec4 l0(lightView[0]), l1(lightView[1]), l2(lightView[2]), l3(lightView[3]);
+    // A vector's four lanes are a point's coordinates (the fourth is
+    // ignored), each lane the same product or sum a scalar would take.
+    const Lanes l0 = Load(&lightView[0][0]), l1 = Load(&lightView[1][0]), l2 = Load(&lightView[2][0]),
+                l3 = Load(&lightView[3][0]);
+    const Lanes one = Splat(1.f);
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
-        glm::mat4 model;
-        std::memcpy(glm::value_ptr(model), s.instance->model, sizeof s.instance->model);
-        const glm::vec4 x[2] = {model[0] * s.boundsMin.x, model[0] * s.boundsMax.x};
-        const glm::vec4 y[2] = {model[1] * s.boundsMin.y, model[1] * s.boundsMax.y};
-        const glm::vec4 xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
-        const glm::vec4 z[2] = {model[2] * s.boundsMin.z + model[3] * 1.f, model[2] * s.boundsMax.z + model[3] * 1.f};
-        glm::vec4 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
-        glm::vec4 worldLo = lo, worldHi = hi;
-        for (int c = 0; c < 8; ++c) {
-            const glm::vec4 w = xy[c & 3] + z[c >> 2];
-            const glm::vec4 l = (l0 * w.x + l1 * w.y) + (l2 * w.z + l3 * 1.f);
-            lo = glm::min(lo, l);
-            hi = glm::max(hi, l);
-            worldLo = glm::min(worldLo, w);
-            worldHi = glm::max(worldHi, w);
-        }
-        const Bounds b{glm::vec3(lo), glm::vec3(hi), glm::vec3(worldLo), glm::vec3(worldHi)};
-        bounds_[i] = b;
+        const float* model = s.instance->model;
+        const Lanes m0 = Load(model), m1 = Load(model + 4), m2 = Load(model + 8), m3 = Load(model + 12);
+        const Lanes x[2] = {m0 * Splat(s.boundsMin.x), m0 * Splat(s.boundsMax.x)};
+        const Lanes y[2] = {m1 * Splat(s.boundsMin.y), m1 * Splat(s.boundsMax.y)};
+        const Lanes xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
+        const Lanes z[2] = {m2 * Splat(s.boundsMin.z) + m3 * one, m2 * Splat(s.boundsMax.z) + m3 * one};
+        Lanes lo = Splat(std::numeric_limits<float>::max()), hi = Splat(-std::numeric_limits<float>::max());
+        Lanes worldLo = lo, worldHi = hi;
+        // Corner c is xy[c & 3] + z[c >> 2], taken from c = 0 on.
+        for (const Lanes& zc : z)
+            for (const Lanes& xyc : xy) {
+                const Lanes w = xyc + zc;
+                const Lanes l = (l0 * Splat(w[0]) + l1 * Splat(w[1])) + (l2 * Splat(w[2]) + l3 * one);
+                lo = Min(lo, l);
+                hi = Max(hi, l);
+                worldLo = Min(worldLo, w);
+                worldHi = Max(worldHi, w);
+            }
+        bounds_[i] = {lo, hi, worldLo, worldHi};
     };
     const bool turned = std::memcmp(&keyDirection, &direction_, sizeof keyDirection) != 0;
     if (all || turned || casters.size() != count_) {
@@ -135,15 +167,19 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     }
     direction_ = keyDirection;
     count_ = casters.size();
-    min_ = worldMin_ = glm::vec3(std::numeric_limits<float>::max());
-    max_ = worldMax_ = glm::vec3(-std::numeric_limits<float>::max());
+    Lanes lo = Splat(std::numeric_limits<float>::max()), hi = Splat(-std::numeric_limits<float>::max());
+    Lanes worldLo = lo, worldHi = hi;
     for (size_t i = 0; i < count_; ++i) {
         const Bounds& b = bounds_[i];
-        min_ = glm::min(min_, b.lo);
-        max_ = glm::max(max_, b.hi);
-        worldMin_ = glm::min(worldMin_, b.worldLo);
-        worldMax_ = glm::max(worldMax_, b.worldHi);
+        lo = Min(lo, b.lo);
+        hi = Max(hi, b.hi);
+        worldLo = Min(worldLo, b.worldLo);
+        worldHi = Max(worldHi, b.worldHi);
     }
+    min_ = {lo[0], lo[1], lo[2]};
+    max_ = {hi[0], hi[1], hi[2]};
+    worldMin_ = {worldLo[0], worldLo[1], worldLo[2]};
+    worldMax_ = {worldHi[0], worldHi[1], worldHi[2]};
 }
 
 ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projection, const glm::mat4& view,

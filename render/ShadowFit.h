@@ -71,6 +71,11 @@ constexpr float kNonCasterBiasScale = 0.1f;
 // space for CasterFootprint; false for a light without a direction.
 bool LightView(glm::vec3 keyDirection, glm::mat4& lightView);
 
+// Four floats worked on at once (SSE2 and NEON lanes alike), for
+// CasterFootprint: each lane takes the product, sum or comparison a scalar
+// would, so the bits are a scalar's.
+using FloatLanes = float __attribute__((vector_size(16)));
+
 // The casters' bounds, in the key light's space (for its map) and in the
 // world (for the contact map), kept from frame to frame: an update
 // projects again only the casters that moved, or all of them when they
@@ -90,8 +95,8 @@ public:
 
 private:
     struct Bounds {
-        glm::vec3 lo, hi;            // light space
-        glm::vec3 worldLo, worldHi;  // world space
+        FloatLanes lo, hi;            // light space (the fourth lane unused)
+        FloatLanes worldLo, worldHi;  // world space
     };
     std::vector<Bounds> bounds_;  // per caster
     glm::vec3 min_{0.f}, max_{0.f};

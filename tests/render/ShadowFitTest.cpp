@@ -164,6 +164,10 @@ TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
     glm::mat4 skewed = glm::scale(turned, glm::vec3(1.7f, 0.3f, 0.9f));
     skewed[1][0] = 0.41f;
     const glm::mat4 mirrored = glm::scale(turned, glm::vec3(-1.f, 1.f, 1.f));
+    glm::mat4 broken = turned;
+    broken[0][1] = std::numeric_limits<float>::quiet_NaN();
+    glm::mat4 zeros = glm::scale(glm::mat4(1.f), glm::vec3(-1.f, 1.f, 1.f));
+    zeros[3] = glm::vec4(-0.f, 0.f, 0.f, 1.f);
     const struct {
         const char* name;
         glm::mat4 model;
@@ -172,6 +176,10 @@ TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
         {"turned", turned, {-0.05f, -0.001f, -0.07f}, {0.05f, 0.001f, 0.07f}},
         {"skewed, off-centre bounds", skewed, {0.01f, -0.3f, 0.2f}, {0.37f, -0.1f, 0.23f}},
         {"mirrored, flat", mirrored, {-0.2f, 0.f, -0.1f}, {0.3f, 0.f, 0.15f}},
+        // Every corner at -0 or +0: which zero is kept is the first corner's.
+        {"a point at the origin, both zeros", zeros, {0.f, 0.f, 0.f}, {0.f, -0.f, -0.f}},
+        // A NaN never becomes an extreme.
+        {"a NaN in the matrix", broken, {-0.05f, -0.001f, -0.07f}, {0.05f, 0.001f, 0.07f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
