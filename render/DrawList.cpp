@@ -275,7 +275,7 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
             for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
                 const uint32_t ref = itemRefs_[k];
                 if (ref == kMergedAway) continue;
-                (ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref]).depth = depth;
+                (ref & kTransparent ? transparentPlaced_[ref & ~kTransparent] : opaquePlaced_[ref]).depth = depth;
             }
         }
     }
@@ -376,8 +376,7 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
     for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
         const uint32_t ref = itemRefs_[k];
         if (ref == kMergedAway) continue;
-        Item& item = ref & kTransparent ? transparent_[ref & ~kTransparent] : opaque_[ref];
-        item.depth = depth;
+        (ref & kTransparent ? transparentPlaced_[ref & ~kTransparent] : opaquePlaced_[ref]).depth = depth;
         if (!(ref & kTransparent)) movedItems_.push_back(ref);
     }
     if (e.caster >= 0) {
@@ -392,6 +391,8 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
 void DrawList::Regather(MeshLayoutSource& layouts) {
     opaque_.clear();
     transparent_.clear();
+    opaquePlaced_.clear();
+    transparentPlaced_.clear();
     shadowCasters_.clear();
     candidates_.clear();
     entries_.clear();
@@ -482,13 +483,15 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
             const uint32_t order = static_cast<uint32_t>(opaque_.size() + transparent_.size());
             const uint32_t slotCount = static_cast<uint32_t>(s) + 1 - firstSlot;
             Item item{mesh, &r, offset, count, mat, content, mat->renderQueue(), firstSlot, slotCount, transp,
-                      r.receiveShadows, r.castShadows, flip, depth, order, pose, e.bend};
+                      r.receiveShadows, r.castShadows, flip, order, e.bend};
             if (transp) {
                 itemRefs_.push_back(kTransparent | static_cast<uint32_t>(transparent_.size()));
                 transparent_.push_back(item);
+                transparentPlaced_.push_back({pose, depth});
             } else {
                 itemRefs_.push_back(static_cast<uint32_t>(opaque_.size()));
                 opaque_.push_back(item);
+                opaquePlaced_.push_back({pose, depth});
                 anyOpaque = true;
             }
         }
@@ -662,9 +665,13 @@ void DrawList::MergeDeformedMeshes() {
         groupOf_.resize(opaque_.size());
         for (uint32_t i = 0; i < opaque_.size(); ++i) {
             groupOf_[i] = opaque_[i].mesh ? kept : kMergedAway;
-            if (opaque_[i].mesh) opaque_[kept++] = opaque_[i];
+            if (opaque_[i].mesh) {
+                opaquePlaced_[kept] = opaquePlaced_[i];
+                opaque_[kept++] = opaque_[i];
+            }
         }
         opaque_.resize(kept);
+        opaquePlaced_.resize(kept);
         for (uint32_t& ref : itemRefs_)
             if (!(ref & kTransparent)) ref = groupOf_[ref];
     }
@@ -960,7 +967,7 @@ void DrawList::Build(bool withShadows) {
             groups_, groupOf_);
         groupNear_.assign(groups_.size(), std::numeric_limits<float>::infinity());
         for (uint32_t i = 0; i < opaque_.size(); ++i)
-            if (opaque_[i].depth < groupNear_[groupOf_[i]]) groupNear_[groupOf_[i]] = opaque_[i].depth;  // a NaN counts as farthest
+            if (opaquePlaced_[i].depth < groupNear_[groupOf_[i]]) groupNear_[groupOf_[i]] = opaquePlaced_[i].depth;  // a NaN counts as farthest
         groupOrder_.resize(groups_.size());
         for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
         OrderCalls();
@@ -973,7 +980,7 @@ void DrawList::Build(bool withShadows) {
         // Each call's nearest surface is now its first; when the calls'
         // order by it changed, their instance ranges move.
         for (const Group& g : groups_) {
-            const float d = g.count ? opaque_[byDepth_[g.firstInstance]].depth : 0.f;
+            const float d = g.count ? opaquePlaced_[byDepth_[g.firstInstance]].depth : 0.f;
             groupNear_[&g - groups_.data()] = d == d ? d : std::numeric_limits<float>::infinity();
         }
         if (!std::is_sorted(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) { return CallBefore(a, b); })) {
@@ -1038,13 +1045,14 @@ void DrawList::Build(bool withShadows) {
     std::sort(transparentOrder_.begin(), transparentOrder_.end(), [&](uint32_t ia, uint32_t ib) {
         const Item &a = transparent_[ia], &b = transparent_[ib];
         if (a.queue != b.queue) return a.queue < b.queue;
-        if (a.depth != b.depth) return a.depth > b.depth;
+        const float da = transparentPlaced_[ia].depth, db = transparentPlaced_[ib].depth;
+        if (da != db) return da > db;
         return a.order < b.order;
     });
     for (size_t i = 0; i < transparent_.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);
         const Item& it = transparent_[transparentOrder_[i]];
-        instances_[at] = poses_[it.pose];
+        instances_[at] = poses_[transparentPlaced_[transparentOrder_[i]].pose];
         calls_.push_back(surfaceCall(DrawPass::Transparent, it, at, 1));
     }
     // Text: one call per glyph size in use, smallest first; a size whose
@@ -1093,7 +1101,8 @@ void DrawList::OrderOpaque(bool regrouped) {
     // Within a call, nearest first: the depth test then rejects what lies
     // under a nearer surface (a print buried in a pile) before it is shaded.
     const auto nearer = [&](uint32_t a, uint32_t b) {
-        return opaque_[a].depth != opaque_[b].depth ? opaque_[a].depth < opaque_[b].depth : a < b;
+        const float da = opaquePlaced_[a].depth, db = opaquePlaced_[b].depth;
+        return da != db ? da < db : a < b;
     };
     const auto swapDown = [&](size_t k) {  // swaps slots k - 1 and k
         std::swap(byDepth_[k - 1], byDepth_[k]);
@@ -1176,7 +1185,7 @@ void DrawList::OrderOpaque(bool regrouped) {
     }
 }
 
-void DrawList::Place(size_t k) { instances_[k] = poses_[opaque_[byDepth_[k]].pose]; }
+void DrawList::Place(size_t k) { instances_[k] = poses_[opaquePlaced_[byDepth_[k]].pose]; }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {
     const int p = static_cast<int>(pass);

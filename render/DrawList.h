@@ -266,14 +266,19 @@ private:
         int queue;
         uint32_t firstSlot, slotCount;  // the sub-meshes it covers
         bool transparent, receive, casts, flip;
-        float depth;     // view distance, for transparent ordering
         uint32_t order;  // gather order: the last tie-break (std::sort, which does not allocate)
+        const engine::BendTable* bend;
+    };
+    // What of an item changes as its renderer moves, kept beside the items
+    // (opaquePlaced_, transparentPlaced_) so that re-posing and re-ordering
+    // thousands of them reads and writes only this.
+    struct Placement {
         // Its renderer's instance in poses_. The item standing for a merged
         // mesh's call is its member's, which is the merged mesh's to the
         // bit: members share a model matrix, the normal matrix follows from
         // it and none is bent.
         uint32_t pose;
-        const engine::BendTable* bend;
+        float depth;  // view distance, for the near-to-far and back-to-front orders
     };
     // Items (or casters) that share one call.
     struct Group {
@@ -445,6 +450,7 @@ private:
     std::size_t rendererCasters_ = 0;
 
     std::vector<Item> opaque_, transparent_;
+    std::vector<Placement> opaquePlaced_, transparentPlaced_;  // per item of each
     // groups_ and groupOf_ (opaque item -> group) are also the merging's scratch.
     std::vector<Group> groups_, casterGroups_;
     // slotOf_: opaque item -> instance slot; casterSlot_: caster -> instance slot.
