@@ -29,11 +29,20 @@ void FillInstance(InstanceData& d, const glm::mat4& model, const glm::mat3& norm
     std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
     std::memcpy(d.normal, glm::value_ptr(normal), sizeof d.normal);
     d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
-    std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
-    if (!bend.table) return;
-    const float b[7] = {bend.faceOffset.x, bend.faceOffset.y, bend.sideStretch.x, bend.sideStretch.y, bend.scale.x,
-                        bend.scale.y, static_cast<float>(bend.first)};
-    std::copy(std::begin(b), std::end(b), d.bend);
+    if (!bend.table) {
+        std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
+        return;
+    }
+    // Stored one by one: gathered into an array first, the compiler loads
+    // the array's second half back across three stores, which stalls.
+    d.bend[0] = bend.faceOffset.x;
+    d.bend[1] = bend.faceOffset.y;
+    d.bend[2] = bend.sideStretch.x;
+    d.bend[3] = bend.sideStretch.y;
+    d.bend[4] = bend.scale.x;
+    d.bend[5] = bend.scale.y;
+    d.bend[6] = static_cast<float>(bend.first);
+    d.bend[7] = 0.f;
 }
 
 // The handles of the properties the programs read, resolved once.
