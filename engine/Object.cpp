@@ -8,9 +8,6 @@ namespace engine {
 
 Transform& Component::transform() const { return object_->transform(); }
 Scene& Component::scene() const { return object_->scene(); }
-bool Component::isActiveAndEnabled() const { return enabled && object_->activeInHierarchy(); }
-
-bool Component::isDrawn() const { return isActiveAndEnabled() && !object_->destroyPending(); }
 float Component::deltaTime() const { return object_->scene().deltaTime(); }
 
 void Component::SetLateUpdateOrder(int order) {
@@ -90,8 +87,8 @@ Object* Object::FindDescendant(std::string_view descendantName) const {
     return nullptr;
 }
 
-bool Object::activeInHierarchy() const {
-    if (activeInHierarchy_ < 0) activeInHierarchy_ = active_ && (!parent_ || parent_->activeInHierarchy()) ? 1 : 0;
+bool Object::WorkOutActiveInHierarchy() const {
+    activeInHierarchy_ = active_ && (!parent_ || parent_->activeInHierarchy()) ? 1 : 0;
     return activeInHierarchy_ == 1;
 }
 

@@ -231,6 +231,8 @@ private:
     void Attach(std::unique_ptr<Component> component);
     // Forgets the cached activeInHierarchy of this object and its subtree.
     void InvalidateActiveInHierarchy();
+    // Caches activeInHierarchy() from the parents up.
+    bool WorkOutActiveInHierarchy() const;
 
     Scene& scene_;
     const uint64_t sequence_;  // creation order within the scene
@@ -247,6 +249,13 @@ private:
     // parent is always cached too, so invalidation stops at unknown ones.
     mutable int8_t activeInHierarchy_ = -1;
 };
+
+// Inline: a draw list asks whether each of thousands of renderers is drawn, every frame.
+inline bool Object::activeInHierarchy() const {
+    return activeInHierarchy_ < 0 ? WorkOutActiveInHierarchy() : activeInHierarchy_ == 1;
+}
+inline bool Component::isActiveAndEnabled() const { return enabled && object_->activeInHierarchy(); }
+inline bool Component::isDrawn() const { return isActiveAndEnabled() && !object_->destroyPending(); }
 
 // Inline: the scene compares call order across thousands of components per frame.
 inline bool Component::CallsBefore(const Component& other) const {

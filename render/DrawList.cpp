@@ -76,6 +76,10 @@ constexpr uint32_t kNoSlot = ~0u;
 constexpr uint32_t kJoinGapVertices = 256;
 constexpr size_t kMaxChangedRanges = 8;
 
+// How many entries ahead a kept list's walk asks for the renderers it is
+// about to compare.
+constexpr size_t kPrefetchAhead = 6;
+
 // Marks an entry's reference to a transparent item.
 constexpr uint32_t kTransparent = 1u << 31;
 // An entry's reference to an item drawn as part of a merged mesh's call.
@@ -262,6 +266,18 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
     walk.materialsChanged = materials != materialsSeen_;
     materialsSeen_ = materials;
     scene.ForEachComponent<engine::MeshRenderer>([&](engine::MeshRenderer& r) {
+        // A renderer, its object, mesh and material list lie apart on the
+        // heap, and a booklet walks thousands a frame: asking for those a
+        // few entries on while this one is compared hides most of the wait.
+        // A prefetch never faults, so last frame's pointers may be named
+        // even where what they named is gone.
+        if (walk.entry + kPrefetchAhead < entries_.size()) {
+            const Entry& ahead = entries_[walk.entry + kPrefetchAhead];
+            __builtin_prefetch(ahead.renderer);
+            __builtin_prefetch(ahead.object);
+            __builtin_prefetch(ahead.mesh);
+            __builtin_prefetch(ahead.materials);
+        }
         const engine::Mesh* mesh = DrawnMesh(r);
         const bool listed = walk.entry < entries_.size() && entries_[walk.entry].renderer == &r;
         if (!mesh) {
@@ -296,6 +312,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     if (e.mesh != &mesh || mesh.gpu.get() != e.attachment || r.castShadows != e.castShadows ||
         r.receiveShadows != e.receiveShadows || r.sharedMaterials.size() != e.keyCount || r.bend.table.get() != e.bend)
         return false;
+    if (r.sharedMaterials.data() != e.materials) e.materials = r.sharedMaterials.data();
     for (uint32_t s = 0; s < e.keyCount; ++s) {
         const MaterialKey& k = keys_[e.firstKey + s];
         const engine::Material* m = r.sharedMaterials[s].get();
@@ -428,6 +445,8 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         }
         Entry e{};
         e.renderer = &r;
+        e.object = &r.object();
+        e.materials = r.sharedMaterials.data();
         e.mesh = mesh;
         e.meshVersion = mesh->version();
         e.bend = r.bend.table.get();

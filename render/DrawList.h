@@ -302,6 +302,8 @@ private:
     };
     struct Entry {
         const engine::MeshRenderer* renderer;
+        const engine::Object* object;  // the renderer's
+        const void* materials;         // its material list, as last seen (to prefetch)
         const engine::Mesh* mesh;  // as drawn
         uint64_t meshVersion;
         const engine::BendTable* bend;  // the renderer's, or nullptr
