@@ -1173,7 +1173,9 @@ void DrawList::OrderOpaque(bool regrouped) {
         // Insertion sort: linear while the order holds, cheap for a few moved
         // items; a call whose order turned over (the camera went round) is
         // sorted afresh once the moves exceed a few per item. Only the slots
-        // whose item changed are written again.
+        // whose item changed are written again: all of them, in order, when
+        // every item moved (a booklet's spreads while its cover turns).
+        const bool everySlot = regrouped || movedItems_.size() == byDepth_.size();
         for (const Group& g : groups_) {
             const size_t first = g.firstInstance, end = first + g.count;
             size_t moves = 0, lo = end, hi = first;
@@ -1191,10 +1193,13 @@ void DrawList::OrderOpaque(bool regrouped) {
                 lo = first;
                 hi = end;
             }
-            if (regrouped) lo = first, hi = end;
+            if (everySlot) continue;
             for (size_t k = lo; k < hi; ++k) Place(k);
         }
-        for (uint32_t i : movedItems_) Place(slotOf_[i]);
+        if (everySlot)
+            for (size_t k = 0; k < byDepth_.size(); ++k) Place(k);
+        else
+            for (uint32_t i : movedItems_) Place(slotOf_[i]);
     } else {
         // Only the items re-posed this frame can be out of place: each moves
         // towards where it belongs until none has to.

@@ -565,6 +565,12 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         {"the first moves away from the second", [&] { grid[5]->transform().localPosition.y += 0.05f; }, true, 0},
         {"one that is not merged moves beside merged meshes", [&] { grid[11]->transform().localPosition.x += 0.01f; }, false, 1},
         {"the camera moves over merged meshes", [&] { camera.localPosition.y -= 0.05f; }, false, 0},
+        // As a booklet's spreads while its cover turns and the view follows:
+        // every slot takes a new instance.
+        {"the camera and everything move", [&] {
+             for (const auto& o : s.scene.objects())
+                 if (!o->parent()) o->transform().localPosition.x += 0.01f;
+         }, false, 38},
         {"and all stay still", [] {}, false, 0},
     };
     for (const Step& step : steps) {
