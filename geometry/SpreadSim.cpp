@@ -428,14 +428,19 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
         // The boxes, as BendPoint scales each group's extreme points.
         for (std::size_t k = 0; k < n; k += kLanes) {
             const Lanes big = Lanes{} + std::numeric_limits<float>::max();
-            // From the largest float down and up: the first box taken is itself.
-            Lanes lo[3] = {big, big, big}, hi[3] = {-big, -big, -big};
+            // From the largest float down and up: the first box taken is
+            // itself. One variable a coordinate, so that the box stays in
+            // registers across the groups.
+            Lanes loX = big, loY = big, loZ = big, hiX = -big, hiY = -big, hiZ = -big;
             bool any = false;
-            const auto take = [&](const Lanes (&a)[3], const Lanes (&c)[3]) __attribute__((always_inline)) {
-                for (int j = 0; j < 3; ++j) {
-                    lo[j] = Min(lo[j], Min(a[j], c[j]));
-                    hi[j] = Max(hi[j], Max(a[j], c[j]));
-                }
+            const auto take = [&](Lanes ax, Lanes ay, Lanes az, Lanes cx, Lanes cy, Lanes cz)
+                                  __attribute__((always_inline)) {
+                loX = Min(loX, Min(ax, cx));
+                hiX = Max(hiX, Max(ax, cx));
+                loY = Min(loY, Min(ay, cy));
+                hiY = Max(hiY, Max(ay, cy));
+                loZ = Min(loZ, Min(az, cz));
+                hiZ = Max(hiZ, Max(az, cz));
                 any = true;
             };
             const Lanes sx = Load(across + k), sy = Load(along + k);
@@ -446,21 +451,17 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
                     if (rest.groupEnd[g] == (g ? rest.groupEnd[g - 1] : 0)) continue;
                     const float z = rest.restZ[side].x;  // any z: only x and y are taken from here
                     const Lanes mz = m * z * sy;
-                    const Lanes a[3] = {Load(extremes[g][1] + k) * m * sx, Load(extremes[g][3] + k) * sx, mz};
-                    const Lanes c[3] = {Load(extremes[g][0] + k) * m * sx, Load(extremes[g][2] + k) * sx, mz};
-                    take(a, c);
+                    take(Load(extremes[g][1] + k) * m * sx, Load(extremes[g][3] + k) * sx, mz,
+                         Load(extremes[g][0] + k) * m * sx, Load(extremes[g][2] + k) * sx, mz);
                 }
-                if (rest.sideUsed[side]) {
-                    const Lanes a[3] = {lo[0], lo[1], m * rest.restZ[side].x * sy};
-                    const Lanes c[3] = {hi[0], hi[1], m * rest.restZ[side].y * sy};
-                    take(a, c);
-                }
+                if (rest.sideUsed[side])
+                    take(loX, loY, m * rest.restZ[side].x * sy, hiX, hiY, m * rest.restZ[side].y * sy);
             }
             for (std::size_t lane = 0; lane < kLanes && k + lane < n; ++lane) {
                 SpreadSim& s = *block[k + lane];
                 engine::MeshBend& b = s.renderer_->bend;
-                b.boundsMin = any ? glm::vec3(lo[0][lane], lo[1][lane], lo[2][lane]) : glm::vec3(0.f);
-                b.boundsMax = any ? glm::vec3(hi[0][lane], hi[1][lane], hi[2][lane]) : glm::vec3(0.f);
+                b.boundsMin = any ? glm::vec3(loX[lane], loY[lane], loZ[lane]) : glm::vec3(0.f);
+                b.boundsMax = any ? glm::vec3(hiX[lane], hiY[lane], hiZ[lane]) : glm::vec3(0.f);
                 b.MarkChanged();
                 s.boundsDue_ = BoundsDue::none;
             }
