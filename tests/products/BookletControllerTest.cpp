@@ -180,6 +180,22 @@ TEST(Booklet, FacesShowTheirPagesAndTheCoverItsImagesAndPlainInsides) {
     EXPECT_NE(b.spreads[0]->leftTopMaterial, b.spreads[1]->leftTopMaterial);
 }
 
+// An eight-page booklet at rest at step 3: spread 0's four faces and spread
+// 1's two inner ones show the manager's textures of their pages.
+void ExpectInnerFacesShowTheManager(const BookletController& b, const preview::TextureManager& tm) {
+    const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
+    for (int k = 0; k < 2; ++k) {
+        const preview::SpreadSim& s = *b.spreads[k];
+        const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
+                                        s.rightBottomMaterial};
+        for (int face = 0; face < 4; ++face) {
+            if (pages[k][face] < 0) continue;
+            EXPECT_EQ(m[face]->mainTexture(), tm.GetElementTexture(pages[k][face]).get())
+                << "spread " << k << " face " << face;
+        }
+    }
+}
+
 TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves) {
     Fixture f;
     f.Load(BookletConfig(8));
@@ -209,17 +225,7 @@ TEST(Booklet, FacesFollowEveryTextureTheHostGivesTheirPagesWhileNothingElseMoves
         SCOPED_TRACE(r.what);
         tm.EditElement(r.page).texture = r.texture;
         f.Frame();
-        const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
-        for (int k = 0; k < 2; ++k) {
-            const preview::SpreadSim& s = *b.spreads[k];
-            const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
-                                            s.rightBottomMaterial};
-            for (int face = 0; face < 4; ++face) {
-                if (pages[k][face] < 0) continue;
-                SCOPED_TRACE("spread " + std::to_string(k) + " face " + std::to_string(face));
-                EXPECT_EQ(m[face]->mainTexture(), tm.elements()[static_cast<size_t>(pages[k][face])].texture.get());
-            }
-        }
+        ExpectInnerFacesShowTheManager(b, tm);
     }
 }
 
@@ -243,17 +249,7 @@ TEST(Booklet, EveryChangeOfTheTextureManagerReachesTheDemandAndTheFaces) {
         return pages;
     };
     const auto showsTheManager = [&] {
-        const int pages[2][4] = {{2, 3, 4, 5}, {-1, 1, 6, -1}};
-        for (int k = 0; k < 2; ++k) {
-            const preview::SpreadSim& s = *b.spreads[k];
-            const engine::Material* m[4] = {s.leftBottomMaterial, s.leftTopMaterial, s.rightTopMaterial,
-                                            s.rightBottomMaterial};
-            for (int face = 0; face < 4; ++face) {
-                if (pages[k][face] < 0) continue;
-                EXPECT_EQ(m[face]->mainTexture(), tm.GetElementTexture(pages[k][face]).get())
-                    << "spread " << k << " face " << face;
-            }
-        }
+        ExpectInnerFacesShowTheManager(b, tm);
         for (int i = 0; i < 12; ++i) {
             const ElementNeededState want = i >= 1 && i <= 6                ? ElementNeededState::Immediate
                                             : i == 0 || i == 7 || i == 8 ? ElementNeededState::Soon
