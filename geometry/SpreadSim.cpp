@@ -167,8 +167,8 @@ inline Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 // For `count` spreads, spread s at face offset o[s], the first largest (or
 // smallest) coordinate `coord` of the points on face `face` (upper or
 // lower) among `which` (ascending) into out[s]: what a pass over all of
-// them keeps, when `which` holds every point that may be the extreme. Reads o and writes out up to
-// a whole step of lanes.
+// them keeps, when `which` holds every point that may be the extreme.
+// Reads o and writes out up to a whole step of lanes.
 template <bool largest>
 void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const float* o,
                   std::size_t count, float* out) {
@@ -397,8 +397,8 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
             const int face = g % 3;
             const glm::vec4* points = f.grouped.data() + begin;
             const float* o = offsets[face == 1 ? 1 : 0];
-            if (begin == end) {
-            } else if (fromEnvelopes && face < 2) {
+            if (begin == end) continue;  // its extremes are never read: the boxes skip it
+            if (fromEnvelopes && face < 2) {
                 for (int e = 0; e < 4; ++e) {
                     const int coord = e / 2;
                     const bool largest = e % 2 == 0;

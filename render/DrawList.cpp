@@ -1174,7 +1174,7 @@ void DrawList::OrderOpaque(bool regrouped) {
         // items; a call whose order turned over (the camera went round) is
         // sorted afresh once the moves exceed a few per item. Only the slots
         // whose item changed are written again: all of them, in order, when
-        // every item moved (a booklet's spreads while its cover turns).
+        // every item moved (the view and everything on it moved).
         const bool everySlot = regrouped || movedItems_.size() == byDepth_.size();
         for (const Group& g : groups_) {
             const size_t first = g.firstInstance, end = first + g.count;
