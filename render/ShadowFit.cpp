@@ -46,17 +46,35 @@ Lanes Load(const float* p) {
 // beyond it, so a NaN never enters and of -0 and +0 the one kept stays.
 // SSE's min and max are exactly that with `v` first; NEON's propagate NaNs
 // and order the zeros, so elsewhere the lanes are picked by comparison.
+using LaneMask = int32_t __attribute__((vector_size(16)));
 #if defined(__SSE__)
 Lanes Min(Lanes kept, Lanes v) { return _mm_min_ps(v, kept); }
 Lanes Max(Lanes kept, Lanes v) { return _mm_max_ps(v, kept); }
 #else
-using LaneMask = int32_t __attribute__((vector_size(16)));
 Lanes Select(LaneMask take, Lanes a, Lanes b) {
     return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
 }
 Lanes Min(Lanes kept, Lanes v) { return Select(v < kept, v, kept); }
 Lanes Max(Lanes kept, Lanes v) { return Select(kept < v, v, kept); }
 #endif
+Lanes Abs(Lanes v) {
+    constexpr int32_t kMagnitude = 0x7fffffff;
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{kMagnitude, kMagnitude, kMagnitude, kMagnitude});
+}
+
+// How far, as a fraction of the magnitudes the products add up (`scale`;
+// the light's takes them through |L|), a caster's box from its centre and
+// extents may lie inside the box of its corners as the matrices round them:
+// each of the world corners' coordinates rounds by at most 4 units of 2^-24
+// of that magnitude and the light's by 8 more; the centre, extents and
+// their sum and difference by at most 17 in all, so the two boxes differ by
+// less than 25 such units, and 2^-19 is 32.
+constexpr float kSlack = 0x1p-19f;
+// A fit a rounding's width over a whole number of texels (the casters'
+// footprint is widened for rounding, kSlack) takes that number: the
+// margins round the casters are centimetres, a texel's 64th is microns.
+constexpr float kWholeTexels = 1.f / 64.f;
+int TexelsFor(float want, float texel) { return static_cast<int>(std::ceil(want / texel - kWholeTexels)); }
 
 void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     // The widest level read gathers casters from two and a half spreads
@@ -68,7 +86,7 @@ void FitContact(ShadowFit& fit, glm::vec3 worldMin, glm::vec3 worldMax) {
     const float want = std::max(x1 - x0, z1 - z0);
     // Half-millimetre texels where the map allows, larger for large products.
     const float texel = std::max(want / static_cast<float>(kContactMapSize), 0.0005f);
-    const int region = std::clamp(static_cast<int>(std::ceil(want / texel)), 32, kContactMapSize);
+    const int region = std::clamp(TexelsFor(want, texel), 32, kContactMapSize);
     const float edge = static_cast<float>(region) * texel;
     const float cx = std::round((x0 + x1) * 0.5f / texel) * texel;
     const float cz = std::round((z0 + z1) * 0.5f / texel) * texel;
@@ -120,41 +138,35 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
         count_ = 0;
         return;
     }
-    // Each corner goes to the world (the contact map's footprint), then on
-    // to the light (the key light's). A point goes to the world as
-    // (m0 x + m1 y) + (m2 z + m3), the order the matrix product adds in, and
-    // each coordinate of a corner takes one of two values: the eight world
-    // corners share six products and four sums and come out the same bits
-    // as the model matrix times each corner (every caster re-projects while
-    // a booklet's thousands of spreads slide). Each goes on to the light the
-    // same way, written out: the light's columns are taken once, not the
-    // whole matrix product called per corner.
-    // A vector's four lanes are a point's coordinates (the fourth is
-    // ignored), each lane the same product or sum a scalar would take.
+    // A caster's box goes through its model matrix as its centre and half
+    // extents: the world box is M c +- |M| e and the light's L M c +- |L M| e,
+    // exactly the boxes of its eight corners in real arithmetic, for a
+    // fraction of the work (every caster re-projects while a booklet's
+    // thousands of spreads slide). A vector's four lanes are a point's
+    // coordinates (the fourth is ignored). Rounding can put these a few
+    // units in the last place inside the corners as M and L round them, so
+    // the union is widened by kSlack of the largest magnitude any term of
+    // the products took (`scale`), which bounds every such rounding.
     const Lanes l0 = Load(&lightView[0][0]), l1 = Load(&lightView[1][0]), l2 = Load(&lightView[2][0]),
                 l3 = Load(&lightView[3][0]);
-    const Lanes one = Splat(1.f);
+    const Lanes half = Splat(0.5f);
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         const float* model = s.instance->model;
         const Lanes m0 = Load(model), m1 = Load(model + 4), m2 = Load(model + 8), m3 = Load(model + 12);
-        const Lanes x[2] = {m0 * Splat(s.boundsMin.x), m0 * Splat(s.boundsMax.x)};
-        const Lanes y[2] = {m1 * Splat(s.boundsMin.y), m1 * Splat(s.boundsMax.y)};
-        const Lanes xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
-        const Lanes z[2] = {m2 * Splat(s.boundsMin.z) + m3 * one, m2 * Splat(s.boundsMax.z) + m3 * one};
-        Lanes lo = Splat(std::numeric_limits<float>::max()), hi = Splat(-std::numeric_limits<float>::max());
-        Lanes worldLo = lo, worldHi = hi;
-        // Corner c is xy[c & 3] + z[c >> 2], taken from c = 0 on.
-        for (const Lanes& zc : z)
-            for (const Lanes& xyc : xy) {
-                const Lanes w = xyc + zc;
-                const Lanes l = (l0 * Splat(w[0]) + l1 * Splat(w[1])) + (l2 * Splat(w[2]) + l3 * one);
-                lo = Min(lo, l);
-                hi = Max(hi, l);
-                worldLo = Min(worldLo, w);
-                worldHi = Max(worldHi, w);
-            }
-        bounds_[i] = {lo, hi, worldLo, worldHi};
+        const Lanes lo = Lanes{s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, 0.f};
+        const Lanes hi = Lanes{s.boundsMax.x, s.boundsMax.y, s.boundsMax.z, 0.f};
+        const Lanes c = (lo + hi) * half, e = (hi - lo) * half;
+        const Lanes v0 = m0 * Splat(c[0]), v1 = m1 * Splat(c[1]), v2 = m2 * Splat(c[2]);
+        const Lanes u0 = m0 * Splat(e[0]), u1 = m1 * Splat(e[1]), u2 = m2 * Splat(e[2]);
+        const Lanes wc = (v0 + v1) + (v2 + m3);
+        const Lanes we = (Abs(u0) + Abs(u1)) + Abs(u2);
+        const Lanes scale = ((Abs(v0) + Abs(v1)) + (Abs(v2) + Abs(m3))) + we;
+        // The light's L u_j for each scaled axis u_j = M_j e_j of the box.
+        const auto light = [&](Lanes w) { return (l0 * Splat(w[0]) + l1 * Splat(w[1])) + l2 * Splat(w[2]); };
+        const Lanes lc = light(wc) + l3;
+        const Lanes le = (Abs(light(u0)) + Abs(light(u1))) + Abs(light(u2));
+        bounds_[i] = {lc - le, lc + le, wc - we, wc + we, scale};
     };
     const bool turned = std::memcmp(&keyDirection, &direction_, sizeof keyDirection) != 0;
     if (all || turned || casters.size() != count_) {
@@ -167,15 +179,25 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     }
     direction_ = keyDirection;
     count_ = casters.size();
+    // Min and Max never keep a NaN: a caster whose matrix holds one adds
+    // nothing in the lanes it reaches.
     Lanes lo = Splat(std::numeric_limits<float>::max()), hi = Splat(-std::numeric_limits<float>::max());
-    Lanes worldLo = lo, worldHi = hi;
+    Lanes worldLo = lo, worldHi = hi, scale = Splat(0.f);
     for (size_t i = 0; i < count_; ++i) {
         const Bounds& b = bounds_[i];
         lo = Min(lo, b.lo);
         hi = Max(hi, b.hi);
         worldLo = Min(worldLo, b.worldLo);
         worldHi = Max(worldHi, b.worldHi);
+        scale = Max(scale, b.scale);
     }
+    const Lanes worldSlack = scale * Splat(kSlack);
+    const Lanes lightSlack = ((Abs(l0) * Splat(worldSlack[0]) + Abs(l1) * Splat(worldSlack[1])) +
+                              Abs(l2) * Splat(worldSlack[2])) + Abs(l3) * Splat(kSlack);
+    lo -= lightSlack;
+    hi += lightSlack;
+    worldLo -= worldSlack;
+    worldHi += worldSlack;
     min_ = {lo[0], lo[1], lo[2]};
     max_ = {hi[0], hi[1], hi[2]};
     worldMin_ = {worldLo[0], worldLo[1], worldLo[2]};
@@ -227,7 +249,7 @@ ShadowFit FitShadow(const engine::RenderSettings& rs, const glm::mat4& projectio
     const float keyWorld = 0.0015f + L.keyAngularRadius * 0.02f;
     const float want = std::max(x1 - x0, y1 - y0);
     float texel = keyWorld / 2.5f;
-    int region = static_cast<int>(std::ceil(want / texel));
+    int region = TexelsFor(want, texel);
     if (region > size) {
         region = size;
         texel = std::exp2(std::ceil(std::log2(want / static_cast<float>(size)) * 8.f) / 8.f);

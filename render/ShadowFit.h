@@ -77,7 +77,9 @@ bool LightView(glm::vec3 keyDirection, glm::mat4& lightView);
 using FloatLanes = float __attribute__((vector_size(16)));
 
 // The casters' bounds, in the key light's space (for its map) and in the
-// world (for the contact map), kept from frame to frame: an update
+// world (for the contact map), each the box of every caster's corners
+// widened by a few millionths of their magnitude, so that rounding never
+// leaves a corner outside; kept from frame to frame: an update
 // projects again only the casters that moved, or all of them when they
 // were gathered afresh or the light turned. Frame thread.
 class CasterFootprint {
@@ -97,6 +99,7 @@ private:
     struct Bounds {
         FloatLanes lo, hi;            // light space (the fourth lane unused)
         FloatLanes worldLo, worldHi;  // world space
+        FloatLanes scale;             // per world coordinate, the sum of its terms' magnitudes
     };
     std::vector<Bounds> bounds_;  // per caster
     glm::vec3 min_{0.f}, max_{0.f};

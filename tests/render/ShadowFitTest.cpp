@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -154,11 +156,12 @@ TEST(ShadowFitTest, ALargeFitUsesTheWholeMapCappedByTheRenderer) {
     EXPECT_EQ(fit.region, 512);
 }
 
-// A caster's world footprint is the box of its bounds' eight corners each
-// taken through its model matrix, and its light-space footprint the box of
-// those world corners taken through the light's basis, bit for bit, whatever
-// the matrix does.
-TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
+// A caster's world footprint holds its bounds' eight corners each taken
+// through its model matrix, and its light-space footprint those world
+// corners taken through the light's basis, both as float arithmetic rounds
+// them and exactly; and neither reaches past the exact box by more than a
+// few millionths of the magnitudes the products add up.
+TEST(ShadowFitTest, TheFootprintHoldsEveryCornerRoundedOrExactAndLittleMore) {
     const glm::mat4 turned = glm::rotate(glm::translate(glm::mat4(1.f), glm::vec3(0.13f, -0.02f, 0.31f)), 0.7f,
                                          glm::normalize(glm::vec3(0.3f, 1.f, -0.2f)));
     glm::mat4 skewed = glm::scale(turned, glm::vec3(1.7f, 0.3f, 0.9f));
@@ -168,30 +171,63 @@ TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
     broken[0][1] = std::numeric_limits<float>::quiet_NaN();
     glm::mat4 zeros = glm::scale(glm::mat4(1.f), glm::vec3(-1.f, 1.f, 1.f));
     zeros[3] = glm::vec4(-0.f, 0.f, 0.f, 1.f);
-    const struct {
-        const char* name;
+    const glm::mat4 farOut = glm::rotate(glm::translate(glm::mat4(1.f), glm::vec3(1000.3f, -250.7f, 733.1f)), 2.1f,
+                                         glm::normalize(glm::vec3(-0.6f, 0.2f, 1.f)));
+    struct Case {
+        std::string name;
         glm::mat4 model;
         glm::vec3 lo, hi;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"turned", turned, {-0.05f, -0.001f, -0.07f}, {0.05f, 0.001f, 0.07f}},
         {"skewed, off-centre bounds", skewed, {0.01f, -0.3f, 0.2f}, {0.37f, -0.1f, 0.23f}},
         {"mirrored, flat", mirrored, {-0.2f, 0.f, -0.1f}, {0.3f, 0.f, 0.15f}},
-        // Every corner at -0 or +0: which zero is kept is the first corner's.
         {"a point at the origin, both zeros", zeros, {0.f, 0.f, 0.f}, {0.f, -0.f, -0.f}},
-        // A NaN never becomes an extreme.
+        // A NaN never becomes an extreme: the lanes it reaches add nothing.
         {"a NaN in the matrix", broken, {-0.05f, -0.001f, -0.07f}, {0.05f, 0.001f, 0.07f}},
+        // Far from its origin, the products cancel: rounding is of the terms, not the result.
+        {"moved far out and back", farOut, {-1000.35f, 250.6f, -733.2f}, {-1000.25f, 250.8f, -733.f}},
     };
-    for (const auto& c : cases) {
+    // Boxes turned, stretched and moved at random, some far from their origin.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    for (int i = 0; i < 300; ++i) {
+        const float reach = i % 3 == 0 ? 500.f : 1.f;
+        glm::mat4 m = glm::translate(glm::mat4(1.f), reach * glm::vec3(unit(random), unit(random), unit(random)));
+        m = glm::rotate(m, 3.f * unit(random), glm::normalize(glm::vec3(unit(random), unit(random), unit(random)) + 0.01f));
+        m = glm::scale(m, glm::vec3(1.5f + unit(random), 1.5f + unit(random), 1.5f + unit(random)));
+        const glm::vec3 centre = reach * glm::vec3(unit(random), unit(random), unit(random));
+        const glm::vec3 half = 0.2f * glm::abs(glm::vec3(unit(random), unit(random), unit(random)));
+        cases.push_back({"random " + std::to_string(i), m, centre - half, centre + half});
+    }
+    const glm::vec3 key = glm::normalize(glm::vec3(0.3f, -1.f, 0.4f));
+    glm::mat4 lightView;
+    ASSERT_TRUE(render::LightView(key, lightView));
+    const glm::dmat4 exactLight(lightView);
+    // `got` lies beyond (side -1: below, +1: above) both `rounded` and
+    // `exact`, and within 2^-15 of `scale` of `exact`.
+    const auto holds = [](glm::vec3 got, glm::vec3 rounded, glm::dvec3 exact, glm::dvec3 scale, double side) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(exact[k])) {
+                EXPECT_EQ(got[k], rounded[k]) << "coordinate " << k;
+                continue;
+            }
+            EXPECT_GE(side * (got[k] - rounded[k]), 0.) << "coordinate " << k;
+            EXPECT_GE(side * (got[k] - exact[k]), 0.) << "coordinate " << k;
+            EXPECT_LE(side * (got[k] - exact[k]), 0x1p-15 * scale[k]) << "coordinate " << k;
+        }
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShadowCaster caster{};
         caster.boundsMin = c.lo;
         caster.boundsMax = c.hi;
         caster.instance = Placed(c.model);
-        const glm::vec3 key = glm::normalize(glm::vec3(0.3f, -1.f, 0.4f));
-        glm::mat4 lightView;
-        ASSERT_TRUE(render::LightView(key, lightView));
         glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
         glm::vec3 lightLo = lo, lightHi = hi;
+        glm::dvec3 exactLo(std::numeric_limits<double>::infinity()), exactHi(-exactLo.x);
+        glm::dvec3 exactLightLo = exactLo, exactLightHi = exactHi;
+        const glm::dmat4 model(c.model);
         for (int k = 0; k < 8; ++k) {
             const glm::vec3 corner(k & 1 ? c.hi.x : c.lo.x, k & 2 ? c.hi.y : c.lo.y, k & 4 ? c.hi.z : c.lo.z);
             const glm::vec3 w(c.model * glm::vec4(corner, 1.f));
@@ -200,18 +236,29 @@ TEST(ShadowFitTest, TheFootprintIsTheModelThenTheLightTimesEachCornerExactly) {
             const glm::vec3 l(lightView * glm::vec4(w, 1.f));
             lightLo = glm::min(lightLo, l);
             lightHi = glm::max(lightHi, l);
+            const glm::dvec3 exact(model * glm::dvec4(glm::dvec3(corner), 1.));
+            const glm::dvec3 exactLit(exactLight * glm::dvec4(exact, 1.));
+            for (int j = 0; j < 3; ++j) {  // NaN wins, so the coordinates it reaches count as unknown
+                exactLo[j] = std::isnan(exact[j]) ? exact[j] : std::min(exactLo[j], exact[j]);
+                exactHi[j] = std::isnan(exact[j]) ? exact[j] : std::max(exactHi[j], exact[j]);
+                exactLightLo[j] = std::isnan(exactLit[j]) ? exactLit[j] : std::min(exactLightLo[j], exactLit[j]);
+                exactLightHi[j] = std::isnan(exactLit[j]) ? exactLit[j] : std::max(exactLightHi[j], exactLit[j]);
+            }
         }
+        glm::dvec3 scale = glm::abs(glm::dvec3(model[3]));
+        for (int j = 0; j < 3; ++j)
+            scale += glm::abs(glm::dvec3(model[j])) * std::max(std::fabs(double(c.lo[j])), std::fabs(double(c.hi[j])));
+        glm::dvec3 lightScale(0.);
+        for (int j = 0; j < 3; ++j) lightScale += glm::abs(glm::dvec3(exactLight[j])) * scale[j];
+
         render::CasterFootprint footprint;
         const std::vector<ShadowCaster> casters{caster};
         footprint.Update(casters, {}, true, key);
         ASSERT_FALSE(footprint.empty());
-        const auto same = [](glm::vec3 got, glm::vec3 want) {
-            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << got.x << " " << got.y << " " << got.z;
-        };
-        same(footprint.worldMin(), lo);
-        same(footprint.worldMax(), hi);
-        same(footprint.min(), lightLo);
-        same(footprint.max(), lightHi);
+        holds(footprint.worldMin(), lo, exactLo, scale, -1.);
+        holds(footprint.worldMax(), hi, exactHi, scale, 1.);
+        holds(footprint.min(), lightLo, exactLightLo, lightScale, -1.);
+        holds(footprint.max(), lightHi, exactLightHi, lightScale, 1.);
     }
 }
 
