@@ -26,9 +26,8 @@ namespace render {
 namespace {
 
 void FillInstance(InstanceData& d, const glm::mat4& model, const glm::mat3& normal, const engine::MeshBend& bend) {
-    std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
+    for (int c = 0; c < 4; ++c) std::memcpy(d.model + 3 * c, glm::value_ptr(model[c]), 3 * sizeof(float));
     std::memcpy(d.normal, glm::value_ptr(normal), sizeof d.normal);
-    d.pad[0] = d.pad[1] = d.pad[2] = 0.f;
     if (!bend.table) {
         std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
         return;
@@ -42,7 +41,6 @@ void FillInstance(InstanceData& d, const glm::mat4& model, const glm::mat3& norm
     d.bend[4] = bend.scale.x;
     d.bend[5] = bend.scale.y;
     d.bend[6] = static_cast<float>(bend.first);
-    d.bend[7] = 0.f;
 }
 
 // The handles of the properties the programs read, resolved once.
@@ -599,7 +597,7 @@ void DrawList::MergeDeformedMeshes() {
         [&](const Candidate& c) {
             size_t h = 0;
             const Item& it = first(c);
-            for (int i = 0; i < 16; ++i) Mix(h, model(c)[i]);
+            for (size_t i = 0; i < sizeof(InstanceData::model) / sizeof(float); ++i) Mix(h, model(c)[i]);
             Mix(h, static_cast<size_t>(it.receive) << 2 | static_cast<size_t>(it.flip) << 1 |
                        static_cast<size_t>(c.caster >= 0));
             return h;
@@ -1199,7 +1197,7 @@ void DrawList::OrderOpaque(bool regrouped) {
         if (everySlot)
             for (size_t k = 0; k < byDepth_.size(); ++k) Place(k);
         else
-            for (uint32_t i : movedItems_) Place(slotOf_[i]);
+            for (uint32_t i : movedItems_) instances_[slotOf_[i]] = poses_[opaquePlaced_[i].pose];
     } else {
         // Only the items re-posed this frame can be out of place: each moves
         // towards where it belongs until none has to.
@@ -1217,8 +1215,6 @@ void DrawList::OrderOpaque(bool regrouped) {
         }
     }
 }
-
-void DrawList::Place(size_t k) { instances_[k] = poses_[opaquePlaced_[byDepth_[k]].pose]; }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {
     const int p = static_cast<int>(pass);

@@ -138,17 +138,20 @@ public:
     virtual const MeshLayout& Layout(const engine::Mesh& mesh) = 0;
 };
 
-// One instance's per-draw data, as the instanced attributes read it.
+// One instance's per-draw data, as the instanced attributes read it:
+// thousands are written a frame, so it holds nothing the programs can
+// take as known.
 struct InstanceData {
-    float model[16];
+    // The model matrix's four columns without their last row: every
+    // transform is affine, which puts (0, 0, 0, 1) there.
+    float model[12];
     float normal[9];
-    float pad[3];
     // A bent renderer's own part of its bend (engine/MeshBend.h): face
     // offsets, side stretches, scale and its first table entry (exact up
     // to 2^24); zero for a mesh drawn as it is.
-    float bend[8];
+    float bend[7];
 };
-static_assert(sizeof(InstanceData) == 144);
+static_assert(sizeof(InstanceData) == 112);
 
 // The shader variant a surface is drawn with.
 enum class ProgramKind { Lit = 0, LitNormalMap = 1, Unlit = 2 };
@@ -361,7 +364,8 @@ private:
     bool CallBefore(uint32_t a, uint32_t b) const;  // groups a and b, by that order
     // Puts each call's near-to-far order right and writes the opaque instances.
     void OrderOpaque(bool regrouped);
-    void Place(size_t k);  // writes instance slot k from the item ordered there
+    // Writes instance slot k from the item ordered there.
+    void Place(size_t k) { instances_[k] = poses_[opaquePlaced_[byDepth_[k]].pose]; }
 
     // A renderer that may join a merged mesh: every slot opaque.
     struct Candidate {

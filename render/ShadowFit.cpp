@@ -153,7 +153,8 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         const float* model = s.instance->model;
-        const Lanes m0 = Load(model), m1 = Load(model + 4), m2 = Load(model + 8), m3 = Load(model + 12);
+        // Each column's fourth lane holds the next one's first value: it is ignored.
+        const Lanes m0 = Load(model), m1 = Load(model + 3), m2 = Load(model + 6), m3 = Load(model + 9);
         const Lanes lo = Lanes{s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, 0.f};
         const Lanes hi = Lanes{s.boundsMax.x, s.boundsMax.y, s.boundsMax.z, 0.f};
         const Lanes c = (lo + hi) * half, e = (hi - lo) * half;

@@ -11,7 +11,7 @@ namespace {
 const char kBendFunction[] = R"GLSL(
 #ifdef BEND
 layout(location = 11) in vec4 i_bend0;  // face offsets (upper, lower), side stretches (x <= 0, x > 0)
-layout(location = 12) in vec4 i_bend1;  // scale (across and through, along), first table entry
+layout(location = 12) in vec3 i_bend1;  // scale (across and through, along), first table entry
 uniform highp sampler2D u_bendTable;    // per rest vertex: mid-surface point (xy), upward normal (zw)
 uniform int u_bendTableWidth;
 
@@ -44,10 +44,10 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_tangent;
-layout(location = 4) in vec4 i_model0;
-layout(location = 5) in vec4 i_model1;
-layout(location = 6) in vec4 i_model2;
-layout(location = 7) in vec4 i_model3;
+layout(location = 4) in vec3 i_model0;
+layout(location = 5) in vec3 i_model1;
+layout(location = 6) in vec3 i_model2;
+layout(location = 7) in vec3 i_model3;
 layout(location = 8) in vec3 i_normal0;
 layout(location = 9) in vec3 i_normal1;
 layout(location = 10) in vec3 i_normal2;
@@ -73,7 +73,7 @@ void main() {
 #ifdef BEND
     Bend(position, normal, tangent);
 #endif
-    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    mat4 model = mat4(vec4(i_model0, 0.0), vec4(i_model1, 0.0), vec4(i_model2, 0.0), vec4(i_model3, 1.0));
     mat3 normalMat = mat3(i_normal0, i_normal1, i_normal2);
     vec4 world = model * vec4(position, 1.0);
     v_worldPos = world.xyz;
@@ -92,10 +92,10 @@ void main() {
 
 const char kDepthVertexBody[] = R"GLSL(
 layout(location = 0) in vec3 a_position;
-layout(location = 4) in vec4 i_model0;
-layout(location = 5) in vec4 i_model1;
-layout(location = 6) in vec4 i_model2;
-layout(location = 7) in vec4 i_model3;
+layout(location = 4) in vec3 i_model0;
+layout(location = 5) in vec3 i_model1;
+layout(location = 6) in vec3 i_model2;
+layout(location = 7) in vec3 i_model3;
 uniform mat4 u_lightViewProj;
 void main() {
     vec3 position = a_position;
@@ -104,7 +104,7 @@ void main() {
     vec4 tangent = vec4(0.0);
     Bend(position, normal, tangent);
 #endif
-    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    mat4 model = mat4(vec4(i_model0, 0.0), vec4(i_model1, 0.0), vec4(i_model2, 0.0), vec4(i_model3, 1.0));
     gl_Position = u_lightViewProj * (model * vec4(position, 1.0));
 }
 )GLSL";

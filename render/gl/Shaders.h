@@ -9,7 +9,7 @@ enum Attribute : unsigned {
     kNormal = 1,
     kUV = 2,
     kTangent = 3,
-    kModel0 = 4,       // 4 columns of the per-instance model matrix: 4..7
+    kModel0 = 4,       // 4 columns of the per-instance model matrix, its last row left out: 4..7
     kNormalMat0 = 8,   // 3 columns of the per-instance normal matrix: 8..10
     kBend0 = 11,       // the per-instance bend (InstanceData::bend): 11..12
 };

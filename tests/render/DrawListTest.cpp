@@ -336,7 +336,7 @@ TEST(DrawListTest, CallsAndTheirInstancesGoNearestFirstFromAnySide) {
         for (const DrawCall& c : calls)
             for (uint32_t k = 0; k < c.instanceCount; ++k) {
                 const float* m = list.instances()[c.firstInstance + k].model;
-                const glm::vec3 at(m[12], m[13], m[14]);
+                const glm::vec3 at(m[9], m[10], m[11]);
                 const float depth = glm::dot(at - camera.position(), camera.forward());
                 EXPECT_GE(depth, last) << "call " << (&c - calls.data()) << ", instance " << k;
                 last = depth;
@@ -437,8 +437,8 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
         EXPECT_EQ(a.contactFilter, b.contactFilter);
         // Where each renderer is, whatever its siblings and the walk's order.
         for (const render::ShadowCaster& c : kept.casters()) {
-            glm::mat4 model;
-            std::memcpy(&model[0][0], c.instance->model, sizeof c.instance->model);
+            glm::mat4 model(1.f);
+            for (int k = 0; k < 4; ++k) std::memcpy(&model[k][0], c.instance->model + 3 * k, 3 * sizeof(float));
             EXPECT_EQ(model, c.renderer->transform().localToWorldMatrix()) << c.renderer->object().name();
         }
         ASSERT_EQ(kept.calls().size(), fresh.calls().size());

@@ -30,7 +30,7 @@ const glm::mat4 kView = glm::lookAt(glm::vec3(0.f, 0.6f, -0.6f), glm::vec3(0.f),
 const render::InstanceData* Placed(const glm::mat4& model) {
     static std::deque<render::InstanceData> instances;
     render::InstanceData& d = instances.emplace_back();
-    std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
+    for (int c = 0; c < 4; ++c) std::memcpy(d.model + 3 * c, glm::value_ptr(model[c]), 3 * sizeof(float));
     return &d;
 }
 
