@@ -292,16 +292,6 @@ void DrawList::Gather(engine::Scene& scene, const engine::Camera& camera, MeshLa
         for (auto& m : merged_)
             if (m->bent || m->movedMembers > 0) KeepMerged(*m);
     }
-    if (!regathered_ && cameraMoved_) {
-        for (const Entry& e : entries_) {
-            const float depth = glm::dot(e.center - camPos, camFwd);
-            for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
-                const uint32_t ref = itemRefs_[k];
-                if (ref == kMergedAway) continue;
-                (ref & kTransparent ? transparentPlaced_[ref & ~kTransparent] : opaquePlaced_[ref]).depth = depth;
-            }
-        }
-    }
     GatherLabels(scene);
 }
 
@@ -353,7 +343,12 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     const engine::Transform& t = r.transform();
     const bool moved = parent != e.parent || (parent && walk.parentMoved) || !SameBits(t.localPosition, e.position) ||
                        !SameBits(t.localRotation, e.rotation) || !SameBits(t.localScale, e.scale);
-    if (!moved && !bent) return true;
+    if (!moved && !bent) {
+        // The view moved: a kept list's items are as far away as their
+        // renderers now are.
+        if (cameraMoved_) SetDepth(e, glm::dot(e.center - cameraPosition_, cameraForward_), false);
+        return true;
+    }
     // Bending a merged member in place keeps its place while its vertex
     // count does (a booklet bends thousands of merged spreads a frame while
     // its cover turns).
@@ -366,6 +361,15 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     if (moved && e.mayMerge && !KeepSpace(e, inst)) return false;
     ++renderersUpdated_;
     return true;
+}
+
+void DrawList::SetDepth(const Entry& e, float depth, bool moved) {
+    for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
+        const uint32_t ref = itemRefs_[k];
+        if (ref == kMergedAway) continue;
+        (ref & kTransparent ? transparentPlaced_[ref & ~kTransparent] : opaquePlaced_[ref]).depth = depth;
+        if (moved && !(ref & kTransparent)) movedItems_.push_back(ref);
+    }
 }
 
 bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst,
@@ -396,13 +400,7 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
     FillInstance(inst, model, p.normal, r.bend);
     e.center = glm::vec3(model * glm::vec4((e.boundsMin + e.boundsMax) * 0.5f, 1.f));
     if (fresh) return true;
-    const float depth = glm::dot(e.center - cameraPosition_, cameraForward_);
-    for (uint32_t k = e.firstItem; k < e.firstItem + e.itemCount; ++k) {
-        const uint32_t ref = itemRefs_[k];
-        if (ref == kMergedAway) continue;
-        (ref & kTransparent ? transparentPlaced_[ref & ~kTransparent] : opaquePlaced_[ref]).depth = depth;
-        if (!(ref & kTransparent)) movedItems_.push_back(ref);
-    }
+    SetDepth(e, glm::dot(e.center - cameraPosition_, cameraForward_), true);
     if (e.caster >= 0) {
         ShadowCaster& c = shadowCasters_[static_cast<size_t>(e.caster)];
         c.boundsMin = e.boundsMin;

@@ -344,6 +344,8 @@ private:
     // (which regroups). A `fresh` entry has no items yet; otherwise its
     // items take the new depth and its caster the new bounds.
     bool Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
+    // Gives an entry's items `depth`, listing the opaque ones as re-posed when `moved`.
+    void SetDepth(const Entry& e, float depth, bool moved);
     // The last pose Pose worked out, from what: siblings placed alike under
     // one parent (a booklet's thousands of spreads) take their matrices
     // from it instead of a product and an inverse each.
