@@ -25,9 +25,9 @@ namespace render {
 
 namespace {
 
-void FillInstance(InstanceData& d, const glm::mat4& model, const glm::mat3& normal, const engine::MeshBend& bend) {
+void FillInstance(InstanceData& d, const glm::mat4& model, const engine::MeshBend& bend) {
     for (int c = 0; c < 4; ++c) std::memcpy(d.model + 3 * c, glm::value_ptr(model[c]), 3 * sizeof(float));
-    std::memcpy(d.normal, glm::value_ptr(normal), sizeof d.normal);
+    d.pad = 0.f;
     if (!bend.table) {
         std::fill(std::begin(d.bend), std::end(d.bend), 0.f);
         return;
@@ -387,7 +387,6 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
         p.rotation = t.localRotation;
         p.scale = t.localScale;
         p.model = parentMatrix ? *parentMatrix * t.localMatrix() : t.localMatrix();
-        p.normal = glm::transpose(glm::inverse(glm::mat3(p.model)));
         p.flip = glm::determinant(glm::mat3(p.model)) < 0.f;
     }
     const glm::mat4& model = p.model;
@@ -397,7 +396,7 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
     e.position = t.localPosition;
     e.rotation = t.localRotation;
     e.scale = t.localScale;
-    FillInstance(inst, model, p.normal, r.bend);
+    FillInstance(inst, model, r.bend);
     e.center = glm::vec3(model * glm::vec4((e.boundsMin + e.boundsMax) * 0.5f, 1.f));
     if (fresh) return true;
     SetDepth(e, glm::dot(e.center - cameraPosition_, cameraForward_), true);

@@ -140,18 +140,19 @@ public:
 
 // One instance's per-draw data, as the instanced attributes read it:
 // thousands are written a frame, so it holds nothing the programs can
-// take as known.
+// work out or take as known (the normal matrix is the model's inverse
+// transpose, worked out where it is used).
 struct InstanceData {
     // The model matrix's four columns without their last row: every
     // transform is affine, which puts (0, 0, 0, 1) there.
     float model[12];
-    float normal[9];
     // A bent renderer's own part of its bend (engine/MeshBend.h): face
     // offsets, side stretches, scale and its first table entry (exact up
     // to 2^24); zero for a mesh drawn as it is.
     float bend[7];
+    float pad;  // zero
 };
-static_assert(sizeof(InstanceData) == 112);
+static_assert(sizeof(InstanceData) == 80);
 
 // The shader variant a surface is drawn with.
 enum class ProgramKind { Lit = 0, LitNormalMap = 1, Unlit = 2 };
@@ -355,7 +356,6 @@ private:
         glm::vec3 position{0.f}, scale{1.f};
         glm::quat rotation{1.f, 0.f, 0.f, 0.f};
         glm::mat4 model{1.f};
-        glm::mat3 normal{1.f};
         bool flip = false;
     };
     // Gathers every drawn renderer afresh.

@@ -300,13 +300,6 @@ void GlResources::UploadMesh(GlMesh& g, const engine::Mesh& m, bool dynamic) {
                                   reinterpret_cast<void*>(offsetof(InstanceData, model) + sizeof(float) * 3 * static_cast<size_t>(c)));
             glVertexAttribDivisor(loc, 1);
         }
-        for (int c = 0; c < 3; ++c) {
-            const GLuint loc = shaders::kNormalMat0 + static_cast<GLuint>(c);
-            glEnableVertexAttribArray(loc);
-            glVertexAttribPointer(loc, 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
-                                  reinterpret_cast<void*>(offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
-            glVertexAttribDivisor(loc, 1);
-        }
         for (int c = 0; c < 2; ++c) {
             const GLuint loc = shaders::kBend0 + static_cast<GLuint>(c);
             glEnableVertexAttribArray(loc);
@@ -480,9 +473,6 @@ void GlResources::BindInstances(uint32_t first) {
     for (int c = 0; c < 4; ++c)
         glVertexAttribPointer(shaders::kModel0 + static_cast<GLuint>(c), 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
                               reinterpret_cast<void*>(base + offsetof(InstanceData, model) + sizeof(float) * 3 * static_cast<size_t>(c)));
-    for (int c = 0; c < 3; ++c)
-        glVertexAttribPointer(shaders::kNormalMat0 + static_cast<GLuint>(c), 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
-                              reinterpret_cast<void*>(base + offsetof(InstanceData, normal) + sizeof(float) * 3 * static_cast<size_t>(c)));
     for (int c = 0; c < 2; ++c)
         glVertexAttribPointer(shaders::kBend0 + static_cast<GLuint>(c), c == 0 ? 4 : 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
                               reinterpret_cast<void*>(base + offsetof(InstanceData, bend) + sizeof(float) * 4 * static_cast<size_t>(c)));

@@ -48,9 +48,6 @@ layout(location = 4) in vec3 i_model0;
 layout(location = 5) in vec3 i_model1;
 layout(location = 6) in vec3 i_model2;
 layout(location = 7) in vec3 i_model3;
-layout(location = 8) in vec3 i_normal0;
-layout(location = 9) in vec3 i_normal1;
-layout(location = 10) in vec3 i_normal2;
 
 uniform mat4 u_viewProj;
 uniform mat4 u_shadowMatrix;     // world -> shadow map [0,1]^3
@@ -74,7 +71,7 @@ void main() {
     Bend(position, normal, tangent);
 #endif
     mat4 model = mat4(vec4(i_model0, 0.0), vec4(i_model1, 0.0), vec4(i_model2, 0.0), vec4(i_model3, 1.0));
-    mat3 normalMat = mat3(i_normal0, i_normal1, i_normal2);
+    mat3 normalMat = transpose(inverse(mat3(model)));
     vec4 world = model * vec4(position, 1.0);
     v_worldPos = world.xyz;
     vec3 n = normalize(normalMat * normal);

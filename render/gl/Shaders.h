@@ -10,7 +10,6 @@ enum Attribute : unsigned {
     kUV = 2,
     kTangent = 3,
     kModel0 = 4,       // 4 columns of the per-instance model matrix, its last row left out: 4..7
-    kNormalMat0 = 8,   // 3 columns of the per-instance normal matrix: 8..10
     kBend0 = 11,       // the per-instance bend (InstanceData::bend): 11..12
 };
 
