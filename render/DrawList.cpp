@@ -335,6 +335,7 @@ bool DrawList::Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& me
     if (parent && parent != walk.lastParent) {
         walk.lastParent = parent;
         walk.parentMatrix = parent->transform().localToWorldMatrix();
+        ++parentLoads_;
         const size_t row = walk.row++;
         if (row >= parentRows_.size()) return false;
         walk.parentMoved = parentRows_[row].parent != parent || !SameBits(parentRows_[row].matrix, walk.parentMatrix);
@@ -377,12 +378,12 @@ bool DrawList::Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* pa
     const engine::Transform& t = r.transform();
     PoseMemo& p = pose_;
     // The same inputs give the same matrices, to the bit.
-    if (!p.valid || p.parented != (parentMatrix != nullptr) || (parentMatrix && !SameBits(*parentMatrix, p.parent)) ||
+    if (!p.valid || p.parented != (parentMatrix != nullptr) || (parentMatrix && p.parentLoad != parentLoads_) ||
         !SameBits(t.localPosition, p.position) || !SameBits(t.localRotation, p.rotation) ||
         !SameBits(t.localScale, p.scale)) {
         p.valid = true;
         p.parented = parentMatrix != nullptr;
-        if (parentMatrix) p.parent = *parentMatrix;
+        p.parentLoad = parentLoads_;
         p.position = t.localPosition;
         p.rotation = t.localRotation;
         p.scale = t.localScale;
@@ -435,6 +436,7 @@ void DrawList::Regather(MeshLayoutSource& layouts) {
         const engine::Object* parent = r.object().parent();
         if (parent && parent != lastParent) {
             parentMatrix = parent->transform().localToWorldMatrix();
+            ++parentLoads_;
             lastParent = parent;
             parentRows_.push_back({parent, parentMatrix});
         }

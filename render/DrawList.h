@@ -342,17 +342,18 @@ private:
     bool Refresh(Entry& e, engine::MeshRenderer& r, const engine::Mesh& mesh, MeshLayoutSource& layouts, Walk& walk);
     // Works out an entry's instance (into `inst`, its place in poses_),
     // centre and depth from its pose and bend; false when the winding turned
-    // (which regroups). A `fresh` entry has no items yet; otherwise its
-    // items take the new depth and its caster the new bounds.
+    // (which regroups). `parentMatrix` is the last one a walk read, or
+    // nullptr. A `fresh` entry has no items yet; otherwise its items take
+    // the new depth and its caster the new bounds.
     bool Pose(Entry& e, const engine::MeshRenderer& r, const glm::mat4* parentMatrix, InstanceData& inst, bool fresh);
     // Gives an entry's items `depth`, listing the opaque ones as re-posed when `moved`.
     void SetDepth(const Entry& e, float depth, bool moved);
     // The last pose Pose worked out, from what: siblings placed alike under
     // one parent (a booklet's thousands of spreads) take their matrices
-    // from it instead of a product and an inverse each.
+    // from it instead of a product each.
     struct PoseMemo {
         bool valid = false, parented = false;
-        glm::mat4 parent{1.f};
+        uint64_t parentLoad = 0;  // the parentLoads_ its parent's matrix came with
         glm::vec3 position{0.f}, scale{1.f};
         glm::quat rotation{1.f, 0.f, 0.f, 0.f};
         glm::mat4 model{1.f};
@@ -483,6 +484,9 @@ private:
     // retained_: the list may be kept (it was gathered since the last Forget).
     bool regathered_ = false, regroup_ = false, cameraMoved_ = false, retained_ = false;
     PoseMemo pose_;
+    // Counts the parent matrices the walks have read: Pose is handed the
+    // last one read, so an equal count means an equal matrix.
+    uint64_t parentLoads_ = 0;
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;
