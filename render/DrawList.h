@@ -279,8 +279,7 @@ private:
     struct Placement {
         // Its renderer's instance in poses_. The item standing for a merged
         // mesh's call is its member's, which is the merged mesh's to the
-        // bit: members share a model matrix, the normal matrix follows from
-        // it and none is bent.
+        // bit: members share a model matrix and none is bent.
         uint32_t pose;
         float depth;  // view distance, for the near-to-far and back-to-front orders
     };
