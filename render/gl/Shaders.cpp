@@ -71,7 +71,12 @@ void main() {
     Bend(position, normal, tangent);
 #endif
     mat4 model = mat4(vec4(i_model0, 0.0), vec4(i_model1, 0.0), vec4(i_model2, 0.0), vec4(i_model3, 1.0));
-    mat3 normalMat = transpose(inverse(mat3(model)));
+    // The inverse transpose up to a positive factor, which the normalize
+    // below takes out: the cofactors of the linear part (three cross
+    // products, no division), turned round where the transform mirrors.
+    mat3 linear = mat3(model);
+    mat3 normalMat = mat3(cross(linear[1], linear[2]), cross(linear[2], linear[0]), cross(linear[0], linear[1]));
+    if (dot(linear[0], normalMat[0]) < 0.0) normalMat = -normalMat;
     vec4 world = model * vec4(position, 1.0);
     v_worldPos = world.xyz;
     vec3 n = normalize(normalMat * normal);
