@@ -25,8 +25,8 @@
 // draws the shared rest mesh instanced. Owners (the booklet's spreads) fill
 // the table, call MarkChanged (or MarkRunChanged) on it after writing, and
 // set a renderer's MeshBend (with its bounds, which a backend cannot work
-// out without bending every vertex) and call its MarkChanged. Frame
-// thread only.
+// out without bending every vertex) and call its MarkChanged (or
+// MarkChangedAt, for many renderers at once). Frame thread only.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +80,11 @@ struct MeshBend {
     // The bent vertices' bounds, mesh space.
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};
     void MarkChanged() { version_ = NextChangeStamp(); }
+    // The same, for an owner that changes many bends at once: `stamp` is
+    // one NextChangeStamp taken for that change and shared by all of them.
+    // Each bend's version still names one content of that bend (no stamp
+    // is handed out twice) and still grows with every change.
+    void MarkChangedAt(uint64_t stamp) { version_ = stamp; }
     uint64_t version() const { return version_; }
 
 private:

@@ -325,19 +325,19 @@ void SpreadSim::TickAll(std::span<SpreadSim* const> all) {
     if (lead == all.end()) return;
     const uint64_t frame = (*lead)->scene().frameCount() + 1;
     // A block at a time, so that what a spread's bend wrote is still at
-    // hand for its bounds. Each spread and its renderer lie apart in
+    // hand for its bounds. Each spread and its renderer's bend lie apart in
     // memory, so they are fetched a few spreads ahead: a spread is little
     // work beside the wait for its lines.
     constexpr std::size_t kAhead = 8;
     for (std::size_t start = 0; start < all.size(); start += kBlock) {
         const std::size_t end = std::min(start + kBlock, all.size());
         for (std::size_t i = start; i < end; ++i) {
-            if (i + kAhead < all.size() && all[i + kAhead]) {
-                const auto* ahead = reinterpret_cast<const char*>(all[i + kAhead]);
-                for (std::size_t line = 0; line < sizeof(SpreadSim); line += 64) __builtin_prefetch(ahead + line);
+            if (i + kAhead < all.size() && all[i + kAhead]) all[i + kAhead]->FetchForTick();
+            if (i + kAhead / 2 < all.size() && all[i + kAhead / 2] && all[i + kAhead / 2]->renderer_) {
+                const engine::MeshBend& bend = all[i + kAhead / 2]->renderer_->bend;
+                __builtin_prefetch(&bend, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(&bend + 1) - 1, 1);
             }
-            if (i + kAhead / 2 < all.size() && all[i + kAhead / 2] && all[i + kAhead / 2]->renderer_)
-                __builtin_prefetch(&all[i + kAhead / 2]->renderer_->bend, 1);
             if (all[i]) all[i]->Bend(frame);
         }
         BoundsInLanes(all.subspan(start, end - start));
@@ -425,7 +425,9 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
             }
             begin = end;
         }
-        // The boxes, as BendPoint scales each group's extreme points.
+        // The boxes, as BendPoint scales each group's extreme points. The
+        // block's bends change together: one stamp serves them all.
+        const uint64_t stamp = engine::NextChangeStamp();
         for (std::size_t k = 0; k < n; k += kLanes) {
             const Lanes big = Lanes{} + std::numeric_limits<float>::max();
             // From the largest float down and up: the first box taken is
@@ -462,7 +464,7 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
                 engine::MeshBend& b = s.renderer_->bend;
                 b.boundsMin = any ? glm::vec3(loX[lane], loY[lane], loZ[lane]) : glm::vec3(0.f);
                 b.boundsMax = any ? glm::vec3(hiX[lane], hiY[lane], hiZ[lane]) : glm::vec3(0.f);
-                b.MarkChanged();
+                b.MarkChangedAt(stamp);
                 s.boundsDue_ = BoundsDue::none;
             }
         }

@@ -122,22 +122,40 @@ struct SpreadShape {
 
 class SpreadSim : public engine::Component {
 public:
+    // What a tick reads and writes of the spread itself comes first and
+    // together, so that ticking thousands of spreads fetches two or three
+    // lines of each rather than all of it.
     float pageThicknessMM = 2.f;  // paper thickness; set by the booklet before Prepare
-    // The drawn mesh: the rest mesh, which the renderer draws bent.
-    const engine::Mesh* mesh = nullptr;
-    engine::Material* leftTopMaterial = nullptr;     // slot 3
-    engine::Material* leftBottomMaterial = nullptr;  // slot 0
-    engine::Material* rightTopMaterial = nullptr;    // slot 2
-    engine::Material* rightBottomMaterial = nullptr; // slot 4
     float leftAnimationProgress = 0.f;   // 0 flat on the left, 1 folded over onto the right
     float rightAnimationProgress = 0.f;  // 0 flat on the right, 1 folded over onto the left
     float bowFactor = 0.015f;
     float bowFactorBookClosedUnderside = 0.f;  // extra bow of the right leaf while closed
     glm::vec2 sheetDimensions{0.3f, 0.2f};     // one leaf's width and height, metres
     int layerIndex = 0;                        // 0 innermost; each further spread lies deeper
+    // The drawn mesh: the rest mesh, which the renderer draws bent.
+    const engine::Mesh* mesh = nullptr;
     // Shared by the spreads built from one rest mesh; set by the booklet
     // before Prepare, which makes the spread one of its own when none is set.
     std::shared_ptr<SpreadShape> shape;
+
+private:
+    engine::MeshRenderer* renderer_ = nullptr;
+    // The shape's fold this spread shows, and what its bend was last
+    // worked out from (the fold's version, thickness, size).
+    std::size_t fold_ = ~std::size_t{0};
+    uint64_t foldVersion_ = 0;
+    float lastThickness_ = 0.f;
+    int lastLayer_ = 0;
+    glm::vec2 lastSize_{0.f};
+    // What the last Bend left for the bounds to work out.
+    enum class BoundsDue : uint8_t { none, fromEnvelopes, fromPoints };
+    BoundsDue boundsDue_ = BoundsDue::none;
+
+public:
+    engine::Material* leftTopMaterial = nullptr;     // slot 3
+    engine::Material* leftBottomMaterial = nullptr;  // slot 0
+    engine::Material* rightTopMaterial = nullptr;    // slot 2
+    engine::Material* rightBottomMaterial = nullptr; // slot 4
 
     ~SpreadSim() override;
 
@@ -157,6 +175,14 @@ public:
     // booklet ticks thousands of nested spreads sharing a fold, in layer
     // order, so their extremes come from the same few candidates.
     static void TickAll(std::span<SpreadSim* const> spreads);
+    // Asks for the part of the spread that a tick reads and writes, for a
+    // caller about to set and tick many (the wait for it is most of a tick).
+    void FetchForTick() const {
+        const char* const end = reinterpret_cast<const char*>(&boundsDue_ + 1);
+        for (const char* p = reinterpret_cast<const char*>(&pageThicknessMM); p < end; p += 64)
+            __builtin_prefetch(p, 1);
+        __builtin_prefetch(end - 1, 1);
+    }
     // The spread as the last Tick bent it, worked out on the CPU: the mesh
     // the renderer draws, with its vertices, normals and tangents bent and
     // its bounds. Kept by the spread until the next call; empty before Prepare.
@@ -168,19 +194,8 @@ public:
     const std::vector<glm::vec3>& restNormals() const;
 
 private:
-    engine::MeshRenderer* renderer_ = nullptr;
     std::unique_ptr<engine::Mesh> bent_;  // Bent()'s, made when first asked
     uint64_t bentVersion_ = 0, bentTable_ = 0;  // the renderer's bend and table versions it was made for
-    // The shape's fold this spread shows, and what its bend was last
-    // worked out from (the fold's version, thickness, size).
-    std::size_t fold_ = ~std::size_t{0};
-    uint64_t foldVersion_ = 0;
-    float lastThickness_ = 0.f;
-    glm::vec2 lastSize_{0.f};
-    int lastLayer_ = 0;
-    // What the last Bend left for the bounds to work out.
-    enum class BoundsDue : uint8_t { none, fromEnvelopes, fromPoints };
-    BoundsDue boundsDue_ = BoundsDue::none;
     // Stops showing its fold (before Prepare takes another shape, and when destroyed).
     void LeaveFold();
     // Tick up to the bounds: the fold, and the renderer's bend for this
