@@ -164,30 +164,32 @@ inline Lanes Load(const float* p) {
 inline Lanes Min(Lanes a, Lanes b) { return b < a ? b : a; }
 inline Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 
-// For `count` spreads, spread s at face offset o[s], the first largest (or
+// For `count` spreads, spread s at face offset o[s], the largest (or
 // smallest) coordinate `coord` of the points on face `face` (upper or
-// lower) among `which` (ascending) into out[s]: what a pass over all of
-// them keeps, when `which` holds every point that may be the extreme.
-// Reads o and writes out up to a whole step of lanes.
+// lower) among `which`, moved out by `slack` (in) into out[s]: when
+// `which` holds the extreme's leaders and `slack` is their envelope's for
+// these offsets, no point of the group lies beyond it. Reads o and writes
+// out up to a whole step of lanes.
 template <bool largest>
 void ExtremeLanes(std::span<const uint32_t> which, const glm::vec4* points, int face, int coord, const float* o,
-                  std::size_t count, float* out) {
+                  std::size_t count, float slack, float* out) {
     if (which.empty()) {
         for (std::size_t s = 0; s < count; ++s) out[s] = 0.f;
         return;
     }
-    // Candidate by candidate over every spread, so that each point's
-    // numbers are spread over the lanes once. OnFace's steps: the normal
-    // times the offset, added (upper face) or taken away (lower face), and
-    // taking n * x away is adding (-n) * x, to the bit.
+    // Leader by leader over every spread, so that each point's numbers are
+    // spread over the lanes once. OnFace's steps: the normal times the
+    // offset, added (upper face) or taken away (lower face), and taking
+    // n * x away is adding (-n) * x, to the bit. Rounding keeps the order,
+    // so moving each value out by the slack moves out their extreme.
     const float sign = face == 0 ? 1.f : -1.f;
+    const float out1 = largest ? slack : -slack;
     bool first = true;
     for (uint32_t k : which) {
         const glm::vec4 p = points[k];
         const float c = coord ? p.y : p.x, n = sign * (coord ? p.w : p.z);
         for (std::size_t s = 0; s < count; s += kLanes) {
-            const Lanes q = c + n * Load(o + s);
-            // The new value only when beyond, so the first extreme stays.
+            const Lanes q = (c + n * Load(o + s)) + out1;
             const Lanes v = first ? q : largest ? Max(Load(out + s), q) : Min(Load(out + s), q);
             std::memcpy(out + s, &v, sizeof v);
         }
@@ -346,10 +348,10 @@ void SpreadSim::TickAll(std::span<SpreadSim* const> all) {
 
 void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
     // A run of neighbours showing one fold at a time, four spreads a lane
-    // step: first each group's extremes (per extreme, the spreads whose
-    // offsets lie in one envelope window share its candidates; without
-    // envelopes, one pass over the group's points gives all four), then
-    // the boxes.
+    // step: first each group's extremes (from the envelopes' leaders over
+    // the run's offsets, moved out by their slack; without envelopes, one
+    // pass over the group's points gives all four, to the bit), then the
+    // boxes.
     for (std::size_t i = 0; i < spreads.size();) {
         SpreadSim* const lead = spreads[i];
         if (!lead || lead->boundsDue_ == BoundsDue::none) {
@@ -378,16 +380,16 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
             across[k] = b.scale.x;
             along[k] = b.scale.y;
         }
-        // Per face, whether the offsets rise or fall along the block (the
-        // layers in order).
-        bool monotone[2];
-        for (int face = 0; face < 2; ++face) {
-            bool rising = true, falling = true;
+        // Per face, the least and greatest offset of the block, and how far
+        // from 0 they reach: what the envelopes are asked over.
+        float least[2], greatest[2], reach[2];
+        for (int face = 0; face < 2 && fromEnvelopes; ++face) {
+            least[face] = greatest[face] = offsets[face][0];
             for (std::size_t k = 1; k < n; ++k) {
-                rising = rising && offsets[face][k - 1] <= offsets[face][k];
-                falling = falling && offsets[face][k - 1] >= offsets[face][k];
+                least[face] = std::min(least[face], offsets[face][k]);
+                greatest[face] = std::max(greatest[face], offsets[face][k]);
             }
-            monotone[face] = rising || falling;
+            reach[face] = std::max(std::fabs(least[face]), std::fabs(greatest[face]));
         }
         // Per group (side * 3 + face): the largest and smallest x, then y.
         float extremes[6][4][kPadded];
@@ -403,22 +405,12 @@ void SpreadSim::BoundsInLanes(std::span<SpreadSim* const> spreads) {
                     const int coord = e / 2;
                     const bool largest = e % 2 == 0;
                     LineEnvelope& envelope = f.envelopes[static_cast<size_t>(((g / 3) * 2 + face) * 2 + coord)];
-                    for (std::size_t k = 0; k < n;) {
-                        const std::span<const uint32_t> which = envelope.Candidates(o[k], largest);
-                        const auto [lo, hi] = envelope.FloatWindow(largest);
-                        // A window is an interval: when the offsets run one
-                        // way, the last in it puts all between in it too.
-                        std::size_t run = k + 1;
-                        if (monotone[face] && o[n - 1] >= lo && o[n - 1] <= hi)
-                            run = n;
-                        else
-                            while (run < n && o[run] >= lo && o[run] <= hi) ++run;
-                        if (largest)
-                            ExtremeLanes<true>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
-                        else
-                            ExtremeLanes<false>(which, points, face, coord, o + k, run - k, extremes[g][e] + k);
-                        k = run;
-                    }
+                    const std::span<const uint32_t> which = envelope.Leaders(least[face], greatest[face], largest);
+                    const float slack = envelope.Slack(reach[face]);
+                    if (largest)
+                        ExtremeLanes<true>(which, points, face, coord, o, n, slack, extremes[g][e]);
+                    else
+                        ExtremeLanes<false>(which, points, face, coord, o, n, slack, extremes[g][e]);
                 }
             } else {
                 GroupExtremeLanes(points, end - begin, face, o, n, extremes[g]);
@@ -617,8 +609,9 @@ void SpreadSim::Bend(uint64_t frame) {
     // within a group, BendPoint scales each point's offset by the same
     // factors, and rounding keeps the order, so the group's extreme offset
     // points give its extreme vertices, to the bit. A fold shared by many
-    // spreads (the nested layers of a thick booklet) finds the faces'
-    // extreme points from its envelopes instead of a pass over them.
+    // spreads (the nested layers of a thick booklet) bounds the faces'
+    // offset points from its envelopes instead of a pass over them: a
+    // few millionths wider, never narrower.
     boundsDue_ = f.users >= kEnvelopedUsers && (f.enveloped || Envelop(rest, f)) ? BoundsDue::fromEnvelopes
                                                                                  : BoundsDue::fromPoints;
 }

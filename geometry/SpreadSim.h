@@ -78,8 +78,8 @@ struct SpreadFold {
     std::vector<glm::vec4> grouped;
     // For a fold many spreads show: per side, upper and lower face and
     // coordinate (x, y), the envelopes of the group's points moved along
-    // their normals by a layer's paper offset, so that each spread's
-    // extremes come from a few candidate points, to the same bits.
+    // their normals by a layer's paper offset, so that the extremes of a
+    // run of layers come from the few points leading over their offsets.
     std::vector<LineEnvelope> envelopes;
     bool enveloped = false;  // envelopes holds this fold's
 };
@@ -169,11 +169,15 @@ public:
     // with this spread's layer and size, and the bounds of its bent
     // vertices. Does nothing before Prepare.
     void Tick();
-    // Ticks each spread (nullptr skipped; all of one scene) in turn, to the
-    // same bits as its own Tick would. The bounds of neighbours in the list
-    // that show one fold are worked out together, four spreads a step: the
-    // booklet ticks thousands of nested spreads sharing a fold, in layer
-    // order, so their extremes come from the same few candidates.
+    // Ticks each spread (nullptr skipped; all of one scene) in turn, bent
+    // to the same bits as its own Tick would. The bounds of neighbours in
+    // the list that show one fold are worked out together, four spreads a
+    // step: the booklet ticks thousands of nested spreads sharing a fold,
+    // in layer order, so their extremes come from the same few points.
+    // Bounds from a fold's envelopes hold every vertex, a few millionths of
+    // the sheet wider than the vertices' own (and so may differ in their
+    // last bits from those of a tick alone); all others are the vertices'
+    // own, to the bit.
     static void TickAll(std::span<SpreadSim* const> spreads);
     // Asks for the part of the spread that a tick reads and writes, for a
     // caller about to set and tick many (the wait for it is most of a tick).

@@ -144,16 +144,13 @@ void BookletController::UpdateGeometry(float front, float back) {
         // Each spread and its object lie apart in memory: fetched a few
         // spreads ahead, as each costs little beside the wait for its lines
         // (the spread's first, which names its object, and those a tick
-        // reads; the whole object, whose flags lie past its transform).
+        // reads; the object's last, where its flags lie).
         if (k + 2 * kAhead < spreads.size() && spreads[k + 2 * kAhead]) {
             __builtin_prefetch(spreads[k + 2 * kAhead]);
             spreads[k + 2 * kAhead]->FetchForTick();
         }
-        if (k + kAhead < spreads.size() && spreads[k + kAhead]) {
-            const auto* object = reinterpret_cast<const char*>(&spreads[k + kAhead]->object());
-            for (size_t line = 0; line < sizeof(engine::Object); line += 64) __builtin_prefetch(object + line);
-            __builtin_prefetch(object + sizeof(engine::Object) - 1);
-        }
+        if (k + kAhead < spreads.size() && spreads[k + kAhead])
+            __builtin_prefetch(reinterpret_cast<const char*>(&spreads[k + kAhead]->object() + 1) - 1);
         SpreadSim* spread = spreads[k];
         if (!spread || spread->object().destroyPending()) continue;
         const int d = DepthOfSpread(static_cast<int>(k));

@@ -1,6 +1,6 @@
-// The candidates of a line envelope: evaluated in single precision, they
-// give the extreme value and the first line reaching it exactly as a pass
-// over every line does, for sets made to tie, nearly coincide and cross.
+// A line envelope's leaders over an interval, moved out by its slack: in
+// single precision they bound every line's value at every offset of the
+// interval, and tightly, for sets made to tie, nearly coincide and cross.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,19 +19,11 @@ float At(glm::vec2 line, float o) {
     return line.x + product;
 }
 
-struct Extreme {
-    float value;
-    uint32_t line;
-};
-
-// The first line, of `which`, with the largest (or smallest) value at o.
+// The largest (or smallest) value of the lines `which` at o.
 template <class Lines>
-Extreme First(const std::vector<glm::vec2>& lines, const Lines& which, float o, bool largest) {
-    Extreme e{0.f, ~0u};
-    for (uint32_t k : which) {
-        const float v = At(lines[k], o);
-        if (e.line == ~0u || (largest ? e.value < v : v < e.value)) e = {v, k};
-    }
+float Extreme(const std::vector<glm::vec2>& lines, const Lines& which, float o, bool largest) {
+    float e = largest ? -INFINITY : INFINITY;
+    for (uint32_t k : which) e = largest ? std::max(e, At(lines[k], o)) : std::min(e, At(lines[k], o));
     return e;
 }
 
@@ -67,7 +59,7 @@ std::vector<glm::vec2> Crowded(std::mt19937& rng, int n) {
     return lines;
 }
 
-TEST(LineEnvelope, TheCandidatesGiveTheFirstExtremeAsAPassOverEveryLine) {
+TEST(LineEnvelope, TheLeadersMovedOutByTheSlackBoundEveryLineOverTheInterval) {
     std::mt19937 rng(7);
     std::vector<glm::vec2> ties;  // equal lines, equal slopes, and lines equal at o = 0
     for (int i = 0; i < 12; ++i) ties.emplace_back(i % 3 == 0 ? 0.25f : -0.f, static_cast<float>(i % 4) * 0.5f - 0.75f);
@@ -79,7 +71,7 @@ TEST(LineEnvelope, TheCandidatesGiveTheFirstExtremeAsAPassOverEveryLine) {
     const struct {
         const char* name;
         std::vector<glm::vec2> lines;
-        bool spreadOut;  // apart from one another: a few candidates at a time
+        bool spreadOut;  // apart from one another: a few lead a run of layers
     } sets[] = {
         {"random", Random(rng, 60), true},
         {"an arc's", Arc(40), true},
@@ -88,14 +80,26 @@ TEST(LineEnvelope, TheCandidatesGiveTheFirstExtremeAsAPassOverEveryLine) {
         {"nearly flat", flat, false},
         {"one", {{0.5f, -2.f}}, false},
     };
-    // Offsets as a stack's layers give them (in order, both ways), and
-    // others anywhere, including 0 and its neighbours.
-    std::vector<float> offsets;
-    for (int layer = 0; layer < 400; ++layer) offsets.push_back(0.0005f * 0.5f - 0.0005f * 1.71f * static_cast<float>(layer));
-    for (int layer = 400; layer-- > 0;) offsets.push_back(0.0005f * 1.71f * static_cast<float>(layer) + 0.0005f * 0.5f);
+    // Intervals as a stack's runs of 64 layers give them (in order, both
+    // faces), single offsets, and others anywhere, including 0 and its
+    // neighbours; each is tried at its ends and offsets between.
+    std::vector<std::pair<float, float>> intervals;
+    const auto layer = [](int k, bool upper) {
+        const float t = 0.0005f, l = static_cast<float>(k);
+        return upper ? t * 0.5f - t * 1.71f * l : t * 1.71f * l + t * 0.5f;
+    };
+    for (bool upper : {true, false})
+        for (int k = 0; k < 2500; k += 64)
+            intervals.emplace_back(std::min(layer(k, upper), layer(k + 63, upper)),
+                                   std::max(layer(k, upper), layer(k + 63, upper)));
     std::uniform_real_distribution<float> anywhere(-3.f, 3.f);
-    for (int i = 0; i < 400; ++i) offsets.push_back(anywhere(rng) * std::pow(10.f, anywhere(rng)));
-    for (float o : {0.f, -0.f, 1e-38f, -1e-38f, 1e-45f, 1e30f, -1e30f}) offsets.push_back(o);
+    for (int i = 0; i < 200; ++i) {
+        const float a = anywhere(rng) * std::pow(10.f, anywhere(rng)), b = a + std::fabs(anywhere(rng)) * 0.01f;
+        intervals.emplace_back(a, a);
+        intervals.emplace_back(a, b);
+    }
+    for (float o : {0.f, -0.f, 1e-38f, -1e-38f, 1e-45f, 1e30f, -1e30f}) intervals.emplace_back(o, o);
+    intervals.emplace_back(-1e-30f, 1e-30f);
     for (const auto& set : sets) {
         SCOPED_TRACE(set.name);
         preview::LineEnvelope envelope;
@@ -104,35 +108,36 @@ TEST(LineEnvelope, TheCandidatesGiveTheFirstExtremeAsAPassOverEveryLine) {
         for (uint32_t k = 0; k < every.size(); ++k) every[k] = k;
         int wrong = 0;
         std::size_t most = 0;
-        for (float o : offsets)
+        for (const auto& [lo, hi] : intervals)
             for (bool largest : {true, false}) {
-                const auto candidates = envelope.Candidates(o, largest);
-                most = std::max(most, candidates.size());
-                const Extreme want = First(set.lines, every, o, largest);
-                const Extreme got = First(set.lines, candidates, o, largest);
-                if (got.line != want.line || std::bit_cast<uint32_t>(got.value) != std::bit_cast<uint32_t>(want.value)) {
-                    if (++wrong <= 5) ADD_FAILURE() << "at o = " << o << (largest ? " largest" : " smallest") << ": line "
-                                                    << got.line << " " << got.value << ", want " << want.line << " "
-                                                    << want.value;
-                }
-                // The same candidates serve every float of the window, its
-                // ends included, and the window holds the offset asked.
-                if (!std::isfinite(o)) continue;
-                EXPECT_TRUE(envelope.InWindow(o, largest)) << o;
-                const auto [lo, hi] = envelope.FloatWindow(largest);
-                for (float end : {lo, hi}) {
-                    const Extreme atEnd = First(set.lines, every, end, largest);
-                    const Extreme fromWindow = First(set.lines, candidates, end, largest);
-                    if (fromWindow.line != atEnd.line ||
-                        std::bit_cast<uint32_t>(fromWindow.value) != std::bit_cast<uint32_t>(atEnd.value)) {
-                        if (++wrong <= 5) ADD_FAILURE() << "at the window's end " << end << " of o = " << o;
+                const auto leaders = envelope.Leaders(lo, hi, largest);
+                ASSERT_FALSE(leaders.empty());
+                if (lo != hi && std::fabs(lo) < 3.f) most = std::max(most, leaders.size());
+                const float slack = envelope.Slack(std::max(std::fabs(lo), std::fabs(hi)));
+                for (int step = 0; step <= 16; ++step) {
+                    const float o = step == 16 ? hi : lo + (hi - lo) * (static_cast<float>(step) / 16.f);
+                    // As the owner moves each leader's value out, then takes the extreme.
+                    float bound = largest ? -INFINITY : INFINITY;
+                    for (uint32_t k : leaders) {
+                        const float v = largest ? At(set.lines[k], o) + slack : At(set.lines[k], o) - slack;
+                        bound = largest ? std::max(bound, v) : std::min(bound, v);
+                    }
+                    const float want = Extreme(set.lines, every, o, largest);
+                    const bool holds = largest ? bound >= want : bound <= want;
+                    // Tight: beyond by little more than the slack.
+                    const bool tight = std::fabs(bound - want) <= 3.f * slack;
+                    if (!holds || !tight) {
+                        if (++wrong <= 5) ADD_FAILURE() << "at o = " << o << " in [" << lo << ", " << hi << "]"
+                                                        << (largest ? " largest" : " smallest") << ": bound " << bound
+                                                        << ", extreme " << want << ", slack " << slack;
                     }
                 }
             }
         EXPECT_EQ(wrong, 0);
         if (set.spreadOut) {
-            EXPECT_LE(most, set.lines.size() / 4);
+            EXPECT_LE(most, set.lines.size() / 8) << "a run of layers is led by a few lines";
         }
+        EXPECT_EQ(envelope.Leaders(0.f, NAN, true).size(), set.lines.size()) << "not finite: every line";
     }
     preview::LineEnvelope broken;
     EXPECT_FALSE(broken.Build(std::vector<glm::vec2>{{0.f, 1.f}, {std::nanf(""), 0.f}}));

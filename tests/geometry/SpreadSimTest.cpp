@@ -395,11 +395,12 @@ TEST(SpreadSim, SpreadsSharingAShapeBendAsIfEachHadItsOwn) {
 }
 
 // A thick booklet's nested spreads share one fold, whose envelopes give each
-// layer its bounds: they must be the bent vertices' own, to the bit, layer
-// after layer (both ways and out of order) and pose after pose; and the
-// same when the spreads are ticked as one list (as the booklet does), in
-// blocks that mix them with a shape of too few spreads for envelopes (each
-// group's points passed over instead), gaps and layers out of order.
+// layer its bounds: they must hold the bent vertices, and be within a few
+// millionths of their own, layer after layer (both ways and out of order)
+// and pose after pose; and the same when the spreads are ticked as one list
+// (as the booklet does), in blocks that mix them with a shape of too few
+// spreads for envelopes (each group's points passed over instead, which
+// give the vertices' own bounds to the bit), gaps and layers out of order.
 TEST(SpreadSim, AStackSharingAFoldIsBoundedByEachSpreadsOwnVertices) {
     struct Pose {
         float left, right, bow, closedBow;
@@ -456,10 +457,22 @@ TEST(SpreadSim, AStackSharingAFoldIsBoundedByEachSpreadsOwnVertices) {
                 glm::vec3 lo, hi;
                 ASSERT_TRUE(stack[k]->sim->Bent().ExactBounds(lo, hi));
                 const engine::MeshBend& b = stack[k]->renderer->bend;
-                // Bit for bit: a zero's sign included.
-                if (std::memcmp(&b.boundsMin, &lo, sizeof lo) != 0 || std::memcmp(&b.boundsMax, &hi, sizeof hi) != 0) {
-                    if (++wrong <= 3) ADD_FAILURE() << "spread " << k << " bounded otherwise than its vertices";
+                bool right = true;
+                if (k >= kLayers) {
+                    // Bit for bit: a zero's sign included.
+                    right = std::memcmp(&b.boundsMin, &lo, sizeof lo) == 0 && std::memcmp(&b.boundsMax, &hi, sizeof hi) == 0;
+                } else {
+                    for (int c = 0; c < 3; ++c) {
+                        const float near = 2e-5f * (1.f + std::max(std::fabs(lo[c]), std::fabs(hi[c])));
+                        right = right && b.boundsMin[c] <= lo[c] && b.boundsMax[c] >= hi[c] &&
+                                lo[c] - b.boundsMin[c] <= near && b.boundsMax[c] - hi[c] <= near;
+                    }
                 }
+                if (!right && ++wrong <= 3)
+                    ADD_FAILURE() << "spread " << k << " bounded by (" << b.boundsMin.x << ", " << b.boundsMin.y << ", "
+                                  << b.boundsMin.z << ") .. (" << b.boundsMax.x << ", " << b.boundsMax.y << ", "
+                                  << b.boundsMax.z << "), its vertices by (" << lo.x << ", " << lo.y << ", " << lo.z
+                                  << ") .. (" << hi.x << ", " << hi.y << ", " << hi.z << ")";
             }
             EXPECT_EQ(wrong, 0);
         }
