@@ -1,8 +1,8 @@
 #include "engine/Material.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
+#include <set>
 
 #include "engine/ChangeStamp.h"
 
@@ -12,8 +12,7 @@ namespace {
 
 struct PropertyNames {
     std::mutex mutex;
-    std::map<std::string, uint32_t, std::less<>> ids;
-    std::vector<const std::string*> names;  // by id; map keys never move
+    std::set<std::string, std::less<>> names;  // set nodes never move: handles point at them
 };
 
 PropertyNames& Names() {
@@ -54,18 +53,9 @@ void Set(Props& props, const Key& key, const Value& value) {
 MaterialProperty MaterialProperty::Of(std::string_view name) {
     PropertyNames& n = Names();
     std::lock_guard lock(n.mutex);
-    auto it = n.ids.find(name);
-    if (it == n.ids.end()) {
-        it = n.ids.emplace(std::string(name), static_cast<uint32_t>(n.names.size())).first;
-        n.names.push_back(&it->first);
-    }
-    return MaterialProperty(it->second);
-}
-
-const std::string& MaterialProperty::name() const {
-    PropertyNames& n = Names();
-    std::lock_guard lock(n.mutex);
-    return *n.names[id_];
+    auto it = n.names.find(name);
+    if (it == n.names.end()) it = n.names.emplace(name).first;
+    return MaterialProperty(&*it);
 }
 
 namespace {
@@ -189,21 +179,29 @@ void Material::SetColor(Color value) { SetColor(ColorProperty(), value); }
 Texture* Material::mainTexture() const { return GetTexture(MainTexProperty()); }
 void Material::SetMainTexture(const std::shared_ptr<Texture>& t) { SetTexture(MainTexProperty(), t); }
 
+namespace {
+// Keywords are asked for by name: their interned names are compared, so the
+// renderer's question for every item takes no lock.
+auto Named(std::string_view keyword) {
+    return [keyword](MaterialProperty k) { return k.name() == keyword; };
+}
+}  // namespace
+
 void Material::EnableKeyword(std::string_view keyword) {
     if (IsKeywordEnabled(keyword)) return;
     version_.Next();
-    keywords_.emplace_back(keyword);
+    keywords_.push_back(MaterialProperty::Of(keyword));
 }
 
 void Material::DisableKeyword(std::string_view keyword) {
-    auto it = std::find(keywords_.begin(), keywords_.end(), keyword);
+    auto it = std::find_if(keywords_.begin(), keywords_.end(), Named(keyword));
     if (it == keywords_.end()) return;
     version_.Next();
     keywords_.erase(it);
 }
 
 bool Material::IsKeywordEnabled(std::string_view keyword) const {
-    return std::find(keywords_.begin(), keywords_.end(), keyword) != keywords_.end();
+    return std::any_of(keywords_.begin(), keywords_.end(), Named(keyword));
 }
 
 }  // namespace engine

@@ -34,15 +34,16 @@ enum class ShaderKind : uint8_t {
 
 // A property name resolved once. Equal names give equal handles, process
 // wide; resolving takes a lock, so it belongs in set-up, not in loops.
+// Reading the name back takes none: an interned name never moves or changes.
 class MaterialProperty {
 public:
     static MaterialProperty Of(std::string_view name);
-    const std::string& name() const;
+    const std::string& name() const { return *name_; }
     bool operator==(const MaterialProperty&) const = default;
 
 private:
-    explicit MaterialProperty(uint32_t id) : id_(id) {}
-    uint32_t id_;
+    explicit MaterialProperty(const std::string* name) : name_(name) {}
+    const std::string* name_;
 };
 
 class Material {
@@ -137,7 +138,7 @@ private:
     std::vector<ColorProp> colors_;
     std::vector<FloatProp> floats_;
     std::vector<TextureProp> textures_;
-    std::vector<std::string> keywords_;
+    std::vector<MaterialProperty> keywords_;  // interned like property names
 };
 
 }  // namespace engine

@@ -131,4 +131,93 @@ TEST(Material, EveryChangeCopyAndAssignmentIsTheNewestChangeAnywhere) {
     EXPECT_EQ(engine::Material::LastChange(), settled);
 }
 
+// Names longer than a string keeps inside itself, so a handle's name is the
+// interned one and not a copy that happened to fit.
+constexpr char kLongName[] = "_AFloatWithANameLongerThanAnyInlineBuffer";
+constexpr char kLongKeyword[] = "_A_KEYWORD_LONGER_THAN_ANY_INLINE_BUFFER";
+
+TEST(Material, NeverSetPropertiesReadAsTheirFallbacksByNameAndHandle) {
+    engine::Material fresh;
+    engine::Material scaledOnly;  // a texture slot made by its scale alone holds no texture
+    scaledOnly.SetTextureScale("_MainTex", {2.f, 3.f});
+    const std::shared_ptr<engine::Material> clone = scaledOnly.Clone();
+    const struct {
+        const char* name;
+        const engine::Material& material;
+        const char* property;
+    } cases[] = {
+        {"fresh, any name", fresh, "_Never"},
+        {"fresh, a name a shader reads", fresh, "_MainTex"},
+        {"a long name", fresh, kLongName},
+        {"slot made by scale", scaledOnly, "_MainTex"},
+        {"clone of that slot", *clone, "_MainTex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const engine::MaterialProperty handle = engine::MaterialProperty::Of(c.property);
+        EXPECT_EQ(c.material.GetColor(c.property), (engine::Color{0.f, 0.f, 0.f, 1.f}));
+        EXPECT_EQ(c.material.GetColor(handle), (engine::Color{0.f, 0.f, 0.f, 1.f}));
+        EXPECT_EQ(c.material.GetFloat(c.property, 0.25f), 0.25f);
+        EXPECT_EQ(c.material.GetFloat(handle, 0.75f), 0.75f);
+        EXPECT_EQ(c.material.GetFloat(handle), 0.f);
+        EXPECT_EQ(c.material.GetTexture(c.property), nullptr);
+        EXPECT_EQ(c.material.GetTexture(handle), nullptr);
+        EXPECT_EQ(c.material.GetTextureOffset(c.property), glm::vec2(0.f));
+        EXPECT_EQ(c.material.GetTextureOffset(handle), glm::vec2(0.f));
+    }
+    EXPECT_EQ(fresh.GetTextureScale("_Never"), glm::vec2(1.f));
+    EXPECT_EQ(fresh.GetTextureScale(engine::MaterialProperty::Of("_Never")), glm::vec2(1.f));
+    EXPECT_EQ(clone->GetTextureScale(engine::MaterialProperty::Of("_MainTex")), glm::vec2(2.f, 3.f));
+}
+
+TEST(Material, AHandleAndItsNameMeetTheSameProperty) {
+    const engine::MaterialProperty handle = engine::MaterialProperty::Of(kLongName);
+    EXPECT_EQ(handle.name(), kLongName);
+    EXPECT_EQ(engine::MaterialProperty::Of(std::string(kLongName)), handle);
+    EXPECT_FALSE(engine::MaterialProperty::Of("_Metallic") == handle);
+
+    engine::Material m;
+    m.SetFloat(kLongName, 0.5f);
+    m.SetFloat(handle, 0.25f);  // the same property, changed in place
+    EXPECT_EQ(m.GetFloat(kLongName), 0.25f);
+    m.SetFloat(kLongName, 0.125f);
+    EXPECT_EQ(m.GetFloat(handle), 0.125f);
+    EXPECT_EQ(m.GetFloat("_AFloatWithANameLongerThanAnyInlineBuffeR", -1.f), -1.f);  // one letter off
+}
+
+TEST(Material, KeywordsAreEnabledOnceAndCopiedIntoMaterialsOfTheirOwn) {
+    engine::Material original;
+    original.EnableKeyword("_NORMALMAP");
+    original.EnableKeyword(kLongKeyword);
+    original.EnableKeyword("_NORMALMAP");  // already on: one entry, so one Disable turns it off
+
+    const std::shared_ptr<engine::Material> clone = original.Clone();
+    engine::Material assigned;
+    assigned = original;
+    clone->DisableKeyword("_NORMALMAP");
+    assigned.DisableKeyword(kLongKeyword);
+    assigned.EnableKeyword("_OTHER");
+
+    const struct {
+        const char* name;
+        const engine::Material& material;
+        bool normalMap, longOne, other;
+    } cases[] = {
+        {"original", original, true, true, false},
+        {"clone", *clone, false, true, false},
+        {"assigned", assigned, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.material.IsKeywordEnabled("_NORMALMAP"), c.normalMap);
+        EXPECT_EQ(c.material.IsKeywordEnabled(kLongKeyword), c.longOne);
+        EXPECT_EQ(c.material.IsKeywordEnabled("_OTHER"), c.other);
+        EXPECT_FALSE(c.material.IsKeywordEnabled("_NORMAL"));  // a prefix is another keyword
+    }
+    original.DisableKeyword("_NORMALMAP");
+    original.DisableKeyword("_NEVER_ON");  // nothing to do
+    EXPECT_FALSE(original.IsKeywordEnabled("_NORMALMAP"));
+    EXPECT_TRUE(original.IsKeywordEnabled(kLongKeyword));
+}
+
 }  // namespace
