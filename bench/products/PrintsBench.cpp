@@ -13,13 +13,22 @@
 //    number of prints (the old ones destroyed, the new ones built) and the
 //    sweep after it. `ratio` is its time over <prints> / 1,000 times the
 //    rebuild of 1,000 prints in the same run: 1 when rebuilding is linear.
+//  - BM_ClonePrintMaterials: a print's two material instances made for
+//    1,000 prints (a finished face and a back, cloned and held as the prints
+//    hold them) and then released. `ratio` is its time over making and
+//    releasing the same number of bare blocks of a material's size the same
+//    way, in the same run: 1 when a copy costs no more than its own block.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchPreview.h"
+#include "engine/Material.h"
 #include "messages/HostMessages.h"
 #include "paging/PagedAnimationController.h"
 #include "render/NullBackend.h"
@@ -141,5 +150,46 @@ void BM_RebuildPrints(benchmark::State& state) {
     state.counters["ratio"] = subjectSeconds / (referenceSeconds * prints / 1000.0);
 }
 BENCHMARK(BM_RebuildPrints)->Arg(1000)->Arg(10000)->ArgName("prints")->Unit(benchmark::kMillisecond);
+
+void BM_ClonePrintMaterials(benchmark::State& state) {
+    constexpr int kPrints = 1000;
+    // As a print's renderer holds them once the finish is applied.
+    engine::Material face(engine::ShaderKind::Standard, "Print face");
+    face.SetColor(engine::Color{0.95f, 0.95f, 0.95f, 1.f});
+    face.SetFloat("_Metallic", 0.85f);
+    face.SetFloat("_GlossMapScale", 0.93f);
+    engine::Material back(engine::ShaderKind::Standard, "Print back");
+    back.SetColor(engine::Color{0.9f, 0.9f, 0.88f, 1.f});
+    back.SetFloat("_Metallic", 0.f);
+    back.SetFloat("_GlossMapScale", 0.3f);
+    using Block = std::array<std::byte, sizeof(engine::Material)>;
+    std::vector<std::shared_ptr<engine::Material>> clones;
+    std::vector<std::shared_ptr<Block>> blocks;
+    clones.reserve(2 * kPrints);
+    blocks.reserve(2 * kPrints);
+    double cloneSeconds = 0, blockSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto start = Clock::now();
+        for (int i = 0; i < kPrints; ++i) {
+            blocks.push_back(std::make_shared<Block>());
+            blocks.push_back(std::make_shared<Block>());
+        }
+        benchmark::DoNotOptimize(blocks.data());
+        blocks.clear();
+        blockSeconds += Seconds(start);
+        state.ResumeTiming();
+        start = Clock::now();
+        for (int i = 0; i < kPrints; ++i) {
+            clones.push_back(face.Clone());
+            clones.push_back(back.Clone());
+        }
+        benchmark::DoNotOptimize(clones.data());
+        clones.clear();
+        cloneSeconds += Seconds(start);
+    }
+    state.counters["ratio"] = cloneSeconds / blockSeconds;
+}
+BENCHMARK(BM_ClonePrintMaterials)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
