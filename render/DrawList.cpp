@@ -937,8 +937,8 @@ void DrawList::GroupBy(const std::vector<T>& items, Hash hash, Same same, std::v
 void DrawList::Build(bool withShadows) {
     const bool regroup = std::exchange(regroup_, false);
     if (regroup) {
-        // Instances: opaque, then transparent, then the drawn casters'.
-        instances_.resize(opaque_.size() + transparent_.size() + shadowCasters_.size());
+        // Instances: the drawn casters', then opaque, then transparent.
+        instances_.resize(shadowCasters_.size());
         // Casters: one call per mesh and winding, each call's instances in
         // gather order; casterSlot_ goes from group to instance slot.
         GroupBy(
@@ -954,7 +954,7 @@ void DrawList::Build(bool withShadows) {
                 return a.mesh == b.mesh && a.flip == b.flip && a.drawn == b.drawn && a.bend == b.bend;
             },
             casterGroups_, casterSlot_);
-        uint32_t next = static_cast<uint32_t>(opaque_.size() + transparent_.size());
+        uint32_t next = 0;
         for (Group& g : casterGroups_) {
             if (!shadowCasters_[g.first].drawn) continue;
             g.firstInstance = next;
@@ -969,6 +969,7 @@ void DrawList::Build(bool withShadows) {
             casterSlot_[i] = g.firstInstance + g.filled++;
             instances_[casterSlot_[i]] = *shadowCasters_[i].instance;
         }
+        opaqueBase_ = next;
         // Opaque: equal content, mesh range and state share a call.
         GroupBy(
             opaque_,
@@ -997,11 +998,13 @@ void DrawList::Build(bool withShadows) {
         for (uint32_t g = 0; g < groups_.size(); ++g) groupOrder_[g] = g;
         OrderCalls();
         OrderOpaque(true);
+        ShareRanges();
+        WriteOpaque(true);
     } else {
         for (uint32_t c : movedCasters_)
             if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = *shadowCasters_[c].instance;
         for (uint32_t c : movedMergedCasters_) instances_[casterSlot_[c]] = *shadowCasters_[c].instance;
-        OrderOpaque(false);
+        bool all = OrderOpaque(false);
         // Each call's nearest surface is now its first; when the calls'
         // order by it changed, their instance ranges move.
         for (const Group& g : groups_) {
@@ -1015,11 +1018,12 @@ void DrawList::Build(bool withShadows) {
             OrderCalls();
             for (uint32_t g = 0; g < groups_.size(); ++g)
                 std::copy_n(reorder_.begin() + groupFrom_[g], groups_[g].count, byDepth_.begin() + groups_[g].firstInstance);
-            for (size_t k = 0; k < byDepth_.size(); ++k) {
-                slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
-                Place(k);
-            }
+            for (size_t k = 0; k < byDepth_.size(); ++k) slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
+            all = orderChanged_ = true;
         }
+        // Which calls share a range changes only with some call's order.
+        if (orderChanged_ && ShareRanges()) all = true;
+        WriteOpaque(all);
     }
     auto surfaceCall = [](DrawPass pass, const Item& it, uint32_t firstInstance, uint32_t count) {
         DrawCall c;
@@ -1062,7 +1066,7 @@ void DrawList::Build(bool withShadows) {
     passBegin_[static_cast<int>(DrawPass::Opaque)] = calls_.size();
     for (uint32_t gi : groupOrder_) {
         const Group& g = groups_[gi];
-        calls_.push_back(surfaceCall(DrawPass::Opaque, opaque_[g.first], g.firstInstance, g.count));
+        calls_.push_back(surfaceCall(DrawPass::Opaque, opaque_[g.first], rangeOf_[gi], g.count));
     }
     passBegin_[static_cast<int>(DrawPass::Transparent)] = calls_.size();
     transparentOrder_.resize(transparent_.size());
@@ -1075,7 +1079,7 @@ void DrawList::Build(bool withShadows) {
         return a.order < b.order;
     });
     for (size_t i = 0; i < transparent_.size(); ++i) {
-        const uint32_t at = static_cast<uint32_t>(opaque_.size() + i);
+        const uint32_t at = static_cast<uint32_t>(opaqueEnd_ + i);
         const Item& it = transparent_[transparentOrder_[i]];
         instances_[at] = poses_[transparentPlaced_[transparentOrder_[i]].pose];
         calls_.push_back(surfaceCall(DrawPass::Transparent, it, at, 1));
@@ -1122,18 +1126,20 @@ void DrawList::OrderCalls() {
     }
 }
 
-void DrawList::OrderOpaque(bool regrouped) {
+bool DrawList::OrderOpaque(bool regrouped) {
     // Within a call, nearest first: the depth test then rejects what lies
     // under a nearer surface (a print buried in a pile) before it is shaded.
     const auto nearer = [&](uint32_t a, uint32_t b) {
         const float da = opaquePlaced_[a].depth, db = opaquePlaced_[b].depth;
         return da != db ? da < db : a < b;
     };
-    const auto swapDown = [&](size_t k) {  // swaps slots k - 1 and k
+    const auto swapDown = [&](size_t k) {  // swaps places k - 1 and k
         std::swap(byDepth_[k - 1], byDepth_[k]);
         slotOf_[byDepth_[k - 1]] = static_cast<uint32_t>(k - 1);
         slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
     };
+    dirty_.clear();
+    orderChanged_ = regrouped;
     if (regrouped) {
         // Frame to frame the same items are gathered in the same order and
         // few of them move, so last frame's order is kept when every call
@@ -1161,15 +1167,12 @@ void DrawList::OrderOpaque(bool regrouped) {
         }
         slotOf_.resize(opaque_.size());
         for (size_t k = 0; k < byDepth_.size(); ++k) slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
-        if (!kept) {
-            for (size_t k = 0; k < byDepth_.size(); ++k) Place(k);
-            return;
-        }
+        if (!kept) return true;
     }
     if (regrouped || cameraMoved_) {
         // Insertion sort: linear while the order holds, cheap for a few moved
         // items; a call whose order turned over (the camera went round) is
-        // sorted afresh once the moves exceed a few per item. Only the slots
+        // sorted afresh once the moves exceed a few per item. Only the places
         // whose item changed are written again: all of them, in order, when
         // every item moved (the view and everything on it moved).
         const bool everySlot = regrouped || movedItems_.size() == byDepth_.size();
@@ -1190,29 +1193,91 @@ void DrawList::OrderOpaque(bool regrouped) {
                 lo = first;
                 hi = end;
             }
-            if (everySlot) continue;
-            for (size_t k = lo; k < hi; ++k) Place(k);
-        }
-        if (everySlot)
-            for (size_t k = 0; k < byDepth_.size(); ++k) Place(k);
-        else
-            for (uint32_t i : movedItems_) instances_[slotOf_[i]] = poses_[opaquePlaced_[i].pose];
-    } else {
-        // Only the items re-posed this frame can be out of place: each moves
-        // towards where it belongs until none has to.
-        for (bool again = true; again;) {
-            again = false;
-            for (uint32_t i : movedItems_) {
-                const Group& g = groups_[groupOf_[i]];
-                const size_t from = slotOf_[i];
-                size_t k = from;
-                for (; k > g.firstInstance && nearer(byDepth_[k], byDepth_[k - 1]); --k) swapDown(k);
-                for (; k + 1 < g.firstInstance + g.count && nearer(byDepth_[k + 1], byDepth_[k]); ++k) swapDown(k + 1);
-                again = again || k != from;
-                for (size_t j = std::min(from, k); j <= std::max(from, k); ++j) Place(j);
+            if (lo < hi) {
+                orderChanged_ = true;
+                if (!everySlot)
+                    dirty_.push_back({static_cast<uint32_t>(&g - groups_.data()), static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)});
             }
         }
+        if (everySlot) return true;
+        for (uint32_t i : movedItems_) dirty_.push_back({groupOf_[i], slotOf_[i], slotOf_[i] + 1});
+        return false;
     }
+    // Only the items re-posed this frame can be out of place: each moves
+    // towards where it belongs until none has to.
+    for (bool again = true; again;) {
+        again = false;
+        for (uint32_t i : movedItems_) {
+            const Group& g = groups_[groupOf_[i]];
+            const size_t from = slotOf_[i];
+            size_t k = from;
+            for (; k > g.firstInstance && nearer(byDepth_[k], byDepth_[k - 1]); --k) swapDown(k);
+            for (; k + 1 < g.firstInstance + g.count && nearer(byDepth_[k + 1], byDepth_[k]); ++k) swapDown(k + 1);
+            again = again || k != from;
+            orderChanged_ = orderChanged_ || k != from;
+            dirty_.push_back({groupOf_[i], static_cast<uint32_t>(std::min(from, k)), static_cast<uint32_t>(std::max(from, k) + 1)});
+        }
+    }
+    return false;
+}
+
+bool DrawList::ShareRanges() {
+    // A call takes the range of the first call before it (in drawing order)
+    // that holds the same instances in the same order: a booklet's calls
+    // hold one item of every spread each, nearest first alike, and so write
+    // and upload each spread's instance once instead of once per call.
+    const auto poseAt = [&](size_t k) { return opaquePlaced_[byDepth_[k]].pose; };
+    sequenceHash_.resize(groups_.size());
+    for (uint32_t g = 0; g < groups_.size(); ++g) {
+        size_t h = groups_[g].count;
+        for (uint32_t k = groups_[g].firstInstance; k < groups_[g].firstInstance + groups_[g].count; ++k)
+            Mix(h, static_cast<size_t>(poseAt(k)));
+        sequenceHash_[g] = h;
+    }
+    GroupBy(
+        groupOrder_, [&](uint32_t g) { return sequenceHash_[g]; },
+        [&](uint32_t a, uint32_t b) {
+            const Group &ga = groups_[a], &gb = groups_[b];
+            if (sequenceHash_[a] != sequenceHash_[b] || ga.count != gb.count) return false;
+            for (uint32_t k = 0; k < ga.count; ++k)
+                if (poseAt(ga.firstInstance + k) != poseAt(gb.firstInstance + k)) return false;
+            return true;
+        },
+        rangeGroups_, shareOf_);
+    sharedWith_.resize(groups_.size());
+    for (uint32_t k = 0; k < groupOrder_.size(); ++k) sharedWith_[groupOrder_[k]] = groupOrder_[rangeGroups_[shareOf_[k]].first];
+    const size_t wasEnd = opaqueEnd_;
+    bool moved = false;
+    uint32_t next = opaqueBase_;
+    previousRange_.swap(rangeOf_);
+    rangeOf_.resize(groups_.size());
+    for (uint32_t gi : groupOrder_) {
+        uint32_t at = next;
+        if (sharedWith_[gi] == gi)
+            next += groups_[gi].count;
+        else
+            at = rangeOf_[sharedWith_[gi]];
+        moved = moved || gi >= previousRange_.size() || previousRange_[gi] != at;
+        rangeOf_[gi] = at;
+    }
+    opaqueEnd_ = next;
+    instances_.resize(opaqueEnd_ + transparent_.size());
+    return moved || opaqueEnd_ != wasEnd;
+}
+
+void DrawList::WriteOpaque(bool all) {
+    // A call that reads another's range has the same instances there.
+    const auto write = [&](uint32_t gi, size_t lo, size_t hi) {
+        if (sharedWith_[gi] != gi) return;
+        InstanceData* to = instances_.data() + rangeOf_[gi] - groups_[gi].firstInstance;
+        for (size_t k = lo; k < hi; ++k) to[k] = poses_[opaquePlaced_[byDepth_[k]].pose];
+    };
+    if (all) {
+        for (uint32_t gi = 0; gi < groups_.size(); ++gi)
+            write(gi, groups_[gi].firstInstance, groups_[gi].firstInstance + groups_[gi].count);
+        return;
+    }
+    for (const Dirty& d : dirty_) write(d.group, d.lo, d.hi);
 }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {

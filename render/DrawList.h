@@ -51,7 +51,8 @@
 // Both ways give the same calls and instances. The result, `calls`, holds
 // one entry per draw call a GPU backend issues, in the order it issues them (shadow,
 // opaque, transparent, text), and `instances` the per-instance data those
-// calls read; a GPU backend that keeps its shadow maps from an earlier
+// calls read (opaque calls that hold the same instances in the same order,
+// as a booklet's do, read one range); a GPU backend that keeps its shadow maps from an earlier
 // frame skips the shadow calls.
 //
 // The GLES renderer draws from it; the no-GPU backend builds the same list,
@@ -287,6 +288,8 @@ private:
     struct Group {
         uint32_t first;  // the first item gathered
         uint32_t count;
+        // Casters: the call's first instance slot. Opaque items: their first
+        // place in byDepth_ (the call's slots are at rangeOf_).
         uint32_t firstInstance;
         uint32_t filled;  // instances written so far
     };
@@ -364,10 +367,16 @@ private:
     // gives each its instance range.
     void OrderCalls();
     bool CallBefore(uint32_t a, uint32_t b) const;  // groups a and b, by that order
-    // Puts each call's near-to-far order right and writes the opaque instances.
-    void OrderOpaque(bool regrouped);
-    // Writes instance slot k from the item ordered there.
-    void Place(size_t k) { instances_[k] = poses_[opaquePlaced_[byDepth_[k]].pose]; }
+    // Puts each call's near-to-far order right and lists in dirty_ the
+    // places whose instance is to be written; true when all of them are.
+    bool OrderOpaque(bool regrouped);
+    // Gives each opaque call its instance range, the one of an earlier call
+    // holding the same instances in the same order when there is one; true
+    // when some call's range moved (every instance is then written again).
+    bool ShareRanges();
+    // Writes the opaque instances of every place (`all`) or of dirty_, into
+    // the ranges of the calls that own theirs.
+    void WriteOpaque(bool all);
 
     // A renderer that may join a merged mesh: every slot opaque.
     struct Candidate {
@@ -487,6 +496,21 @@ private:
     // last one read, so an equal count means an equal matrix.
     uint64_t parentLoads_ = 0;
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
+    // Per opaque group: its call's first instance slot, as of this and the
+    // last ShareRanges, the group whose range it reads (itself when it owns
+    // it), and the hash of its instances' sequence; shareOf_ and
+    // rangeGroups_ are ShareRanges' scratch.
+    std::vector<uint32_t> rangeOf_, previousRange_, sharedWith_, shareOf_;
+    std::vector<size_t> sequenceHash_;
+    std::vector<Group> rangeGroups_;
+    // Places [lo, hi) of a group's part of byDepth_ whose instances are to be written.
+    struct Dirty {
+        uint32_t group, lo, hi;
+    };
+    std::vector<Dirty> dirty_;
+    bool orderChanged_ = false;  // some call's order of items changed in the last OrderOpaque
+    // The opaque instances' slots: after the casters', before the transparent ones.
+    size_t opaqueBase_ = 0, opaqueEnd_ = 0;
     std::vector<ShadowCaster> shadowCasters_;
     std::vector<engine::TextLabel*> labels_;
     std::vector<InstanceData> instances_;

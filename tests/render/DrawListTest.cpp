@@ -584,6 +584,140 @@ TEST(DrawListTest, AKeptListDrawsWhatAFreshOneDrawsAndWorksOutOnlyWhatChanged) {
     }
 }
 
+// Opaque calls holding the same renderers in the same order read one
+// instance range, as a booklet's spreads do (a call per content, an item of
+// every spread in each); a call whose items differ reads its own. Whether
+// kept or fresh, every call draws exactly its own items' instances, nearest
+// first, and a kept list lays them out as a fresh one does.
+TEST(DrawListTest, CallsHoldingTheSameInstancesInOrderReadOneRangeAndDrawEachItsOwn) {
+    DrawListScene s;
+    // Three sub-meshes, each drawn in a colour of its own by every leaf.
+    auto leaf = content::MakeBox({0.04f, 0.005f, 0.03f});
+    {
+        std::vector<uint32_t> all = leaf->submeshes[0];
+        all.insert(all.end(), leaf->submeshes[1].begin(), leaf->submeshes[1].end());
+        const size_t third = all.size() / 3 / 3 * 3;
+        leaf->submeshes = {{all.begin(), all.begin() + third},
+                           {all.begin() + third, all.begin() + 2 * third},
+                           {all.begin() + 2 * third, all.end()}};
+        leaf->MarkChanged();
+    }
+    const Color colors[] = {{0.8f, 0.2f, 0.2f, 1.f}, {0.2f, 0.8f, 0.2f, 1.f}, {0.2f, 0.2f, 0.8f, 1.f}};
+    const auto paint = [](const Color& c) {
+        auto m = std::make_shared<engine::Material>();
+        m->SetColor(c);
+        return m;
+    };
+    engine::Object& stack = s.scene.CreateObject("Stack");
+    std::vector<engine::MeshRenderer*> leaves;
+    for (int i = 0; i < 6; ++i) {
+        auto& r = s.Add(leaf, paint(colors[0]), {0.05f * static_cast<float>(i), 0.f, 0.03f * static_cast<float>(i)});
+        for (size_t k = 1; k < 3; ++k) r.sharedMaterials[k] = paint(colors[k]);
+        r.object().SetParent(&stack);
+        leaves.push_back(&r);
+    }
+    engine::Transform& camera = s.scene.mainCamera()->transform();
+
+    // Every opaque call's instances, one by one, as the GPU reads them.
+    const auto drawn = [](const render::DrawList& list, const DrawCall& c) {
+        return std::vector<render::InstanceData>(list.instances().begin() + c.firstInstance,
+                                                 list.instances().begin() + c.firstInstance + c.instanceCount);
+    };
+    Layouts layouts;
+    render::DrawList kept;
+    // shared: how many opaque calls read a range another call reads too.
+    const auto frame = [&](size_t calls, size_t shared) {
+        s.scene.RunFrame(1.f / 60.f);
+        kept.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        kept.Build(true);
+        render::DrawList fresh;
+        fresh.Gather(s.scene, *s.scene.mainCamera(), layouts);
+        fresh.Build(true);
+        ASSERT_EQ(kept.calls().size(), fresh.calls().size());
+        for (size_t i = 0; i < fresh.calls().size(); ++i) {
+            EXPECT_TRUE(SameCall(kept.calls()[i], fresh.calls()[i])) << "call " << i;
+            const std::vector<render::InstanceData> a = drawn(kept, kept.calls()[i]), b = drawn(fresh, fresh.calls()[i]);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(render::InstanceData)), 0) << "call " << i;
+        }
+        EXPECT_EQ(kept.instances().size(), fresh.instances().size()) << "a kept list lays the ranges out as a fresh one";
+        const auto opaque = kept.calls(DrawPass::Opaque);
+        ASSERT_EQ(opaque.size(), calls);
+        size_t sharing = 0, ranges = 0;
+        for (const DrawCall& c : opaque) {
+            bool shares = false, first = true;
+            for (const DrawCall& o : opaque) {
+                shares = shares || (&o != &c && o.firstInstance == c.firstInstance);
+                first = first && !(&o < &c && o.firstInstance == c.firstInstance);
+            }
+            sharing += shares;
+            ranges += first ? c.instanceCount : 0;
+            // What this call holds: the leaves whose slot shows its colour, nearest first.
+            std::vector<const engine::MeshRenderer*> expected;
+            for (const engine::MeshRenderer* r : leaves)
+                for (size_t k = 0; k < 3; ++k)
+                    if (r->enabled && render::ContentOf(*r->sharedMaterials[k]) == c.content) {
+                        expected.push_back(r);
+                        break;
+                    }
+            const auto depth = [&](const engine::MeshRenderer* r) {
+                return glm::dot(r->transform().position() - camera.position(), camera.forward());
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](auto* a, auto* b) { return depth(a) < depth(b); });
+            const std::vector<render::InstanceData> inst = drawn(kept, c);
+            ASSERT_EQ(inst.size(), expected.size()) << "call " << (&c - opaque.data());
+            for (size_t k = 0; k < inst.size(); ++k) {
+                glm::mat4 model(1.f);
+                for (int j = 0; j < 4; ++j) std::memcpy(&model[j][0], inst[k].model + 3 * j, 3 * sizeof(float));
+                EXPECT_EQ(model, expected[k]->transform().localToWorldMatrix())
+                    << "call " << (&c - opaque.data()) << ", instance " << k;
+            }
+        }
+        EXPECT_EQ(sharing, shared);
+        // The casters' (every leaf shown), then one range for each set of calls that share it.
+        size_t shown = 0;
+        for (const engine::MeshRenderer* r : leaves) shown += r->enabled;
+        EXPECT_EQ(kept.instances().size(), shown + ranges);
+        s.scene.EndFrame();
+    };
+    frame(3, 3);
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        size_t calls, shared;
+    } steps[] = {
+        {"nothing", [] {}, 3, 3},
+        {"the stack moves: every leaf is re-posed", [&] { stack.transform().localPosition.x += 0.01f; }, 3, 3},
+        {"one leaf moves past the others", [&] { leaves[1]->transform().localPosition.z += 0.1f; }, 3, 3},
+        {"the camera moves round", [&] {
+             camera.localPosition = {0.f, 0.6f, 0.8f};
+             camera.SetLocalEulerAngles({45.f, 180.f, 0.f});
+         }, 3, 3},
+        {"one leaf shows another colour in one slot: that slot's calls differ", [&] {
+             leaves[2]->sharedMaterials[1]->SetColor(Color{0.9f, 0.9f, 0.1f, 1.f});
+         }, 4, 2},
+        {"that leaf moves nearest: the calls' order and ranges change in a kept list", [&] {
+             leaves[2]->transform().localPosition = {0.1f, 0.05f, 0.5f};
+         }, 4, 2},
+        {"and it moves back", [&] { leaves[2]->transform().localPosition = {0.1f, 0.f, 0.06f}; }, 4, 2},
+        {"and shows the slot's colour again", [&] { leaves[2]->sharedMaterials[1]->SetColor(colors[1]); }, 3, 3},
+        {"one leaf's slot is hidden", [&] { leaves[4]->sharedMaterials[2] = Transparent(0.f); }, 3, 2},
+        {"another leaf's other slot is hidden: two calls of as many leaves, not the same ones", [&] {
+             leaves[3]->sharedMaterials[1] = Transparent(0.f);
+         }, 3, 0},
+        {"and shown", [&] { leaves[3]->sharedMaterials[1] = paint(colors[1]); }, 3, 2},
+        {"a leaf is hidden", [&] { leaves[0]->enabled = false; }, 3, 2},
+        {"the stack moves again", [&] { stack.transform().localPosition.z += 0.02f; }, 3, 2},
+        {"the slot is shown again", [&] { leaves[4]->sharedMaterials[2] = paint(colors[2]); }, 3, 3},
+        {"and the stack moves", [&] { stack.transform().localPosition.x -= 0.02f; }, 3, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        frame(step.calls, step.shared);
+    }
+}
+
 TEST(DrawListTest, TextTakesOneCallPerGlyphSizeWithSomethingToShow) {
     DrawListScene s;
     struct Case {
