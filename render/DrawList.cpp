@@ -999,7 +999,7 @@ void DrawList::Build(bool withShadows) {
         OrderCalls();
         OrderOpaque(true);
         ShareRanges();
-        WriteOpaque(true);
+        WriteOpaque();
     } else {
         for (uint32_t c : movedCasters_)
             if (casterSlot_[c] != kNoSlot) instances_[casterSlot_[c]] = *shadowCasters_[c].instance;
@@ -1022,8 +1022,7 @@ void DrawList::Build(bool withShadows) {
             all = orderChanged_ = true;
         }
         // Which calls share a range changes only with some call's order.
-        if (orderChanged_ && ShareRanges()) all = true;
-        WriteOpaque(all);
+        if ((orderChanged_ && ShareRanges()) || all) WriteOpaque();
     }
     auto surfaceCall = [](DrawPass pass, const Item& it, uint32_t firstInstance, uint32_t count) {
         DrawCall c;
@@ -1138,7 +1137,6 @@ bool DrawList::OrderOpaque(bool regrouped) {
         slotOf_[byDepth_[k - 1]] = static_cast<uint32_t>(k - 1);
         slotOf_[byDepth_[k]] = static_cast<uint32_t>(k);
     };
-    dirty_.clear();
     orderChanged_ = regrouped;
     if (regrouped) {
         // Frame to frame the same items are gathered in the same order and
@@ -1193,14 +1191,12 @@ bool DrawList::OrderOpaque(bool regrouped) {
                 lo = first;
                 hi = end;
             }
-            if (lo < hi) {
-                orderChanged_ = true;
-                if (!everySlot)
-                    dirty_.push_back({static_cast<uint32_t>(&g - groups_.data()), static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)});
-            }
+            orderChanged_ = orderChanged_ || lo < hi;
+            if (everySlot) continue;
+            for (size_t k = lo; k < hi; ++k) Place(static_cast<uint32_t>(&g - groups_.data()), k);
         }
         if (everySlot) return true;
-        for (uint32_t i : movedItems_) dirty_.push_back({groupOf_[i], slotOf_[i], slotOf_[i] + 1});
+        for (uint32_t i : movedItems_) Place(groupOf_[i], slotOf_[i]);
         return false;
     }
     // Only the items re-posed this frame can be out of place: each moves
@@ -1215,7 +1211,7 @@ bool DrawList::OrderOpaque(bool regrouped) {
             for (; k + 1 < g.firstInstance + g.count && nearer(byDepth_[k + 1], byDepth_[k]); ++k) swapDown(k + 1);
             again = again || k != from;
             orderChanged_ = orderChanged_ || k != from;
-            dirty_.push_back({groupOf_[i], static_cast<uint32_t>(std::min(from, k)), static_cast<uint32_t>(std::max(from, k) + 1)});
+            for (size_t j = std::min(from, k); j <= std::max(from, k); ++j) Place(groupOf_[i], j);
         }
     }
     return false;
@@ -1249,7 +1245,7 @@ bool DrawList::ShareRanges() {
     const size_t wasEnd = opaqueEnd_;
     bool moved = false;
     uint32_t next = opaqueBase_;
-    previousRange_.swap(rangeOf_);
+    previousRange_.assign(rangeOf_.begin(), rangeOf_.end());
     rangeOf_.resize(groups_.size());
     for (uint32_t gi : groupOrder_) {
         uint32_t at = next;
@@ -1265,19 +1261,9 @@ bool DrawList::ShareRanges() {
     return moved || opaqueEnd_ != wasEnd;
 }
 
-void DrawList::WriteOpaque(bool all) {
-    // A call that reads another's range has the same instances there.
-    const auto write = [&](uint32_t gi, size_t lo, size_t hi) {
-        if (sharedWith_[gi] != gi) return;
-        InstanceData* to = instances_.data() + rangeOf_[gi] - groups_[gi].firstInstance;
-        for (size_t k = lo; k < hi; ++k) to[k] = poses_[opaquePlaced_[byDepth_[k]].pose];
-    };
-    if (all) {
-        for (uint32_t gi = 0; gi < groups_.size(); ++gi)
-            write(gi, groups_[gi].firstInstance, groups_[gi].firstInstance + groups_[gi].count);
-        return;
-    }
-    for (const Dirty& d : dirty_) write(d.group, d.lo, d.hi);
+void DrawList::WriteOpaque() {
+    for (uint32_t gi = 0; gi < groups_.size(); ++gi)
+        for (size_t k = groups_[gi].firstInstance; k < groups_[gi].firstInstance + groups_[gi].count; ++k) Place(gi, k);
 }
 
 std::span<const DrawCall> DrawList::calls(DrawPass pass) const {

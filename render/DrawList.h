@@ -367,16 +367,22 @@ private:
     // gives each its instance range.
     void OrderCalls();
     bool CallBefore(uint32_t a, uint32_t b) const;  // groups a and b, by that order
-    // Puts each call's near-to-far order right and lists in dirty_ the
-    // places whose instance is to be written; true when all of them are.
+    // Puts each call's near-to-far order right and writes the opaque
+    // instances whose place changed, into the ranges of the last
+    // ShareRanges; true when every place is to be written (WriteOpaque).
     bool OrderOpaque(bool regrouped);
     // Gives each opaque call its instance range, the one of an earlier call
     // holding the same instances in the same order when there is one; true
     // when some call's range moved (every instance is then written again).
     bool ShareRanges();
-    // Writes the opaque instances of every place (`all`) or of dirty_, into
-    // the ranges of the calls that own theirs.
-    void WriteOpaque(bool all);
+    // Writes the opaque instances of every place.
+    void WriteOpaque();
+    // Writes the instance of place k of group gi's part of byDepth_, unless
+    // its call reads another's range (which holds the same instance there).
+    void Place(uint32_t gi, size_t k) {
+        if (sharedWith_[gi] == gi)
+            instances_[rangeOf_[gi] + (k - groups_[gi].firstInstance)] = poses_[opaquePlaced_[byDepth_[k]].pose];
+    }
 
     // A renderer that may join a merged mesh: every slot opaque.
     struct Candidate {
@@ -503,11 +509,6 @@ private:
     std::vector<uint32_t> rangeOf_, previousRange_, sharedWith_, shareOf_;
     std::vector<size_t> sequenceHash_;
     std::vector<Group> rangeGroups_;
-    // Places [lo, hi) of a group's part of byDepth_ whose instances are to be written.
-    struct Dirty {
-        uint32_t group, lo, hi;
-    };
-    std::vector<Dirty> dirty_;
     bool orderChanged_ = false;  // some call's order of items changed in the last OrderOpaque
     // The opaque instances' slots: after the casters', before the transparent ones.
     size_t opaqueBase_ = 0, opaqueEnd_ = 0;
