@@ -1223,11 +1223,15 @@ bool DrawList::ShareRanges() {
     // hold one item of every spread each, nearest first alike, and so write
     // and upload each spread's instance once instead of once per call.
     const auto poseAt = [&](size_t k) { return opaquePlaced_[byDepth_[k]].pose; };
+    // Hashed by their length, ends and middle: calls that share agree there,
+    // and the comparison settles the rest.
     sequenceHash_.resize(groups_.size());
     for (uint32_t g = 0; g < groups_.size(); ++g) {
-        size_t h = groups_[g].count;
-        for (uint32_t k = groups_[g].firstInstance; k < groups_[g].firstInstance + groups_[g].count; ++k)
-            Mix(h, static_cast<size_t>(poseAt(k)));
+        const uint32_t first = groups_[g].firstInstance, count = groups_[g].count;
+        size_t h = count;
+        Mix(h, static_cast<size_t>(poseAt(first)));
+        Mix(h, static_cast<size_t>(poseAt(first + count / 2)));
+        Mix(h, static_cast<size_t>(poseAt(first + count - 1)));
         sequenceHash_[g] = h;
     }
     GroupBy(

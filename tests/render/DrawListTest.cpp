@@ -701,14 +701,16 @@ TEST(DrawListTest, CallsHoldingTheSameInstancesInOrderReadOneRangeAndDrawEachIts
          }, 4, 2},
         {"and it moves back", [&] { leaves[2]->transform().localPosition = {0.1f, 0.f, 0.06f}; }, 4, 2},
         {"and shows the slot's colour again", [&] { leaves[2]->sharedMaterials[1]->SetColor(colors[1]); }, 3, 3},
-        {"one leaf's slot is hidden", [&] { leaves[4]->sharedMaterials[2] = Transparent(0.f); }, 3, 2},
-        {"another leaf's other slot is hidden: two calls of as many leaves, not the same ones", [&] {
+        {"one leaf's slot is hidden", [&] { leaves[2]->sharedMaterials[2] = Transparent(0.f); }, 3, 2},
+        // Leaves 3 and 2 are fourth and fifth nearest: the two calls differ in
+        // their fourth instance alone.
+        {"the next leaf's other slot is hidden: two calls of as many leaves, not the same ones", [&] {
              leaves[3]->sharedMaterials[1] = Transparent(0.f);
          }, 3, 0},
         {"and shown", [&] { leaves[3]->sharedMaterials[1] = paint(colors[1]); }, 3, 2},
         {"a leaf is hidden", [&] { leaves[0]->enabled = false; }, 3, 2},
         {"the stack moves again", [&] { stack.transform().localPosition.z += 0.02f; }, 3, 2},
-        {"the slot is shown again", [&] { leaves[4]->sharedMaterials[2] = paint(colors[2]); }, 3, 3},
+        {"the slot is shown again", [&] { leaves[2]->sharedMaterials[2] = paint(colors[2]); }, 3, 3},
         {"and the stack moves", [&] { stack.transform().localPosition.x -= 0.02f; }, 3, 3},
     };
     for (const Step& step : steps) {
