@@ -504,7 +504,7 @@ private:
     std::vector<float> groupNear_;  // per opaque group, its nearest item's depth
     // Per opaque group: its call's first instance slot, as of this and the
     // last ShareRanges, the group whose range it reads (itself when it owns
-    // it), and the hash of its instances' sequence; shareOf_ and
+    // it), and the hash ShareRanges matches it by; shareOf_ and
     // rangeGroups_ are ShareRanges' scratch.
     std::vector<uint32_t> rangeOf_, previousRange_, sharedWith_, shareOf_;
     std::vector<size_t> sequenceHash_;
