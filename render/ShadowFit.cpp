@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -153,7 +154,9 @@ void CasterFootprint::Update(std::span<const ShadowCaster> casters, std::span<co
     const auto project = [&](size_t i) {
         const ShadowCaster& s = casters[i];
         const float* model = s.instance->model;
-        // Each column's fourth lane holds the next one's first value: it is ignored.
+        // Each column's fourth lane holds the next one's first value (the
+        // last column's, the bend's first): it is ignored, but must be there.
+        static_assert(offsetof(InstanceData, bend) == sizeof(InstanceData::model));
         const Lanes m0 = Load(model), m1 = Load(model + 3), m2 = Load(model + 6), m3 = Load(model + 9);
         const Lanes lo = Lanes{s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, 0.f};
         const Lanes hi = Lanes{s.boundsMax.x, s.boundsMax.y, s.boundsMax.z, 0.f};
